@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Ruvaro needs on Debian 12.
+# Usage: scripts/install-deps.sh [run|test|bench]   (default: test)
+set -euo pipefail
+what=${1:-test}
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+
+build_pkgs=(build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libx11-dev
+  libsqlite3-dev fonts-noto-cjk)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-xserver-utils openbox sqlite3 bc python3
+  clang libclang-rt-14-dev valgrind chromium)
+bench_pkgs=(hyperfine speedcrunch linux-perf)
+
+pkgs=("${build_pkgs[@]}")
+case "$what" in
+  run) ;;
+  test) pkgs+=("${test_pkgs[@]}") ;;
+  bench) pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
+  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,99 @@
+// The tape file: one SQLite database with the step table MyData and the
+// result-line table resul. Every value reaches SQL as a bound parameter.
+//
+// Each accepted step is durable when InsertStep returns: its MyData row and a
+// result line holding its result are committed together (WAL journal,
+// synchronous=NORMAL), so a killed process loses no step whose result was shown.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace ruvaro::tape {
+
+inline constexpr const char* kFileName = "MyPelmDb.db";
+// Files of this size or more bring the size question at start (41 MiB).
+inline constexpr std::int64_t kLargeFileBytes = 41LL * 1024 * 1024;
+
+inline constexpr const char* kCreateMyData =
+    "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);";
+inline constexpr const char* kCreateResul = "CREATE TABLE resul(pos INTEGER,resu TEXT);";
+
+// The last saved result line, as found at start.
+struct SavedResult {
+    bool found = false;
+    int pos = 0;           // atoi of the pos cell
+    std::string resu;      // the resu cell, unchanged ("" for NULL)
+};
+
+// One value bound to a '?' of a statement.
+struct BoundValue {
+    enum class Type { Text, Real };
+    Type type = Type::Text;
+    std::string text;
+    double real = 0.0;
+    static BoundValue Text(std::string t) { return {Type::Text, std::move(t), 0.0}; }
+    static BoundValue Real(double v) { return {Type::Real, {}, v}; }
+};
+
+struct Statement {
+    std::string sql;                 // with '?' placeholders
+    std::vector<BoundValue> params;  // bound in order
+};
+
+class Tape {
+public:
+    // path: the full path of the tape file.
+    explicit Tape(std::string path);
+    ~Tape();  // closes the connection (no result line)
+    Tape(const Tape&) = delete;
+    Tape& operator=(const Tape&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+    // The start-up sequence before the window is placed. keep: the answer of
+    // the keep/clear prompt. askClearLargeFile is asked only for a file of
+    // kLargeFileBytes or more; true means delete it. Returns the last saved
+    // result line when keep found one. Clear deletes the file (and its -wal, -shm).
+    SavedResult StartUp(bool keep, const std::function<bool()>& askClearLargeFile);
+
+    // Opens the connection, creates MyData if missing, recreates resul empty.
+    // False (and Failed()) when the file cannot be opened or written.
+    bool Open();
+    bool IsOpen() const { return db_ != nullptr; }
+    void Close();
+
+    // One accepted step: its row and a result line (resultScale, re), committed together.
+    bool InsertStep(char op, const std::string& fdata, const std::string& mdata,
+                    const std::string& re, int resultScale);
+    // A result line on its own (focus loss after steps, close).
+    bool SaveResultLine(int pos, const std::string& resu);
+
+    // "全部清除": close, delete the file with its companions, open a new one.
+    bool ClearAll();
+
+    // Runs a viewer SELECT; calls onRow for every row with its cells (NULL cells as "").
+    // Returns false when the statement could not run (no rows are reported then).
+    bool ForEachRow(const Statement& st,
+                    const std::function<void(const std::vector<std::string>& cells)>& onRow);
+
+    // Failure reporting: Failed() turns true at the first open or write that did
+    // not succeed; the window says so once. LastError() is SQLite's text for it.
+    bool Failed() const { return failed_; }
+    const std::string& LastError() const { return lastError_; }
+
+private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    bool failed_ = false;
+    std::string lastError_;
+};
+
+// Deletes a tape file with its -wal and -shm companions. True when none remains.
+bool DeleteTapeFile(const std::string& path);
+
+}  // namespace ruvaro::tape
