@@ -59,8 +59,11 @@ public:
     std::string ResultText() const;
 
 private:
-    void PrepareAddOperand(std::string& entry);
+    // Turn the validated entry into the operand list and set newScale_. Leading
+    // integer zeros leave the entry; an entry over 40 characters is emptied.
+    void PrepareAddOperand(std::string& entry);       // also aligns the two scales
     void PrepareMultiplyOperand(std::string& entry);
+    void PrepareOperand(std::string& entry, bool forAdd);
 
     char op_ = '+';
     char mode_ = 'k';

@@ -1,0 +1,334 @@
+#include "calc/Calculator.h"
+
+#include <cstddef>
+
+namespace ruvaro::calc {
+
+namespace {
+
+bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+
+int LastIndexOf(const std::string& text, char ch) {
+    const std::size_t at = text.rfind(ch);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+int FirstIndexOf(const std::string& text, char ch) {
+    const std::size_t at = text.find(ch);
+    return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+char At(const std::string& text, int index) { return text[static_cast<std::size_t>(index)]; }
+
+int Length(const std::string& text) { return static_cast<int>(text.size()); }
+
+// {sign, '0'}
+DigitNode* NewZero(char sign) {
+    DigitNode* h = CreateNode();
+    h->digit = sign;
+    h->next = CreateNode();
+    return h;
+}
+
+bool IsZero(const DigitNode* list) { return list->next->digit == '0' && list->next->next == nullptr; }
+
+// Puts count new '0' nodes right after the sign node: the magnitude times 10^count.
+void PadWithZeros(DigitNode* list, int count) {
+    for (int i = 0; i < count; ++i) {
+        DigitNode* node = CreateNode();
+        node->next = list->next;
+        list->next = node;
+    }
+}
+
+// Keeps the sign node and the first digit node (set to '0'); frees the rest.
+void CutToZero(DigitNode* list) {
+    DigitNode* first = list->next;
+    first->digit = '0';
+    FreeList(first->next);
+    first->next = nullptr;
+}
+
+// Frees the '0' nodes at the most significant end, keeping at least one digit.
+void TrimTopZeros(DigitNode* list) {
+    DigitNode* lastNonZero = nullptr;
+    for (DigitNode* n = list->next; n != nullptr; n = n->next) {
+        if (n->digit != '0') lastNonZero = n;
+    }
+    DigitNode* keep = lastNonZero != nullptr ? lastNonZero : list->next;
+    FreeList(keep->next);
+    keep->next = nullptr;
+}
+
+// Drops '0' digits at the least significant end while the scale allows,
+// as long as more than one digit remains.
+void TrimFractionZeros(DigitNode* list, int& scale) {
+    while (scale > 0 && list->next->next != nullptr && list->next->digit == '0') {
+        DigitNode* low = list->next;
+        list->next = low->next;
+        delete low;
+        --scale;
+    }
+}
+
+// The result box text of a trimmed list: '-' only when negative, grouped
+// integer digits, and the fraction digits when scale > 0.
+std::string FormatResult(const DigitNode* list, int scale) {
+    std::string digits = ChainToText(list->next);
+    if (scale > 0) {
+        const std::size_t s = static_cast<std::size_t>(scale);
+        if (digits.size() < s + 1) digits.insert(0, s + 1 - digits.size(), '0');
+        digits.insert(digits.size() - s, 1, '.');
+    }
+    std::string text = GroupDigits(digits);
+    if (list->digit == '-') text.insert(0, 1, '-');
+    return text;
+}
+
+StepOutcome Refuse(const char* message) {
+    StepOutcome outcome;
+    outcome.kind = StepOutcome::Kind::Refused;
+    outcome.message = message;
+    return outcome;
+}
+
+// The message of the first check the entry fails, or null when it passes.
+const char* ValidateEntry(const std::string& entry) {
+    for (const char ch : entry) {
+        if (!IsDigit(ch) && ch != '.' && ch != '-') return msg::kNotANumber;
+    }
+    const int lastMinus = LastIndexOf(entry, '-');
+    if (lastMinus != -1 && !(lastMinus == 0 && entry.size() > 1)) return msg::kMinusPosition;
+    const int firstPoint = FirstIndexOf(entry, '.');
+    const int lastPoint = LastIndexOf(entry, '.');
+    if (firstPoint != lastPoint) return msg::kTooManyPoints;
+    if (firstPoint != -1) {
+        const int last = Length(entry) - 1;
+        if (firstPoint == 0 || lastPoint == last || At(entry, lastPoint + 1) == '-' ||
+            At(entry, lastPoint - 1) == '-') {
+            return msg::kPointPosition;
+        }
+    }
+    return nullptr;
+}
+
+// A saved result text: optional '-', digits with optional ',' separators
+// between them, then optionally '.' and at least one digit.
+bool IsSavedNumber(const std::string& text, int& fractionDigits) {
+    std::size_t i = text.empty() || text[0] != '-' ? 0 : 1;
+    if (i >= text.size() || !IsDigit(text[i])) return false;
+    for (; i < text.size() && (IsDigit(text[i]) || text[i] == ','); ++i) {
+    }
+    if (text[i - 1] == ',') return false;
+    fractionDigits = 0;
+    if (i == text.size()) return true;
+    if (text[i] != '.') return false;
+    for (++i; i < text.size(); ++i) {
+        if (!IsDigit(text[i])) return false;
+        ++fractionDigits;
+    }
+    return fractionDigits > 0;
+}
+
+}  // namespace
+
+Calculator::Calculator() : result_(NewZero('+')), operand_(NewZero('+')) {}
+
+Calculator::~Calculator() {
+    FreeList(result_);
+    FreeList(operand_);
+    if (newResult_ != result_) FreeList(newResult_);
+}
+
+void Calculator::ResetDigitLists() {
+    CutToZero(operand_);
+    CutToZero(result_);
+}
+
+void Calculator::ClearResult() {
+    ResetDigitLists();
+    result_->digit = '+';
+    resultScale_ = 0;
+    if (newResult_ != result_) FreeList(newResult_);
+    newResult_ = nullptr;
+    newScale_ = 0;
+}
+
+std::string Calculator::ResultText() const { return FormatResult(result_, resultScale_); }
+
+void Calculator::PrepareMultiplyOperand(std::string& entry) { PrepareOperand(entry, false); }
+
+void Calculator::PrepareAddOperand(std::string& entry) { PrepareOperand(entry, true); }
+
+void Calculator::PrepareOperand(std::string& entry, bool forAdd) {
+    // Leading zeros of the integer part go; at least one integer digit stays.
+    const int lastPoint = LastIndexOf(entry, '.');
+    const int lastIntegerDigit = lastPoint != -1 ? lastPoint - 1 : Length(entry) - 1;
+    int b = !entry.empty() && entry[0] == '-' ? 1 : 0;
+    int zeros = 0;
+    while (zeros < lastIntegerDigit - b && At(entry, b + zeros) == '0') ++zeros;
+    entry.erase(static_cast<std::size_t>(b), static_cast<std::size_t>(zeros));
+
+    const int length = Length(entry);
+    if (length - 1 > 39) {
+        entry.clear();
+        return;
+    }
+    const int point = LastIndexOf(entry, '.');
+    const bool hasPoint = point != -1;
+    const int fraction = hasPoint ? length - 1 - point : 0;
+
+    operand_->digit = entry[0] == '-' ? '-' : '+';
+    b = entry[0] == '-' ? 1 : 0;
+    while (b < length - 1 && (At(entry, b) == '0' || (forAdd && At(entry, b) == '.'))) ++b;
+    if (At(entry, b) == '0') {
+        newScale_ = resultScale_;
+        return;
+    }
+
+    DigitNode* top = operand_->next;
+    top->digit = entry.back();
+    for (int i = length - 2; i >= b; --i) {
+        if (At(entry, i) == '.') continue;
+        DigitNode* node = CreateNode();
+        node->digit = At(entry, i);
+        top->next = node;
+        top = node;
+    }
+
+    const int r = resultScale_;
+    if (!forAdd) {
+        const int operandScale = hasPoint ? fraction : (mode_ == 'k' ? 2 : 0);
+        newScale_ = operandScale + r;
+        return;
+    }
+    if (!hasPoint) {
+        if (mode_ == 'k') {
+            if (r >= 2) {
+                PadWithZeros(operand_, r - 2);
+                newScale_ = r;
+            } else {
+                if (!IsZero(result_)) PadWithZeros(result_, 2 - r);
+                newScale_ = 2;
+            }
+        } else {
+            PadWithZeros(operand_, r);
+            newScale_ = r;
+        }
+    } else if (fraction < r) {
+        PadWithZeros(operand_, r - fraction);
+        newScale_ = r;
+    } else {
+        if (fraction > r && !IsZero(result_)) PadWithZeros(result_, fraction - r);
+        newScale_ = fraction;
+    }
+}
+
+StepOutcome Calculator::CommitEntry(const std::string& entryText) {
+    if (entryText.empty()) return {};
+    if (const char* message = ValidateEntry(entryText)) return Refuse(message);
+
+    std::string entry = entryText;
+    if (op_ == '*') {
+        PrepareMultiplyOperand(entry);
+        if (entry.empty()) return Refuse(msg::kTooLong);
+        newResult_ = SignedMultiply(result_, operand_);
+    } else {
+        PrepareAddOperand(entry);
+        if (entry.empty()) return Refuse(msg::kTooLong);
+        const int c = CompareMagnitude(result_, operand_);
+        newResult_ = op_ == '-' ? SignedSubtract(result_, operand_, c) : SignedAdd(result_, operand_, c);
+    }
+
+    ResetDigitLists();
+    FreeList(result_);
+
+    // Fast mode: digits typed without a point are hundredths.
+    if (mode_ == 'k') {
+        const std::size_t length = entry.size();
+        if (entry[0] == '-') {
+            if (length == 2) entry.insert(1, "00");
+            if (length == 3) entry.insert(1, "0");
+        } else {
+            if (length == 1) entry.insert(0, "00");
+            if (length == 2) entry.insert(0, "0");
+        }
+        if (entry.find('.') == std::string::npos) entry.insert(entry.size() - 2, 1, '.');
+    }
+
+    StepOutcome outcome;
+    outcome.kind = StepOutcome::Kind::Accepted;
+    outcome.op = op_;
+    outcome.fdata = entry;
+    outcome.mdata = GroupDigits(entry);
+
+    result_ = newResult_;
+    newResult_ = nullptr;
+    TrimTopZeros(result_);
+    TrimFractionZeros(result_, newScale_);
+    if (IsZero(result_)) {
+        newScale_ = 0;
+        result_->digit = '+';  // a zero shows as "0", never "-0"
+    }
+    resultScale_ = newScale_;
+    outcome.re = FormatResult(result_, resultScale_);
+    outcome.resultScale = resultScale_;
+    return outcome;
+}
+
+bool Calculator::Restore(int pos, const std::string& resu) {
+    if (newResult_ != result_) FreeList(newResult_);
+    newResult_ = nullptr;
+    FreeList(result_);
+    result_ = NewZero('+');
+    resultScale_ = 0;
+
+    int fractionDigits = 0;
+    if (!IsSavedNumber(resu, fractionDigits)) return false;
+
+    const int length = Length(resu);
+    int i = 0;
+    if (resu[0] == '-') {
+        result_->digit = '-';
+        i = 1;
+    }
+    while (i < length - 1 && (At(resu, i) == '0' || At(resu, i) == '.' || At(resu, i) == ',')) ++i;
+    result_->next->digit = At(resu, i);
+    for (++i; i < length; ++i) {
+        if (!IsDigit(At(resu, i))) continue;
+        DigitNode* node = CreateNode();
+        node->digit = At(resu, i);
+        node->next = result_->next;
+        result_->next = node;
+    }
+
+    // The scale must match the fraction digits written in the text.
+    int scale = pos == fractionDigits ? pos : fractionDigits;
+    TrimFractionZeros(result_, scale);
+    if (IsZero(result_)) {
+        scale = 0;
+        result_->digit = '+';
+    }
+    resultScale_ = scale;
+    return true;
+}
+
+std::string GroupDigits(const std::string& text) {
+    const std::size_t point = text.find('.');
+    const std::size_t p = point == std::string::npos ? text.size() : point;
+    std::string grouped;
+    grouped.reserve(text.size() + text.size() / 3 + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // ',' goes before every index p - 3k above 0.
+        if (i > 0 && i < p && (p - i) % 3 == 0) grouped.push_back(',');
+        grouped.push_back(text[i]);
+    }
+    if (grouped.size() > 1 && grouped[0] == '-' && grouped[1] == ',') grouped.erase(1, 1);
+    return grouped;
+}
+
+bool IsPlainNumber(const std::string& text) {
+    return !text.empty() && ValidateEntry(text) == nullptr;
+}
+
+}  // namespace ruvaro::calc

@@ -1,0 +1,199 @@
+#include "calc/DigitList.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace ruvaro::calc {
+
+namespace {
+
+// Character of a digit or of a pending carry/borrow held as an offset from '0'.
+// During a multiplication a node may briefly hold up to '0' + 18, well inside
+// the range of char.
+char DigitChar(int value) { return static_cast<char>('0' + value); }
+
+int DigitValue(char digit) { return digit - '0'; }
+
+// A new node after tail; returns it.
+DigitNode* Append(DigitNode* tail) {
+    DigitNode* node = CreateNode();
+    tail->next = node;
+    return node;
+}
+
+[[noreturn]] void EndOnNull() { std::exit(0); }
+
+}  // namespace
+
+DigitNode* CreateNode() {
+    auto* node = new (std::nothrow) DigitNode;
+    if (node == nullptr) {
+        std::fputs("ruvaro: out of memory: cannot allocate a digit node\n", stderr);
+        std::exit(EXIT_FAILURE);
+    }
+    node->digit = '0';
+    node->next = nullptr;
+    return node;
+}
+
+int CompareMagnitude(const DigitNode* p, const DigitNode* q) {
+    const DigitNode* a = p->next;
+    const DigitNode* b = q->next;
+    int difference = 1;
+    while (a != nullptr && b != nullptr) {
+        if (a->digit != b->digit) difference = a->digit - b->digit;
+        a = a->next;
+        b = b->next;
+    }
+    if (a == nullptr && b == nullptr) return difference >= 0 ? 1 : 2;
+    return a != nullptr ? 1 : 2;
+}
+
+DigitNode* AddMagnitude(const DigitNode* p, const DigitNode* q) {
+    if (p == nullptr || q == nullptr) EndOnNull();
+    DigitNode* head = CreateNode();
+    DigitNode* t = head;
+    while (p != nullptr && q != nullptr) {
+        const int v = DigitValue(p->digit) + DigitValue(q->digit) + DigitValue(t->digit);
+        t->digit = DigitChar(v % 10);
+        t = Append(t);
+        t->digit = DigitChar(v / 10);
+        p = p->next;
+        q = q->next;
+    }
+    for (const DigitNode* rest = p != nullptr ? p : q; rest != nullptr; rest = rest->next) {
+        const int v = DigitValue(rest->digit) + DigitValue(t->digit);
+        t->digit = DigitChar(v % 10);
+        t = Append(t);
+        t->digit = DigitChar(v / 10);
+    }
+    return head;
+}
+
+DigitNode* SubtractMagnitude(const DigitNode* p, const DigitNode* q) {
+    if (p == nullptr || q == nullptr) EndOnNull();
+    DigitNode* head = CreateNode();
+    DigitNode* t = head;
+    // Borrow is kept in the next node: '/' ('0' - 1) for a borrow, '0' for none.
+    auto step = [&t](int v) {
+        int borrow = 0;
+        if (v < 0) {
+            v += 10;
+            borrow = -1;
+        }
+        t->digit = DigitChar(v);
+        if (t->next == nullptr) Append(t);
+        t = t->next;
+        t->digit = DigitChar(borrow);
+    };
+    while (p != nullptr && q != nullptr) {
+        step(DigitValue(p->digit) - DigitValue(q->digit) + DigitValue(t->digit));
+        p = p->next;
+        q = q->next;
+    }
+    for (; p != nullptr; p = p->next) step(DigitValue(p->digit) + DigitValue(t->digit));
+    return head;
+}
+
+DigitNode* MultiplyMagnitude(const DigitNode* p, const DigitNode* q) {
+    if (p == nullptr || q == nullptr) EndOnNull();
+    DigitNode* head = CreateNode();
+    DigitNode* rowStart = head;
+    for (; q != nullptr; q = q->next) {
+        const int m = DigitValue(q->digit);
+        DigitNode* t = rowStart;
+        if (m == 0) {
+            if (t->next == nullptr) Append(t);
+        } else {
+            for (const DigitNode* a = p; a != nullptr; a = a->next) {
+                const int v = DigitValue(a->digit) * m + DigitValue(t->digit);
+                t->digit = DigitChar(v % 10);
+                if (t->next == nullptr) Append(t);
+                t = t->next;
+                t->digit = static_cast<char>(t->digit + v / 10);
+            }
+        }
+        rowStart = rowStart->next;
+    }
+    return head;
+}
+
+DigitNode* SignedAdd(const DigitNode* p, const DigitNode* q, int c) {
+    DigitNode* h = CreateNode();
+    if (p->digit == q->digit) {
+        h->digit = p->digit;
+        h->next = AddMagnitude(p->next, q->next);
+    } else if (c == 1) {
+        h->digit = p->digit;
+        h->next = SubtractMagnitude(p->next, q->next);
+    } else {
+        h->digit = q->digit;
+        h->next = SubtractMagnitude(q->next, p->next);
+    }
+    return h;
+}
+
+DigitNode* SignedSubtract(const DigitNode* p, const DigitNode* q, int c) {
+    DigitNode* h = CreateNode();
+    if (p->digit != q->digit) {
+        h->digit = p->digit;
+        h->next = AddMagnitude(p->next, q->next);
+    } else if (c == 1) {
+        h->digit = p->digit;
+        h->next = SubtractMagnitude(p->next, q->next);
+    } else {
+        h->digit = p->digit == '+' ? '-' : '+';
+        h->next = SubtractMagnitude(q->next, p->next);
+    }
+    return h;
+}
+
+DigitNode* SignedMultiply(const DigitNode* p, const DigitNode* q) {
+    DigitNode* h = CreateNode();
+    h->digit = p->digit == q->digit ? '+' : '-';
+    h->next = MultiplyMagnitude(p->next, q->next);
+    return h;
+}
+
+void FreeList(DigitNode* list) {
+    while (list != nullptr) {
+        DigitNode* next = list->next;
+        delete list;
+        list = next;
+    }
+}
+
+DigitNode* ChainFromText(const std::string& mostSignificantFirst) {
+    DigitNode* head = nullptr;
+    for (const char digit : mostSignificantFirst) {
+        DigitNode* node = CreateNode();
+        node->digit = digit;
+        node->next = head;
+        head = node;
+    }
+    return head;
+}
+
+DigitNode* SignedFromText(const std::string& signThenDigits) {
+    if (signThenDigits.empty()) return nullptr;
+    DigitNode* h = CreateNode();
+    h->digit = signThenDigits[0];
+    h->next = ChainFromText(signThenDigits.substr(1));
+    return h;
+}
+
+std::string ChainToText(const DigitNode* chain) {
+    std::size_t length = 0;
+    for (const DigitNode* n = chain; n != nullptr; n = n->next) ++length;
+    std::string text(length, '0');
+    for (const DigitNode* n = chain; n != nullptr; n = n->next) text[--length] = n->digit;
+    return text;
+}
+
+std::string SignedToText(const DigitNode* list) {
+    if (list == nullptr) return {};
+    return std::string(1, list->digit) + ChainToText(list->next);
+}
+
+}  // namespace ruvaro::calc
