@@ -1,0 +1,165 @@
+// Message boxes and the save dialog, and the seam that answers them in tests.
+#include "platform/MessageBox.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+
+#include "platform/System.h"
+
+namespace ruvaro::platform {
+namespace {
+
+struct SeamState {
+    bool enabled = false;
+    std::deque<int> answers;
+    std::deque<std::pair<QString, int>> fileNames;
+    std::vector<seam::Shown> log;
+    std::function<void(const QString&)> onFailure;
+};
+
+SeamState& State() {
+    static SeamState state;
+    return state;
+}
+
+void Fail(const QString& what) {
+    SeamState& s = State();
+    if (s.onFailure) {
+        s.onFailure(what);
+    } else {
+        qCritical("unexpected dialog: %s", qUtf8Printable(what));
+    }
+}
+
+// A modal box takes the keyboard focus from the window while it is up and
+// gives it back afterwards. The seam does the same, so the window's
+// focus-loss handling runs as it would with a real box.
+class FocusTaken {
+public:
+    FocusTaken() : widget_(QApplication::focusWidget()) {
+        if (widget_) widget_->clearFocus();
+    }
+    ~FocusTaken() {
+        if (widget_ && widget_->isVisible()) widget_->setFocus(Qt::ActiveWindowFocusReason);
+    }
+    FocusTaken(const FocusTaken&) = delete;
+    FocusTaken& operator=(const FocusTaken&) = delete;
+
+private:
+    QPointer<QWidget> widget_;
+};
+
+int DefaultNegative(Buttons buttons) {
+    switch (buttons) {
+        case Buttons::Ok: return IDOK;
+        case Buttons::OkCancel: return IDCANCEL;
+        case Buttons::YesNo: return IDNO;
+        case Buttons::YesNoCancel: return IDCANCEL;
+    }
+    return IDCANCEL;
+}
+
+}  // namespace
+
+QString AppTitle() { return ExecutableBaseName(); }
+
+int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons, Icon icon) {
+    SeamState& s = State();
+    if (s.enabled) {
+        s.log.push_back({title, text, buttons, icon});
+        FocusTaken taken;
+        if (s.answers.empty()) {
+            Fail(QStringLiteral("message box \"%1\": %2").arg(title, text));
+            return DefaultNegative(buttons);
+        }
+        const int answer = s.answers.front();
+        s.answers.pop_front();
+        return answer;
+    }
+
+    QMessageBox box(owner);
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (icon) {
+        case Icon::None: break;
+        case Icon::Information: box.setIcon(QMessageBox::Information); break;
+        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
+        case Icon::Question: box.setIcon(QMessageBox::Question); break;
+        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+    }
+    QMessageBox::StandardButtons set;
+    switch (buttons) {
+        case Buttons::Ok: set = QMessageBox::Ok; break;
+        case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
+        case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
+        case Buttons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+    }
+    box.setStandardButtons(set);
+    const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
+        {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"},
+        {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"}};
+    for (const auto& [which, caption] : captions) {
+        if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(caption));
+    }
+    if (buttons == Buttons::YesNo) box.setEscapeButton(QMessageBox::No);
+    switch (box.exec()) {
+        case QMessageBox::Ok: return IDOK;
+        case QMessageBox::Yes: return IDYES;
+        case QMessageBox::No: return IDNO;
+        default: return DefaultNegative(buttons);
+    }
+}
+
+int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owner) {
+    if (owner == nullptr) owner = QApplication::activeWindow();
+    return MessageBox(owner, text, AppTitle(), buttons, icon);
+}
+
+QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,
+                     const QStringList& filters, int* selectedFilter) {
+    SeamState& s = State();
+    if (s.enabled) {
+        FocusTaken taken;
+        if (s.fileNames.empty()) {
+            Fail(QStringLiteral("save dialog \"%1\"").arg(title));
+            return {};
+        }
+        auto [path, index] = s.fileNames.front();
+        s.fileNames.pop_front();
+        if (selectedFilter != nullptr) *selectedFilter = index;
+        return path;
+    }
+    QFileDialog dialog(owner, title, defaultName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setNameFilters(filters);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (selectedFilter != nullptr) {
+        *selectedFilter = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+    }
+    return dialog.selectedFiles().front();
+}
+
+namespace seam {
+void Enable(bool on) { State().enabled = on; }
+bool Enabled() { return State().enabled; }
+void PushAnswer(int answer) { State().answers.push_back(answer); }
+void PushFileName(const QString& path, int filterIndex) { State().fileNames.emplace_back(path, filterIndex); }
+void SetFailureHandler(std::function<void(const QString&)> handler) { State().onFailure = std::move(handler); }
+const std::vector<Shown>& Log() { return State().log; }
+int PendingAnswers() { return static_cast<int>(State().answers.size()); }
+int PendingFileNames() { return static_cast<int>(State().fileNames.size()); }
+void Reset() {
+    SeamState& s = State();
+    s.answers.clear();
+    s.fileNames.clear();
+    s.log.clear();
+}
+}  // namespace seam
+
+}  // namespace ruvaro::platform

@@ -1,0 +1,69 @@
+// Message boxes and the save dialog, behind one seam that tests answer.
+//
+// In a normal run these show Qt dialogs. A test switches the seam on and
+// queues the answers (or file names) it expects to be asked for; an unexpected
+// dialog, with nothing queued, is reported through the failure handler and
+// answered with Cancel (No), so a test fails rather than hangs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class QWidget;
+
+namespace ruvaro::platform {
+
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Icon { None, Information, Warning, Question, Error };
+
+// Answers, numbered as the message box results of the key tables.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// The application's title: the executable's base name ("MyPelmV1").
+QString AppTitle();
+
+// A message box with the given title; returns IDOK, IDCANCEL, IDYES or IDNO.
+int MessageBox(QWidget* owner, const QString& text, const QString& title,
+               Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+// A message box titled with AppTitle(); Ok alone gets the exclamation icon.
+int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok,
+                  Icon icon = Icon::Warning, QWidget* owner = nullptr);
+
+// The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
+// Returns the chosen path (empty when cancelled); *selectedFilter receives the
+// index of the filter in use. The chosen name keeps what the user typed; the
+// caller adds an extension if it wants one.
+QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,
+                     const QStringList& filters, int* selectedFilter = nullptr);
+
+// The test seam. Its state lives once in the process (in the executable when
+// a module is loaded into it).
+namespace seam {
+struct Shown {
+    QString title;
+    QString text;
+    Buttons buttons = Buttons::Ok;
+    Icon icon = Icon::None;
+};
+// Switches the seam on: no real dialog is shown from now on.
+void Enable(bool on = true);
+bool Enabled();
+void PushAnswer(int answer);
+// A file name for the next save dialog, with the index of the filter chosen.
+void PushFileName(const QString& path, int filterIndex = 0);
+// Called with a description when a dialog comes and nothing is queued.
+void SetFailureHandler(std::function<void(const QString&)> handler);
+// Every message box shown through the seam, in order.
+const std::vector<Shown>& Log();
+// Answers or names queued and not yet used.
+int PendingAnswers();
+int PendingFileNames();
+void Reset();  // empties the queues and the log
+}  // namespace seam
+
+}  // namespace ruvaro::platform
