@@ -1,0 +1,132 @@
+#include "viewer/text/QueryBuilder.h"
+
+#include <charconv>
+#include <limits>
+#include <system_error>
+
+#include "calc/Calculator.h"
+
+namespace ruvaro::viewer {
+
+namespace {
+
+constexpr const char* kSelect = "SELECT ID,oP,mdata,re FROM MyData";
+
+// The value of a checked "<"/">" filter text, as SQLite reads the same number
+// written as a literal. from_chars ignores the process locale (Qt sets one).
+double FilterValue(const std::string& text) {
+    double value = 0.0;
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(first, last, value, std::chars_format::fixed);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large for a double: SQLite reads such a literal as infinity;
+        // too small (0.000...1): as zero.
+        std::size_t i = (text.front() == '-') ? 1 : 0;
+        while (i < text.size() && text[i] == '0') ++i;
+        if (i == text.size() || text[i] == '.') return 0.0;
+        return text.front() == '-' ? -std::numeric_limits<double>::infinity()
+                                   : std::numeric_limits<double>::infinity();
+    }
+    (void)ptr;
+    return value;
+}
+
+}  // namespace
+
+const char* OrderClause(Order order) {
+    switch (order) {
+        case Order::Desc:
+            return "  order by fdata Desc";
+        case Order::Asc:
+            return "  order By fdata Asc";
+        case Order::None:
+            break;
+    }
+    return "";
+}
+
+bool CheckPointCount(const std::string& text) {
+    const auto first = text.find('.');
+    return first == std::string::npos || text.find('.', first + 1) == std::string::npos;
+}
+
+bool CheckPointPosition(const std::string& text) {
+    const auto p = text.find('.');
+    if (p == std::string::npos) return true;
+    if (p == 0 || p + 1 == text.size()) return false;
+    return text[p - 1] != '-' && text[p + 1] != '-';
+}
+
+bool CheckMinusPosition(const std::string& text) {
+    const auto m = text.find('-');
+    if (m == std::string::npos) return true;
+    return m == 0 && text.size() > 1 && text.find('-', 1) == std::string::npos;
+}
+
+bool CheckFilterText(const std::string& text) {
+    if (!CheckPointCount(text) || !CheckPointPosition(text) || !CheckMinusPosition(text)) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c != '.' && c != '-' && (c < '0' || c > '9')) return false;
+    }
+    return true;
+}
+
+Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::string& filter,
+                 Order order) {
+    const std::string clause = OrderClause(order);
+    Query q;
+    q.text = clause;  // what stands when no SELECT part can be made
+    if (!selectedItemText) return q;
+
+    const char k = selectedItemText->empty() ? '\0' : selectedItemText->front();
+    std::string selectText;  // values inline
+    tape::Statement st;      // values bound
+    switch (k) {
+        case '*':
+        case '+':
+        case '-':
+            selectText = std::string(kSelect) + " WHERE oP='" + k + "'";
+            st.sql = std::string(kSelect) + " WHERE oP=?";
+            st.params.push_back(tape::BoundValue::Text(std::string(1, k)));
+            break;
+        case '<':
+        case '>':
+        case '=': {
+            if (filter.empty()) return q;
+            if (!CheckFilterText(filter)) {
+                q.refused = true;
+                return q;
+            }
+            if (k == '=') {
+                const std::string grouped = calc::GroupDigits(filter);
+                selectText = std::string(kSelect) + " WHERE mdata='" + grouped + "'";
+                st.sql = std::string(kSelect) + " WHERE mdata=?";
+                st.params.push_back(tape::BoundValue::Text(grouped));
+            } else {
+                selectText = std::string(kSelect) + " WHERE fdata" + k + filter;
+                st.sql = std::string(kSelect) + " WHERE fdata" + k + "?";
+                st.params.push_back(tape::BoundValue::Real(FilterValue(filter)));
+            }
+            break;
+        }
+        default:
+            selectText = kSelect;
+            st.sql = kSelect;
+            break;
+    }
+    q.text = selectText + clause;
+    st.sql += clause;
+    q.statement = std::move(st);
+    return q;
+}
+
+bool RunQuery(tape::Tape& tape, const tape::Statement& statement,
+              const std::function<void(const std::vector<std::string>& cells)>& onRow) {
+    if (statement.sql.empty()) return true;
+    return tape.ForEachRow(statement, onRow);
+}
+
+}  // namespace ruvaro::viewer

@@ -1,0 +1,137 @@
+#include "viewer/text/ReportPage.h"
+
+namespace ruvaro::viewer {
+
+namespace {
+
+// The page head: style sheet, page script, the menu span and the table start.
+constexpr std::string_view kHead =
+    "<html><head><style type='text/css'><!--.D tr{background-color:expression('#FFFFFF,#EEEEEE'.\n"
+    "split(',')[rowIndex%2])}td{border: solid #A9B3CD;border-width: 1px 1px 1px 1px; text-align: \n"
+    "right;FONT-SIZE:18px;FONT-FAMILY:宋体;}span{cursor:'default';position:'absolute';zIndex:'nthis.zIndex';}input{background:'#FFFFFF';}\n"
+    "body{font:18px arial;text-align:center;background:#fff}body,p,form,ul{margin:0;padding:0}--></style><script type='text/javascript'><!-- \n"
+    "var t='';d=document.getElementsByTagName('span');ip=document.createElement('input');ip1=document.createElement('input');\n"
+    "b=document.createElement('br');function myStart(){\n document.onclick=function(){del();};\n ip.value='全选';ip.type='button';ip.focus=false;\n"
+    "ip.onclick=function(){del();window.document.execCommand('SelectAll','false','false');t=document.selection.createRange().text;}\n"
+    "ip.onmouseover=function(){this.style.backgroundColor='#B5BED6';this.style.color='#FFFFFF';}\n"
+    "ip.onmouseout =function(){this.style.backgroundColor='#FFFFFF';this.style.color='#000000';}\n"
+    "ip1.value='复制';ip1.type='button';ip1.focus=false;ip1.onclick=function(){del();getSelectionText()}\n"
+    "ip1.onmouseover=function(){this.style.backgroundColor='#B5BED6';this.style.color='#FFFFFF';}\n"
+    "ip1.onmouseout =function(){this.style.backgroundColor='#FFFFFF';this.style.color='#000000';}}\n"
+    "function getSelectionText(){var T = document.selection.createRange();if(T.text==''){window.clipboardData.\n"
+    "setData('text',t);T='';}else T.execCommand('Copy');if(CollectGarbage)CollectGarbage();}function del(){\n"
+    "var f = d[0].childNodes;for(var i = 0;i<3;i=i+2){if(f[i]!=null){f[i].style.backgroundColor='FFFFFF';f[i].style.color='#000000';}}\n"
+    "if(f[0]!=null){f[2].removeNode(true);f[1].removeNode(true);f[0].removeNode(true);}}function show(){d[0].appendChild(ip1);\n"
+    "d[0].appendChild(b);d[0].appendChild(ip);var x=event.clientX,y=event.clientY;var left=document.body.scrollLeft,top=document.body.scrollTop;if(x>321)x-=39;if(y>246)y-=44;x+=left;y+=top;d[0].style.left=x;d[0].style.top=y;}\n"
+    "--></script></head><body onLoad='myStart()' oncontextmenu='show();'><span></span><table class='D'>";
+
+constexpr std::string_view kHeaderRow = "<tr><td>序号</td><td>数据</td><td>每步操作结果";
+constexpr std::string_view kRowStart = "</td></tr><tr><td>";
+constexpr std::string_view kCell = "</td><td>";
+constexpr std::string_view kBlueCell = "</td><td style='color:blue'>";
+constexpr std::string_view kFinalRow =
+    "</td></tr><tr><td></td><td style='color:red'>最终结果:</td><td style='color:red'>";
+constexpr std::string_view kNotFoundRow =
+    "</td></tr><tr><td></td><td style='color:red'>没有查</td><td style='color:red'>找到！";
+constexpr std::string_view kClosing = "</td></tr></table></body></html>";
+
+bool NeedsEscape(std::string_view text) {
+    for (const char c : text) {
+        if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return true;
+    }
+    return false;
+}
+
+std::string_view CellAt(const std::vector<std::string>& cells, std::size_t i) {
+    return i < cells.size() ? std::string_view(cells[i]) : std::string_view();
+}
+
+}  // namespace
+
+void AppendHtmlEscaped(std::string& out, std::string_view text) {
+    if (!NeedsEscape(text)) {
+        out.append(text);
+        return;
+    }
+    for (const char c : text) {
+        switch (c) {
+            case '&': out.append("&amp;"); break;
+            case '<': out.append("&lt;"); break;
+            case '>': out.append("&gt;"); break;
+            case '"': out.append("&quot;"); break;
+            case '\'': out.append("&#39;"); break;
+            default: out.push_back(c); break;
+        }
+    }
+}
+
+ReportPageWriter::ReportPageWriter() : final_(kNoRowsFinal) {
+    buf_.reserve(kHead.size() + kHeaderRow.size());
+    buf_.append(kHead);
+    buf_.append(kHeaderRow);
+}
+
+void ReportPageWriter::AddRow(std::string_view id, std::string_view op, std::string_view mdata,
+                              std::string_view re) {
+    buf_.append(kRowStart);
+    AppendHtmlEscaped(buf_, id);
+    buf_.push_back(' ');
+    AppendHtmlEscaped(buf_, op);
+    buf_.append(kCell);
+    AppendHtmlEscaped(buf_, mdata);
+    buf_.append(re == mdata ? kBlueCell : kCell);
+    AppendHtmlEscaped(buf_, re);
+    final_.assign(re);
+    ++rows_;
+}
+
+void ReportPageWriter::AddRow(const std::vector<std::string>& cells) {
+    AddRow(CellAt(cells, 0), CellAt(cells, 1), CellAt(cells, 2), CellAt(cells, 3));
+}
+
+void ReportPageWriter::Finish() {
+    buf_.append(kFinalRow);
+    AppendHtmlEscaped(buf_, final_);
+    if (rows_ == 0) buf_.append(kNotFoundRow);
+    buf_.append(kClosing);
+}
+
+std::string ReportPageWriter::Take() {
+    std::string out;
+    out.swap(buf_);
+    return out;
+}
+
+PageResult BuildPage(tape::Tape& tape, const Query& query) {
+    ReportPageWriter page;
+    RunQuery(tape, query.statement,
+             [&page](const std::vector<std::string>& cells) { page.AddRow(cells); });
+    page.Finish();
+    return {page.Take(), page.FinalText(), page.RowCount()};
+}
+
+std::string StreamPage(tape::Tape& tape, const Query& query,
+                       const std::function<void(std::string&& piece)>& onPiece,
+                       std::size_t chunkBytes) {
+    ReportPageWriter page;
+    page.Pending().reserve(chunkBytes + 512);
+    RunQuery(tape, query.statement, [&](const std::vector<std::string>& cells) {
+        page.AddRow(cells);
+        if (page.Pending().size() >= chunkBytes) {
+            onPiece(page.Take());
+            page.Pending().reserve(chunkBytes + 512);
+        }
+    });
+    page.Finish();
+    onPiece(page.Take());
+    return page.FinalText();
+}
+
+PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows) {
+    ReportPageWriter page;
+    for (const auto& row : rows) page.AddRow(row);
+    page.Finish();
+    return {page.Take(), page.FinalText(), page.RowCount()};
+}
+
+}  // namespace ruvaro::viewer

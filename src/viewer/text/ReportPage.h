@@ -1,0 +1,88 @@
+// The report page: the HTML text the viewer shows for a query's rows.
+//
+// The page is: a fixed head (style sheet and the page script with its
+// two-button copy menu), the header row, one row per tape row ("ID oP",
+// mdata, re; the re cell blue when its text equals mdata byte for byte), the
+// red final-result row, the red not-found row when there are no rows, and
+// the closing tags. Each row's opening tags close the row before it.
+//
+// The final text is the re of the last row as listed, or "0.00" when there
+// are no rows; the export reuses the final text of the last page shown.
+//
+// Text is UTF-8. Cells are HTML-escaped (& < > " '), which leaves the
+// program's own rows (digits, signs, commas, points) unchanged.
+//
+// Use, streaming:
+//   ReportPageWriter page;                  // head and header row are pending
+//   RunQuery(tape, q.statement, [&](auto& cells) {
+//       page.AddRow(cells);
+//       if (page.Pending().size() >= 1 << 20) view.Write(page.Take());
+//   });
+//   page.Finish();                          // closing rows pending
+//   view.Write(page.Take());  finalText = page.FinalText();
+// or all at once: PageResult r = BuildPage(tape, q);
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tape/Tape.h"
+#include "viewer/text/QueryBuilder.h"
+
+namespace ruvaro::viewer {
+
+inline constexpr const char* kNoRowsFinal = "0.00";
+
+// Appends text with & < > " ' replaced by their HTML character references.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
+
+class ReportPageWriter {
+public:
+    ReportPageWriter();  // the head pieces and the header row become pending
+
+    // One tape row. The cells overload takes ID, oP, mdata, re in that order
+    // (missing cells count as empty).
+    void AddRow(std::string_view id, std::string_view op, std::string_view mdata,
+                std::string_view re);
+    void AddRow(const std::vector<std::string>& cells);
+
+    // Appends the final-result row, the not-found row when there were no
+    // rows, and the closing tags. Call once, after the last row.
+    void Finish();
+
+    std::size_t RowCount() const { return rows_; }
+    // The final text: "0.00" until a row was added, then that row's re.
+    const std::string& FinalText() const { return final_; }
+
+    // Text produced and not yet taken. Take() hands it over and starts afresh.
+    std::string& Pending() { return buf_; }
+    std::string Take();
+
+private:
+    std::string buf_;
+    std::string final_;
+    std::size_t rows_ = 0;
+};
+
+struct PageResult {
+    std::string text;       // the whole page
+    std::string finalText;  // the new final text
+    std::size_t rows = 0;
+};
+
+// Runs the query on the tape and builds the whole page.
+PageResult BuildPage(tape::Tape& tape, const Query& query);
+
+// As BuildPage, handing the text over in order in pieces of about chunkBytes
+// (the last may be shorter) as it is produced. Returns the final text.
+std::string StreamPage(tape::Tape& tape, const Query& query,
+                       const std::function<void(std::string&& piece)>& onPiece,
+                       std::size_t chunkBytes = std::size_t{1} << 20);
+
+// The page for rows held in memory (each row ID, oP, mdata, re).
+PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows);
+
+}  // namespace ruvaro::viewer
