@@ -99,10 +99,18 @@ void Dialog::Build() {
     built_ = true;
     const QFont font = TemplateFont(template_.fontFace, template_.fontPointSize);
     setFont(font);
-    const QFontMetrics fm(font);
-    const int letters = fm.horizontalAdvance(LatinAlphabet());
-    baseX_ = std::max(1, (letters + 26) / 52);
-    baseY_ = std::max(1, QFontInfo(font).pixelSize());
+    const QFontInfo info(font);
+    baseY_ = std::max(1, info.pixelSize());
+    const QString named = QString::fromUtf8(template_.fontFace);
+    if (!named.isEmpty() && info.family() != named) {
+        // The named Windows font is not here. Its Latin letters are half as
+        // wide as its height, so keep that measure: the layout stays as drawn.
+        baseX_ = std::max(1, (baseY_ + 1) / 2);
+    } else {
+        const QFontMetrics fm(font);
+        const int letters = fm.horizontalAdvance(LatinAlphabet());
+        baseX_ = std::max(1, (letters + 26) / 52);
+    }
 
     if (template_.menu != nullptr) BuildMenu(*template_.menu);
 
@@ -159,7 +167,12 @@ QWidget* Dialog::MakeControl(const ControlTemplate& ct) {
             b->setAutoDefault(true);
             b->setDefault(ct.kind == ControlKind::DefPushButton);
             b->setFocusPolicy(focus);
-            connect(b, &QPushButton::clicked, this, [this, id]() { OnCommand(id); });
+            connect(b, &QPushButton::clicked, this, [this, id]() {
+                // Buttons 1 and 2 are the dialog's OK and Cancel.
+                if (id == 1) OnOK();
+                else if (id == 2) OnCancel();
+                else OnCommand(id);
+            });
             return b;
         }
         case ControlKind::AutoRadio: {

@@ -1,0 +1,12 @@
+// The two small dialogs of the program.
+#include "AppResources.h"
+#include "app/AboutDlg.h"
+#include "app/MSeOp.h"
+
+namespace ruvaro::app {
+
+CMSeOp::CMSeOp(QWidget* parent) : platform::Dialog(res::KeepClearTemplate(), parent) {}
+
+CAboutDlg::CAboutDlg(QWidget* parent) : platform::Dialog(res::AboutTemplate(), parent) {}
+
+}  // namespace ruvaro::app

@@ -1,0 +1,132 @@
+// The main window: the calculator with its entry box, result box, buttons,
+// opacity slider and menu, over the calculation core and the tape.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "calc/Calculator.h"
+#include "platform/Dialog.h"
+#include "platform/System.h"
+#include "platform/ToolTip.h"
+
+class QLibrary;
+class QLabel;
+class QSlider;
+
+namespace ruvaro::tape {
+class Tape;
+}
+namespace ruvaro::viewer {
+class ViewerHost;
+}
+
+namespace ruvaro::app {
+
+// Where the window keeps its files, and the guard; tests give their own.
+struct MainWindowSetup {
+    QString dataDir;          // folder of the tape; empty: platform::DataDir()
+    QString lockName = QStringLiteral("ruvaro-MyPelmV1.lock");  // empty: no single-instance guard
+    QString moduleDir;        // folder of the viewer module; empty: the executable's folder
+};
+
+// Texts the window shows.
+namespace text {
+inline constexpr const char* kAlreadyRunning = "程序已经运行!";
+inline constexpr const char* kLargeFile = "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
+inline constexpr const char* kClearResult =
+    "这样操作会删除当前运算的结果\n但会保留你以前操作的数据\n你确定将结果清零？";
+inline constexpr const char* kClearAll = "这样操作会删除以前的所有数据\n你确定要清除所有数据？";
+inline constexpr const char* kNothingToPaste = "没有粘贴内容";
+inline constexpr const char* kPasteTooLong = "粘贴的内容太长";
+inline constexpr const char* kOperatorTip = "点击我或用空格切换运算符";
+inline constexpr const char* kTapeFailed =
+    "无法保存纸带数据：\n%1\n\n计算可以继续进行，但步骤和结果不会被保存。";
+inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
+}  // namespace text
+
+class CMyPelmV1Dlg : public platform::Dialog {
+    Q_OBJECT
+public:
+    explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
+    ~CMyPelmV1Dlg() override;
+
+    // The step commit of the entry box (Enter, "=").
+    int CommitEntry();
+    void FocusEntry();
+    // Paste filter of the entry box: nonzero lets the paste go ahead.
+    int FilterClipboard();
+
+    // Handlers (public so that tests and the menu reach the same code).
+    void OnFastMode();
+    void OnNormalMode();
+    void OnFind();
+    void OnExport();
+    void OnOperatorButton();
+    void OnViewLast();
+    void OnStore();
+    void OnRecall();
+    void OnEquals();
+    void OnUsage();
+    void OnSystemCalc();
+    void OnAboutAuthor();
+    void OnClearResult();
+    void OnClearAll();
+    void OnKillfocusEntry();
+    void OnSysCommand(int id);
+
+    // State for tests and the viewer.
+    const calc::Calculator& Calculator() const { return calc_; }
+    tape::Tape* Tape() const { return tape_.get(); }
+    bool PendingCommit() const { return pendingCommit_; }
+    QString DbPath() const { return dbPath_; }
+    QString HelpPath() const { return helpPath_; }
+    QString MemoryText() const;
+    viewer::ViewerHost* Viewer() const { return viewer_; }
+    platform::ToolTip& ToolTip() { return tooltip_; }
+    void SetAlpha(int alpha);
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& dx) override;
+    platform::Translate PreTranslateMessage(const platform::Message& m) override;
+    void OnCommand(int id) override;
+    void OnKillFocus(int id) override;
+    void OnMouseWheel(int delta) override;
+    void OnSliderChanged(int id, int position) override;
+    void OnSliderReleased(int id, int position) override;
+    void OnClose() override;
+
+private:
+    platform::Translate EntryKeyDown(int vk, Qt::KeyboardModifiers modifiers);
+    void EntryKeyUp(int vk);
+    void ExpandZeros();
+    void ToggleSign();
+    void ToggleMode();
+    void OpenViewer();
+    void ShowResult(const QString& text);
+    void SaveResultLine();
+    void ReportTapeFailure();
+    QLabel* MemoryLabel() const;
+    QSlider* Slider() const;
+
+    MainWindowSetup setup_;
+    platform::ToolTip tooltip_;
+    QString m_strEntry;
+    QString m_strResult;
+    // The last result text that was a number; a paste notice in the result
+    // box is never saved as a result line.
+    QString lastNumericResult_ = QStringLiteral("0.00");
+    calc::Calculator calc_;
+    std::unique_ptr<tape::Tape> tape_;
+    std::unique_ptr<platform::SingleInstance> guard_;
+    bool pendingCommit_ = false;
+    bool tapeFailureShown_ = false;
+    bool closing_ = false;
+    QString dbPath_;
+    QString helpPath_;
+    QLibrary* viewerModule_ = nullptr;
+    viewer::ViewerHost* viewer_ = nullptr;
+};
+
+}  // namespace ruvaro::app
