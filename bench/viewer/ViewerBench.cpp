@@ -110,7 +110,7 @@ void BM_PageText(benchmark::State& state) {
     state.counters["rows"] = n;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_PageText)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageText)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A 1,000,000-row tape in a temporary folder, built once.
 class BenchTape {

@@ -30,6 +30,8 @@ struct PathCase {
     ExportFormat format;
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) { *os << "[" << c.path << "]"; }
+
 class ExportPathRule : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ExportPathRule, LastCharacterChoosesTheWriter) {

@@ -85,6 +85,10 @@ INSTANTIATE_TEST_SUITE_P(
               kSelect + " WHERE mdata=?  order By fdata Asc", {BV::Text("1,234")}},
         Built{"=", "123", Order::None, kSelect + " WHERE mdata='123'", kSelect + " WHERE mdata=?",
               {BV::Text("123")}},
+        Built{"=", "-123", Order::None, kSelect + " WHERE mdata='-123'", kSelect + " WHERE mdata=?",
+              {BV::Text("-123")}},
+        Built{"=", "-1234.5", Order::None, kSelect + " WHERE mdata='-1,234.5'",
+              kSelect + " WHERE mdata=?", {BV::Text("-1,234.5")}},
         Built{"=", "0.1234567", Order::None, kSelect + " WHERE mdata='0.1234567'",
               kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
         // "<"/">" keep the text as typed; the bound value is its number.
@@ -155,6 +159,8 @@ struct CheckCase {
     std::string text;
     bool pointCount, pointPosition, minusPosition, all;
 };
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << "[" << c.text << "]"; }
 
 class FilterChecks : public ::testing::TestWithParam<CheckCase> {};
 
