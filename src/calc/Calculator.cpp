@@ -49,17 +49,6 @@ void CutToZero(DigitNode* list) {
     first->next = nullptr;
 }
 
-// Frees the '0' nodes at the most significant end, keeping at least one digit.
-void TrimTopZeros(DigitNode* list) {
-    DigitNode* lastNonZero = nullptr;
-    for (DigitNode* n = list->next; n != nullptr; n = n->next) {
-        if (n->digit != '0') lastNonZero = n;
-    }
-    DigitNode* keep = lastNonZero != nullptr ? lastNonZero : list->next;
-    FreeList(keep->next);
-    keep->next = nullptr;
-}
-
 // Drops '0' digits at the least significant end while the scale allows,
 // as long as more than one digit remains.
 void TrimFractionZeros(DigitNode* list, int& scale) {
@@ -71,18 +60,68 @@ void TrimFractionZeros(DigitNode* list, int& scale) {
     }
 }
 
-// The result box text of a trimmed list: '-' only when negative, grouped
-// integer digits, and the fraction digits when scale > 0.
-std::string FormatResult(const DigitNode* list, int scale) {
-    std::string digits = ChainToText(list->next);
-    if (scale > 0) {
-        const std::size_t s = static_cast<std::size_t>(scale);
-        if (digits.size() < s + 1) digits.insert(0, s + 1 - digits.size(), '0');
-        digits.insert(digits.size() - s, 1, '.');
+// The digits of a chain, least significant first.
+std::string CollectDigits(const DigitNode* chain) {
+    std::string digits;
+    for (; chain != nullptr; chain = chain->next) digits.push_back(chain->digit);
+    return digits;
+}
+
+// The result box text from the digits (least significant first, from index
+// low on) and the scale: '-' only when negative, at least one integer digit,
+// ',' between groups of three integer digits, '.' and the fraction digits
+// when the scale is above 0.
+std::string FormatDigits(char sign, const std::string& digits, std::size_t low, int scale) {
+    const std::size_t count = digits.size() - low;
+    const std::size_t s = static_cast<std::size_t>(scale);
+    const std::size_t whole = count > s ? count - s : 1;
+    const bool negative = sign == '-';
+    const std::size_t total = (negative ? 1 : 0) + whole + (whole - 1) / 3 + (s > 0 ? s + 1 : 0);
+    std::string text(total, '0');
+    std::size_t at = total;
+    for (std::size_t i = 0; i < s; ++i) text[--at] = i < count ? digits[low + i] : '0';
+    if (s > 0) text[--at] = '.';
+    for (std::size_t i = 0; i < whole; ++i) {
+        if (i > 0 && i % 3 == 0) text[--at] = ',';
+        text[--at] = s + i < count ? digits[low + s + i] : '0';
     }
-    std::string text = GroupDigits(digits);
-    if (list->digit == '-') text.insert(0, 1, '-');
+    if (negative) text[--at] = '-';
     return text;
+}
+
+std::string FormatResult(const DigitNode* list, int scale) {
+    return FormatDigits(list->digit, CollectDigits(list->next), 0, scale);
+}
+
+// Brings a new result list to the running result's form and returns its text:
+// the '0' nodes at the most significant end are freed (one '0' stays for
+// zero), '0' fraction digits at the least significant end are dropped while
+// the scale allows, and zero gets scale 0 and the sign '+', so that it reads
+// "0" and never "-0". One walk over the list does the reading.
+std::string TrimAndFormat(DigitNode* list, int& scale) {
+    std::string digits;
+    DigitNode* top = list->next;
+    std::size_t topIndex = 0;
+    std::size_t index = 0;
+    for (DigitNode* n = list->next; n != nullptr; n = n->next, ++index) {
+        digits.push_back(n->digit);
+        if (n->digit != '0') {
+            top = n;
+            topIndex = index;
+        }
+    }
+    FreeList(top->next);
+    top->next = nullptr;
+    digits.resize(topIndex + 1);
+
+    const int scaleBefore = scale;
+    TrimFractionZeros(list, scale);
+    const auto low = static_cast<std::size_t>(scaleBefore - scale);
+    if (IsZero(list)) {
+        scale = 0;
+        list->digit = '+';
+    }
+    return FormatDigits(list->digit, digits, low, scale);
 }
 
 StepOutcome Refuse(const char* message) {
@@ -264,14 +303,8 @@ StepOutcome Calculator::CommitEntry(const std::string& entryText) {
 
     result_ = newResult_;
     newResult_ = nullptr;
-    TrimTopZeros(result_);
-    TrimFractionZeros(result_, newScale_);
-    if (IsZero(result_)) {
-        newScale_ = 0;
-        result_->digit = '+';  // a zero shows as "0", never "-0"
-    }
+    outcome.re = TrimAndFormat(result_, newScale_);
     resultScale_ = newScale_;
-    outcome.re = FormatResult(result_, resultScale_);
     outcome.resultScale = resultScale_;
     return outcome;
 }

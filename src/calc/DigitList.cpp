@@ -1,7 +1,10 @@
 #include "calc/DigitList.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <new>
 
 namespace ruvaro::calc {
@@ -9,8 +12,6 @@ namespace ruvaro::calc {
 namespace {
 
 // Character of a digit or of a pending carry/borrow held as an offset from '0'.
-// During a multiplication a node may briefly hold up to '0' + 18, well inside
-// the range of char.
 char DigitChar(int value) { return static_cast<char>('0' + value); }
 
 int DigitValue(char digit) { return digit - '0'; }
@@ -24,14 +25,32 @@ DigitNode* Append(DigitNode* tail) {
 
 [[noreturn]] void EndOnNull() { std::exit(0); }
 
+[[noreturn]] void OutOfMemory() {
+    std::fputs("ruvaro: out of memory: cannot allocate a digit node\n", stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+std::size_t Length(const DigitNode* chain) {
+    std::size_t length = 0;
+    for (; chain != nullptr; chain = chain->next) ++length;
+    return length;
+}
+
+// The digit values of a chain, least significant first, in a scratch array.
+std::unique_ptr<unsigned char[]> DigitValues(const DigitNode* chain, std::size_t length) {
+    std::unique_ptr<unsigned char[]> values(new (std::nothrow) unsigned char[length]);
+    if (values == nullptr) OutOfMemory();
+    for (std::size_t i = 0; i < length; ++i, chain = chain->next) {
+        values[i] = static_cast<unsigned char>(DigitValue(chain->digit));
+    }
+    return values;
+}
+
 }  // namespace
 
 DigitNode* CreateNode() {
     auto* node = new (std::nothrow) DigitNode;
-    if (node == nullptr) {
-        std::fputs("ruvaro: out of memory: cannot allocate a digit node\n", stderr);
-        std::exit(EXIT_FAILURE);
-    }
+    if (node == nullptr) OutOfMemory();
     node->digit = '0';
     node->next = nullptr;
     return node;
@@ -98,23 +117,32 @@ DigitNode* SubtractMagnitude(const DigitNode* p, const DigitNode* q) {
 
 DigitNode* MultiplyMagnitude(const DigitNode* p, const DigitNode* q) {
     if (p == nullptr || q == nullptr) EndOnNull();
+    // Long multiplication, one row per multiplier digit, gives a chain whose
+    // length is set by the last row: a non-zero digit at index j reaches node
+    // j + length(p), a '0' digit at index j only makes sure node j + 1 exists.
+    // The same chain is computed here column by column in one pass over p, so
+    // a long running result is walked once rather than once per operand digit.
+    const std::size_t n = Length(p);
+    const std::size_t m = Length(q);
+    const std::unique_ptr<unsigned char[]> multiplicand = DigitValues(p, n);
+    const std::unique_ptr<unsigned char[]> multiplier = DigitValues(q, m);
+    std::size_t lengthNeeded = 1;
+    for (std::size_t j = 0; j < m; ++j) {
+        lengthNeeded = std::max(lengthNeeded, multiplier[j] != 0 ? j + n + 1 : j + 2);
+    }
+
     DigitNode* head = CreateNode();
-    DigitNode* rowStart = head;
-    for (; q != nullptr; q = q->next) {
-        const int m = DigitValue(q->digit);
-        DigitNode* t = rowStart;
-        if (m == 0) {
-            if (t->next == nullptr) Append(t);
-        } else {
-            for (const DigitNode* a = p; a != nullptr; a = a->next) {
-                const int v = DigitValue(a->digit) * m + DigitValue(t->digit);
-                t->digit = DigitChar(v % 10);
-                if (t->next == nullptr) Append(t);
-                t = t->next;
-                t->digit = static_cast<char>(t->digit + v / 10);
-            }
-        }
-        rowStart = rowStart->next;
+    DigitNode* t = head;
+    std::uint64_t carry = 0;
+    for (std::size_t k = 0; k < lengthNeeded; ++k) {
+        // column k: the sum of multiplier[j] * multiplicand[k - j]
+        const std::size_t jLow = k >= n ? k - n + 1 : 0;
+        const std::size_t jHigh = std::min(m, k + 1);
+        std::uint64_t sum = carry;
+        for (std::size_t j = jLow; j < jHigh; ++j) sum += std::uint64_t{multiplier[j]} * multiplicand[k - j];
+        if (k > 0) t = Append(t);
+        t->digit = DigitChar(static_cast<int>(sum % 10));
+        carry = sum / 10;
     }
     return head;
 }

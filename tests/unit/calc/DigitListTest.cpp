@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -143,6 +145,57 @@ INSTANTIATE_TEST_SUITE_P(
                       SignedCase{"MulByZeroKeepsSign", '*', "-3", "+0", "-00"},
                       SignedCase{"MulMixedSigns", '*', "+25", "-4", "-100"}),
     [](const ::testing::TestParamInfo<SignedCase>& tp) { return std::string(tp.param.name); });
+
+// Long multiplication exactly as done on paper with one row per multiplier
+// digit, the pending carry held in the next node: the layout to match,
+// extra top nodes included. Digits least significant first.
+std::string RowByRowProduct(const std::string& pLow, const std::string& qLow) {
+    std::vector<int> nodes{0};
+    std::size_t rowStart = 0;
+    for (const char qd : qLow) {
+        std::size_t t = rowStart;
+        if (qd == '0') {
+            if (t + 1 == nodes.size()) nodes.push_back(0);
+        } else {
+            for (const char pd : pLow) {
+                const int v = (pd - '0') * (qd - '0') + nodes[t];
+                nodes[t] = v % 10;
+                if (t + 1 == nodes.size()) nodes.push_back(0);
+                ++t;
+                nodes[t] += v / 10;
+            }
+        }
+        ++rowStart;
+    }
+    std::string text;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) text.push_back(static_cast<char>('0' + *it));
+    return text;
+}
+
+// Chains with zero digits anywhere, top zeros included, against the row-by-row layout.
+TEST(DigitListTest, MultiplyMatchesRowByRowLayout) {
+    std::mt19937 rng(12345);
+    auto digits = [&rng](int length) {
+        std::string text;
+        for (int i = 0; i < length; ++i) {
+            const int pick = std::uniform_int_distribution<int>(0, 14)(rng);
+            text.push_back(pick >= 10 ? (pick >= 13 ? '9' : '0') : static_cast<char>('0' + pick));
+        }
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const int pLength = std::uniform_int_distribution<int>(1, round < 2900 ? 25 : 400)(rng);
+        const int qLength = std::uniform_int_distribution<int>(1, round < 2900 ? 25 : 45)(rng);
+        const std::string pText = digits(pLength);  // most significant first
+        const std::string qText = digits(qLength);
+        const List p = Chain(pText);
+        const List q = Chain(qText);
+        const List product(MultiplyMagnitude(p.get(), q.get()));
+        const std::string expected =
+            RowByRowProduct(std::string(pText.rbegin(), pText.rend()), std::string(qText.rbegin(), qText.rend()));
+        ASSERT_EQ(ChainToText(product.get()), expected) << pText << " * " << qText;
+    }
+}
 
 TEST(DigitListTest, CreateNodeGivesAZeroNode) {
     DigitNode* node = CreateNode();
