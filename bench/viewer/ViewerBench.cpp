@@ -3,6 +3,7 @@
 //   BM_PageText/N        the report page for N rows held in memory (size in
 //                        the "bytes" counter; time and size grow linearly)
 //   BM_PageFromTape      the page for all rows of a 1,000,000-row tape
+//   BM_TapeRowsOnly      the rows of that tape read and dropped (the floor)
 //   BM_ExportCsv         CSV export of the same tape: query, GBK, CRLF, file
 //   BM_Sqlite3Csv        `sqlite3 -csv` writing the same query to a file,
 //                        measured in the same run for comparison
@@ -176,6 +177,19 @@ void BM_PageFromTape(benchmark::State& state) {
     state.counters["rows"] = kTapeRows;
 }
 BENCHMARK(BM_PageFromTape)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor under both: the rows read from the tape and nothing done with them.
+void BM_TapeRowsOnly(benchmark::State& state) {
+    BenchTape& bt = BenchTape::Get();
+    const viewer::Query q = viewer::BuildQuery(std::string("全"), "", viewer::Order::None);
+    std::size_t n = 0;
+    for (auto _ : state) {
+        n = 0;
+        viewer::RunQuery(bt.Tape(), q.statement, [&n](const std::vector<std::string>&) { ++n; });
+    }
+    state.counters["rows"] = static_cast<double>(n);
+}
+BENCHMARK(BM_TapeRowsOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ExportCsv(benchmark::State& state) {
     BenchTape& bt = BenchTape::Get();
