@@ -30,6 +30,12 @@
 
 namespace ruvaro::viewer {
 
+// The viewer's caption after a confirmed save dialog: this text and the path.
+inline constexpr const char* kSavedToCaption = "保存到：";
+// The save dialog's file types, in order; the first is selected at opening.
+inline constexpr const char* kExportDialogFilter =
+    "网页文件 (*.html)|*.html|数据文件(*.csv)|*.csv|文本文件(*.txt)|*.txt||";
+
 enum class ExportFormat { Csv, Html };
 
 // Csv when the path's last character is 't' or 'v' (lower case), else Html.
