@@ -279,6 +279,7 @@ StepOutcome Calculator::CommitEntry(const std::string& entryText) {
         newResult_ = op_ == '-' ? SignedSubtract(result_, operand_, c) : SignedAdd(result_, operand_, c);
     }
 
+    // The previous running result is not used again.
     ResetDigitLists();
     FreeList(result_);
 

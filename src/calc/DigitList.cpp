@@ -23,6 +23,9 @@ DigitNode* Append(DigitNode* tail) {
     return node;
 }
 
+// Terms summed in 32 bits at a time inside one column of a product.
+constexpr std::size_t kBlock = std::size_t{1} << 24;
+
 [[noreturn]] void EndOnNull() { std::exit(0); }
 
 [[noreturn]] void OutOfMemory() {
@@ -130,16 +133,28 @@ DigitNode* MultiplyMagnitude(const DigitNode* p, const DigitNode* q) {
     for (std::size_t j = 0; j < m; ++j) {
         lengthNeeded = std::max(lengthNeeded, multiplier[j] != 0 ? j + n + 1 : j + 2);
     }
+    // The multiplier reversed, so that a column is a dot product of two
+    // ascending runs: column k = sum of reversed[i] * multiplicand[k - m + 1 + i].
+    std::unique_ptr<unsigned char[]> reversed(new (std::nothrow) unsigned char[m]);
+    if (reversed == nullptr) OutOfMemory();
+    for (std::size_t i = 0; i < m; ++i) reversed[i] = multiplier[m - 1 - i];
 
     DigitNode* head = CreateNode();
     DigitNode* t = head;
     std::uint64_t carry = 0;
     for (std::size_t k = 0; k < lengthNeeded; ++k) {
-        // column k: the sum of multiplier[j] * multiplicand[k - j]
-        const std::size_t jLow = k >= n ? k - n + 1 : 0;
-        const std::size_t jHigh = std::min(m, k + 1);
+        // i runs where 0 <= k - m + 1 + i < n
+        const std::size_t iLow = k + 1 >= m ? 0 : m - 1 - k;
+        const std::size_t iHigh = k + 1 >= m + n ? 0 : std::min(m, m + n - 1 - k);
         std::uint64_t sum = carry;
-        for (std::size_t j = jLow; j < jHigh; ++j) sum += std::uint64_t{multiplier[j]} * multiplicand[k - j];
+        for (std::size_t block = iLow; block < iHigh; block += kBlock) {
+            // 81 * kBlock stays inside 32 bits
+            const std::size_t end = std::min(iHigh, block + kBlock);
+            const unsigned char* column = multiplicand.get() + (k + 1 + block - m);
+            std::uint32_t part = 0;
+            for (std::size_t i = block; i < end; ++i) part += std::uint32_t{reversed[i]} * column[i - block];
+            sum += part;
+        }
         if (k > 0) t = Append(t);
         t->digit = DigitChar(static_cast<int>(sum % 10));
         carry = sum / 10;
