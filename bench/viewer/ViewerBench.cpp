@@ -2,6 +2,7 @@
 //
 //   BM_PageText/N        the report page for N rows held in memory (size in
 //                        the "bytes" counter; time and size grow linearly)
+//   BM_PageTextStreamed/N  the same, handed over in 1 MB pieces as it grows
 //   BM_PageFromTape      the page for all rows of a 1,000,000-row tape
 //   BM_TapeRowsOnly      the rows of that tape read and dropped (the floor)
 //   BM_ExportCsv         CSV export of the same tape: query, GBK, CRLF, file
@@ -112,6 +113,35 @@ void BM_PageText(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
 BENCHMARK(BM_PageText)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// The same page handed over in 1 MB pieces as it grows (how a view that
+// parses while the text is produced takes it); the pieces are dropped.
+void BM_PageTextStreamed(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    const RowSet& rows = Rows(n);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        viewer::ReportPageWriter page;
+        page.Pending().reserve(kPiece + 512);
+        for (std::size_t k = 0; k < rows.cells.size(); k += 4) {
+            page.AddRow(rows.cells[k], rows.cells[k + 1], rows.cells[k + 2], rows.cells[k + 3]);
+            if (page.Pending().size() >= kPiece) {
+                bytes += page.Pending().size();
+                benchmark::DoNotOptimize(page.Pending().data());
+                page.Pending().clear();
+            }
+        }
+        page.Finish();
+        bytes += page.Pending().size();
+        benchmark::DoNotOptimize(page.Pending().data());
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+    state.counters["rows"] = n;
+    state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
+}
+BENCHMARK(BM_PageTextStreamed)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // A 1,000,000-row tape in a temporary folder, built once.
 class BenchTape {
