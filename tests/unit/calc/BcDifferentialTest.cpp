@@ -267,9 +267,9 @@ struct BcDifferential : ::testing::Test {
 
 TEST_F(BcDifferential, RandomStepSequencesMatchBc) {
     EntryGenerator gen(20261215);
-    Run(gen, 2500, 12, 25, 40);
+    Run(gen, 8000, 12, 25, 40);
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_GT(steps.size(), 10000U);
+    ASSERT_GT(steps.size(), 30000U);
     CompareWithBc();
 }
 

@@ -1,3 +1,4 @@
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct Sequence {
     const char* name;
     std::vector<Step> steps;
 };
+
+void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
 
 class CommitSequenceTest : public ::testing::TestWithParam<Sequence> {};
 
@@ -254,6 +257,8 @@ struct TextCase {
     const char* out;
 };
 
+void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.in << '"'; }
+
 class GroupDigitsTest : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(GroupDigitsTest, GroupsIntegerDigitsOnly) { EXPECT_EQ(GroupDigits(GetParam().in), GetParam().out); }
@@ -271,6 +276,8 @@ struct PlainCase {
     const char* text;
     bool plain;
 };
+
+void PrintTo(const PlainCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
 class IsPlainNumberTest : public ::testing::TestWithParam<PlainCase> {};
 
@@ -303,6 +310,8 @@ struct RestoreCase {
     int scale;
     std::string signedDigits;  // the list, sign then digits most significant first
 };
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.pos << ", \"" << c.resu << '"'; }
 
 class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct MagnitudeCase {
     const char* q;
     const char* expected;  // every node, the extra top nodes included
 };
+
+void PrintTo(const MagnitudeCase& c, std::ostream* os) { *os << c.p << ' ' << c.op << ' ' << c.q; }
 
 class MagnitudeTest : public ::testing::TestWithParam<MagnitudeCase> {};
 
@@ -86,6 +89,8 @@ struct CompareCase {
     int expected;
 };
 
+void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.p << " vs " << c.q; }
+
 class CompareTest : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(CompareTest, OrdersByMagnitudeOnly) {
@@ -111,6 +116,8 @@ struct SignedCase {
     const char* q;
     const char* expected;
 };
+
+void PrintTo(const SignedCase& c, std::ostream* os) { *os << c.p << ' ' << c.op << ' ' << c.q; }
 
 class SignedTest : public ::testing::TestWithParam<SignedCase> {};
 
