@@ -1,0 +1,199 @@
+#include "browser/CompatScript.h"
+
+namespace ruvaro::browser {
+
+namespace {
+
+// Kept as one raw string so that the layer ships inside the library.
+constexpr const char* kSource = R"JS(
+(function () {
+  'use strict';
+  if (window.__ruvaro) return;
+  var R = window.__ruvaro = {};
+  var PREFIX = '\u0001ruvaro:';
+  function report(what) { console.log(PREFIX + what); }
+
+  // ---- the current selection as an old-style text range -------------------
+  function TextRange() {
+    var sel = window.getSelection();
+    this._text = sel ? sel.toString() : '';
+    this._range = sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
+  }
+  Object.defineProperty(TextRange.prototype, 'text', {
+    get: function () { return this._text; },
+    set: function (v) { this._text = String(v); }
+  });
+  TextRange.prototype.select = function () {
+    var sel = window.getSelection();
+    if (!sel || !this._range) return;
+    sel.removeAllRanges();
+    sel.addRange(this._range);
+  };
+  TextRange.prototype.execCommand = function (command, ui, value) {
+    this.select();
+    return document.execCommand(command, false, value);
+  };
+  var selection = {
+    createRange: function () { return new TextRange(); },
+    empty: function () { var s = window.getSelection(); if (s) s.removeAllRanges(); },
+    clear: function () { this.empty(); }
+  };
+  Object.defineProperty(selection, 'type', {
+    get: function () { var s = window.getSelection(); return s && !s.isCollapsed ? 'Text' : 'None'; }
+  });
+  if (!('selection' in Document.prototype)) {
+    Object.defineProperty(Document.prototype, 'selection', {
+      configurable: true, get: function () { return selection; }
+    });
+  }
+
+  // ---- the clipboard as plain text ------------------------------------------
+  // The view writes the text to the system clipboard (the empty text included,
+  // which the copy command would leave out).
+  function copyText(text) { report('clip:' + text); return true; }
+  R.copyText = copyText;
+  if (!window.clipboardData) {
+    window.clipboardData = {
+      setData: function (format, text) { return copyText(text == null ? '' : String(text)); },
+      getData: function () { return ''; },
+      clearData: function () { return copyText(''); }
+    };
+  }
+
+  // ---- small leftovers -------------------------------------------------------
+  if (!Node.prototype.removeNode) {
+    Node.prototype.removeNode = function (deep) {
+      var parent = this.parentNode;
+      if (!parent) return this;
+      if (!deep) { while (this.firstChild) parent.insertBefore(this.firstChild, this); }
+      parent.removeChild(this);
+      return this;
+    };
+  }
+  if (typeof window.CollectGarbage !== 'function') window.CollectGarbage = function () {};
+
+  // ---- style sheets ----------------------------------------------------------
+  // Adds, after each style element, the rules Chromium drops from it:
+  //  - 'keyword' values in quotes (position:'absolute') as plain keywords;
+  //  - background-color:expression('c0,c1'.split(',')[rowIndex%n]) as
+  //    nth-child rules: row k (counted from 0) takes colour k mod n. The rows
+  //    of a table without explicit sections share one body, so the child
+  //    index is the row index plus one.
+  var EXPR = /background-color\s*:\s*expression\(\s*'([^']*)'\s*\.\s*split\(\s*'([^']*)'\s*\)\s*\[\s*rowIndex\s*%\s*(\d+)\s*\]\s*\)/;
+  var QUOTED = /^\s*([-a-zA-Z]+)\s*:\s*'([^'{};]*)'\s*$/;
+  function cleanSelector(s) { return s.replace(/<!--|-->/g, '').trim(); }
+  function translateSheet(css) {
+    var out = '';
+    var rule = /([^{}]*)\{([^{}]*)\}/g, m;
+    while ((m = rule.exec(css)) !== null) {
+      var sel = cleanSelector(m[1]);
+      if (!sel) continue;
+      var body = m[2];
+      var e = EXPR.exec(body);
+      if (e) {
+        var colours = e[1].split(e[2]), n = parseInt(e[3], 10);
+        if (n > 0) {
+          for (var k = 0; k < n; k++) {
+            var parts = sel.split(',').map(function (s) { return s.trim() + ':nth-child(' + n + 'n+' + (k + 1) + ')'; });
+            out += parts.join(',') + '{background-color:' + colours[k % colours.length].trim() + '}\n';
+          }
+        }
+      }
+      var decls = body.split(';'), plain = [];
+      for (var i = 0; i < decls.length; i++) {
+        var q = QUOTED.exec(decls[i]);
+        if (q) plain.push(q[1] + ':' + q[2]);
+      }
+      if (plain.length) out += sel + '{' + plain.join(';') + '}\n';
+    }
+    return out;
+  }
+  function translateStyles() {
+    var styles = document.getElementsByTagName('style');
+    for (var i = 0; i < styles.length; i++) {
+      var s = styles[i];
+      if (s.hasAttribute('data-ruvaro')) continue;
+      var css = s.textContent;
+      if (s.__ruvaroSeen === css) continue;
+      s.__ruvaroSeen = css;
+      var extra = translateSheet(css);
+      var mine = s.__ruvaroExtra;
+      if (!mine) {
+        if (!extra) continue;
+        mine = s.__ruvaroExtra = document.createElement('style');
+        mine.setAttribute('data-ruvaro', '');
+        s.parentNode.insertBefore(mine, s.nextSibling);
+      }
+      mine.textContent = extra;
+    }
+  }
+  R.translateStyles = translateStyles;
+  R.translateSheet = translateSheet;
+  document.addEventListener('DOMContentLoaded', translateStyles);
+
+  // ---- the page loader ---------------------------------------------------------
+  // begin(g) starts page g in place of whatever is shown; write(g, text) adds
+  // text; end(g) closes it. The first piece is written at once and painted;
+  // later pieces wait until that paint, then go in as large writes, so the
+  // table is laid out a few times rather than after every small piece.
+  var page = { gen: -1 };
+  R.begin = function (gen) {
+    page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [] };
+    document.open();
+    document.addEventListener('DOMContentLoaded', translateStyles);
+  };
+  R.write = function (gen, text) {
+    if (gen !== page.gen) return;
+    if (page.first) {
+      page.first = false;
+      document.write(text);
+      translateStyles();
+      var p = page;
+      requestAnimationFrame(function () {
+        setTimeout(function () {
+          if (p !== page) return;
+          p.painted = true;
+          report('shown:' + gen);
+          flush(p);
+        }, 0);
+      });
+      return;
+    }
+    page.queue.push(text);
+    if (page.painted) flush(page);
+  };
+  R.end = function (gen) {
+    if (gen !== page.gen) return;
+    page.closed = true;
+    if (page.first) { page.first = false; page.painted = true; report('shown:' + gen); }
+    if (page.painted) flush(page);
+  };
+  function flush(p) {
+    if (p !== page || !p.painted) return;
+    if (p.queue.length) {
+      var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
+      p.queue = [];
+      document.write(text);
+    }
+    if (p.closed && !p.done) {
+      p.done = true;
+      document.close();
+      translateStyles();
+      // Reading the height lays the whole page out before it is reported.
+      if (document.body) void document.body.scrollHeight;
+      requestAnimationFrame(function () {
+        setTimeout(function () { if (p === page) report('loaded:' + p.gen); }, 0);
+      });
+    }
+  }
+})();
+)JS";
+
+}  // namespace
+
+const QString& CompatScript() {
+    static const QString source = QString::fromUtf8(kSource);
+    return source;
+}
+
+}  // namespace ruvaro::browser

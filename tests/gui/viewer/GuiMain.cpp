@@ -1,0 +1,21 @@
+// main() for the display tests: a QApplication set up as the program sets it
+// up (shared GL contexts for Qt WebEngine), then GoogleTest.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    // Listing the tests (CTest's discovery) needs no display.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--gtest_list_tests") == 0) {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+    }
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
