@@ -436,6 +436,9 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
+            // A key the focus widget did not take travels on to its parents;
+            // the filter has seen it already at the focus widget.
+            if (QWidget* focus = QApplication::focusWidget(); focus != nullptr && focus != widget) return false;
             auto* ke = static_cast<QKeyEvent*>(event);
             m.kind = event->type() == QEvent::KeyPress ? MessageKind::KeyDown : MessageKind::KeyUp;
             m.vk = VirtualKeyFromEvent(*ke);
@@ -458,6 +461,15 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
             m.pos = me->position().toPoint();
             m.modifiers = me->modifiers();
             break;
+        }
+        case QEvent::Enter: {
+            // The pointer arriving over a widget is a move over it, even when
+            // the display server reports only the crossing.
+            m.kind = MessageKind::MouseMove;
+            m.pos = static_cast<QEnterEvent*>(event)->position().toPoint();
+            m.id = ControlId(widget);
+            if (m.id != -2) PreTranslateMessage(m);
+            return false;
         }
         case QEvent::ContextMenu:
             if (swallowContextMenu_) {
@@ -483,10 +495,17 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
     }
     m.id = ControlId(widget);
     if (m.id == -2) return false;
+    // A mouse event that a child did not take travels on to its parents; the
+    // filter has seen it already at the child under the pointer.
+    if ((m.kind == MessageKind::MouseMove || m.kind == MessageKind::RButtonDown) &&
+        widget->childAt(m.pos) != nullptr) {
+        return false;
+    }
 
     const Translate t = PreTranslateMessage(m);
     if (t == Translate::Swallow) {
         if (m.kind == MessageKind::RButtonDown) swallowContextMenu_ = true;
+        event->accept();
         return true;
     }
     if (t == Translate::DispatchOnly && (m.kind == MessageKind::KeyDown || m.kind == MessageKind::KeyUp)) {
@@ -499,6 +518,7 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
         QCoreApplication::sendEvent(widget, event);
         redispatching_ = false;
         noDialogKeys_ = false;
+        event->accept();  // delivered: it travels no further
         return true;
     }
     return false;

@@ -57,7 +57,7 @@ bool SwitchNumLockOn() {
 
 bool SwitchNumLockOff() {
 #if RUVARO_HAVE_X11
-    return !SetNumLock(false);
+    return SetNumLock(false);
 #else
     return false;
 #endif

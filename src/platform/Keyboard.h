@@ -12,7 +12,7 @@ bool CtrlDown();
 bool NumLockOn();
 // Locks the Num Lock modifier; true when it is on afterwards.
 bool SwitchNumLockOn();
-// For tests: unlocks it.
+// For tests: unlocks it; true when it is off afterwards.
 bool SwitchNumLockOff();
 
 }  // namespace ruvaro::platform

@@ -1,0 +1,642 @@
+// The main window through its real widgets and message filter, with key
+// events as X delivers them. Message boxes are answered through the seam; each
+// test has its own tape folder.
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+#include <QTextEdit>
+#include <QTimer>
+#include <memory>
+
+#include "AppResources.h"
+#include "XKeys.h"
+#include "app/MyPelmV1Dlg.h"
+#include "platform/MessageBox.h"
+#include "platform/Opacity.h"
+
+using namespace xkeys;
+using ruvaro::app::CMyPelmV1Dlg;
+using ruvaro::app::MainWindowSetup;
+namespace platform = ruvaro::platform;
+namespace R = ruvaro::res;
+
+namespace {
+
+// Rows of a table of the tape file, read with the plain SQLite API.
+QStringList Rows(const QString& dbPath, const char* sql) {
+    QStringList out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return out;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            QStringList cells;
+            for (int i = 0; i < sqlite3_column_count(st); ++i) {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                cells << QString::fromUtf8(t != nullptr ? t : "");
+            }
+            out << cells.join(QLatin1Char('|'));
+        }
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    return out;
+}
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<CMyPelmV1Dlg> w_;
+    QStringList unexpected_;
+
+    QString Db() const { return dir_->filePath(QStringLiteral("MyPelmDb.db")); }
+
+    // Starts a main window on the test's folder and answers the keep/clear
+    // prompt with a real key press (Return keeps, Escape clears).
+    void Start(int promptKey = Qt::Key_Return) {
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), QString()});
+        QTimer::singleShot(0, [promptKey]() {
+            QWidget* prompt = QApplication::activeModalWidget();
+            if (prompt == nullptr) return;
+            QWidget* target = prompt->focusWidget() != nullptr ? prompt->focusWidget() : prompt;
+            QTest::keyClick(target, static_cast<Qt::Key>(promptKey));
+        });
+        w_->Create();
+        w_->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), Entry());
+    }
+    void CloseWindow() {
+        if (w_ && w_->isVisible()) w_->close();
+        w_.reset();
+    }
+
+    QLineEdit* Entry() const { return w_->ItemAs<QLineEdit>(R::IDC_ENTRY); }
+    QString EntryText() const { return w_->GetDlgItemText(R::IDC_ENTRY); }
+    QString ResultText() const { return w_->GetDlgItemText(R::IDC_RESULT); }
+    QString OperatorText() const { return w_->GetDlgItemText(R::IDC_OPERATOR); }
+    QSlider* Slider() const { return w_->ItemAs<QSlider>(R::IDC_SLIDER); }
+    void Click(int id) {
+        QWidget* b = w_->Item(id);
+        QTest::mouseClick(b, Qt::LeftButton, Qt::NoModifier, b->rect().center());
+    }
+    void FocusEntry() {
+        Entry()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), Entry());
+    }
+
+private slots:
+    void init() {
+        dir_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir_->isValid());
+        unexpected_.clear();
+        platform::seam::Reset();
+        platform::seam::Enable(true);
+        platform::seam::SetFailureHandler([this](const QString& what) { unexpected_ << what; });
+        QGuiApplication::clipboard()->clear();
+    }
+    void cleanup() {
+        CloseWindow();
+        QVERIFY2(unexpected_.isEmpty(), qPrintable(unexpected_.join(QLatin1Char('\n'))));
+        QCOMPARE(platform::seam::PendingAnswers(), 0);
+    }
+
+    // ---------------------------------------------------------------- start-up
+
+    void firstStartShowsZeroAndCreatesTheTape() {
+        Start();
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
+        QCOMPARE(OperatorText(), QStringLiteral("＋"));
+        QVERIFY(w_->ItemAs<QRadioButton>(R::IDC_FAST)->isChecked());
+        QCOMPARE(Slider()->value(), 200);
+        QCOMPARE(platform::Alpha(w_.get()), 200);
+        QVERIFY(QFile::exists(Db()));
+        QVERIFY(!w_->Item(R::IDC_LASTENTRY)->isVisible());
+    }
+
+    void placementAtTheTopRight() {
+        Start();
+        const int width = std::max(355, QGuiApplication::primaryScreen()->geometry().width());
+        QCOMPARE(w_->pos(), QPoint(width - 355, 1));
+    }
+
+    void keepRestoresAndEscClears() {
+        Start();
+        TypeKeypad("12345E");
+        QCOMPARE(ResultText(), QStringLiteral("123.45"));
+        CloseWindow();
+
+        Start(Qt::Key_Return);
+        QCOMPARE(ResultText(), QStringLiteral("123.45"));
+        TypeKeypad("5E");  // computes from the restored value
+        QCOMPARE(ResultText(), QStringLiteral("123.5"));
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"2"});
+        CloseWindow();
+
+        Start(Qt::Key_Escape);
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+    }
+
+    // ---------------------------------------------------------------- keys
+
+    void entryKeys_data() {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("entry");
+        // Script letters: digits/'.'/'+'/'-' on the keypad, 'm1' main-row 1,
+        // '!1' Shift+1, 'B' backspace, 'L' left, 'R' right, 'Z' mode, 'T' tab,
+        // 'X' escape, 'a' a letter, '*' '/' keypad, 'D' Delete, 'H' Home.
+        QTest::newRow("keypad digits") << "123" << "123";
+        QTest::newRow("main-row digits") << "m1m2m0" << "120";
+        QTest::newRow("shift + main-row digit types nothing") << "!1!2m3" << "3";
+        QTest::newRow("letters are swallowed") << "1a2" << "12";
+        QTest::newRow("keypad * and / are swallowed") << "1*/2" << "12";
+        QTest::newRow("escape and tab are swallowed") << "1XT2" << "12";
+        QTest::newRow("delete and home are swallowed") << "12LDH3" << "132";
+        QTest::newRow("backspace edits") << "123B" << "12";
+        QTest::newRow("left then a digit inserts") << "12L3" << "132";
+        QTest::newRow("right after left") << "12LR3" << "123";
+        QTest::newRow("fast mode: keypad point does nothing") << "1.5" << "15";
+        QTest::newRow("normal mode: one point") << "Z1.5.2" << "1.52";
+        QTest::newRow("zero expansion 5 3 +") << "53+" << "5000";
+        QTest::newRow("zero expansion 1 6 +") << "16+" << "1000000";
+        QTest::newRow("no expansion after 0") << "20+" << "20";
+        QTest::newRow("no expansion on empty entry") << "+" << "";
+        QTest::newRow("no expansion after the point") << "Z1.+" << "1.";
+        QTest::newRow("expansion in the middle") << "91L+" << "0000000001";
+        QTest::newRow("sign on empty") << "-" << "-";
+        QTest::newRow("sign twice") << "--" << "";
+        QTest::newRow("sign in front of digits") << "12-" << "-12";
+        QTest::newRow("sign then more digits") << "12-3" << "-123";
+    }
+    void entryKeys() {
+        QFETCH(QString, script);
+        QFETCH(QString, entry);
+        Start();
+        for (int i = 0; i < script.size(); ++i) {
+            const QChar c = script.at(i);
+            if (c == QLatin1Char('m')) Press(Digit(script.at(++i).digitValue()));
+            else if (c == QLatin1Char('!')) Press(ShiftDigit(script.at(++i).digitValue()));
+            else if (c == QLatin1Char('B')) Press(BackSpace);
+            else if (c == QLatin1Char('L')) Press(Left);
+            else if (c == QLatin1Char('R')) Press(Right);
+            else if (c == QLatin1Char('Z')) Press(Letter('z'));
+            else if (c == QLatin1Char('T')) Press(Tab);
+            else if (c == QLatin1Char('X')) Press(Escape);
+            else if (c == QLatin1Char('a')) Press(Letter('a'));
+            else if (c == QLatin1Char('*')) Press(KP_Multiply);
+            else if (c == QLatin1Char('/')) Press(KP_Divide);
+            else if (c == QLatin1Char('D')) Press(Delete);
+            else if (c == QLatin1Char('H')) Press(Home);
+            else TypeKeypad(QString(c).toLatin1().constData());
+        }
+        QCOMPARE(EntryText(), entry);
+        QVERIFY(w_->isVisible());  // Escape never closes the window from the entry box
+        QCOMPARE(QApplication::focusWidget(), Entry());
+    }
+
+    void enterCommitsAndStoresTheStep() {
+        Start();
+        TypeKeypad("12345E");
+        QCOMPARE(ResultText(), QStringLiteral("123.45"));
+        QCOMPARE(EntryText(), QString());
+        QCOMPARE(w_->GetDlgItemText(R::IDC_LASTENTRY), QStringLiteral("123.45"));
+        QVERIFY(w_->PendingCommit());
+        Press(KP[5]);
+        Press(Return);  // the main Enter key does the same
+        QCOMPARE(ResultText(), QStringLiteral("123.5"));
+        Press(Space);
+        TypeKeypad("100000E");
+        QCOMPARE(ResultText(), QStringLiteral("-876.5"));
+        QCOMPARE(Rows(Db(), "SELECT ID,oP,fdata,mdata,re FROM MyData"),
+                 (QStringList{"1|+|123.45|123.45|123.45", "2|+|0.05|0.05|123.5",
+                              "3|-|1000.0|1,000.00|-876.5"}));
+    }
+
+    void refusedEntryShowsItsMessageAndKeepsTheText() {
+        Start();
+        Press(Letter('z'));
+        TypeKeypad("5-");  // "-5": fine; make "5-" by moving the sign
+        QCOMPARE(EntryText(), QStringLiteral("-5"));
+        Entry()->setText(QStringLiteral("1.2.3"));
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(KP_Enter);
+        QCOMPARE(platform::seam::Log().back().text, QStringLiteral("小数点太多，请检查！"));
+        QCOMPARE(platform::seam::Log().back().title, platform::AppTitle());
+        QCOMPARE(EntryText(), QStringLiteral("1.2.3"));
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+    }
+
+    void emptyEnterDoesNothing() {
+        Start();
+        Press(KP_Enter);
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
+        QVERIFY(!w_->PendingCommit());
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+    }
+
+    void operatorButtonCyclesAndSpaceToggles() {
+        Start();
+        Click(R::IDC_OPERATOR);
+        QCOMPARE(OperatorText(), QStringLiteral("－"));
+        Click(R::IDC_OPERATOR);
+        QCOMPARE(OperatorText(), QStringLiteral("×"));
+        QCOMPARE(w_->Calculator().Operator(), '*');
+        QCOMPARE(QApplication::focusWidget(), Entry());  // the handler gives the focus back
+        Press(Space);  // from '*' the space bar goes to '+'
+        QCOMPARE(OperatorText(), QStringLiteral("＋"));
+        Press(Space);
+        QCOMPARE(OperatorText(), QStringLiteral("－"));
+        Click(R::IDC_OPERATOR);
+        Click(R::IDC_OPERATOR);
+        QCOMPARE(OperatorText(), QStringLiteral("＋"));
+    }
+
+    void modeSwitchByZAndRadios() {
+        Start();
+        Press(Letter('z'));
+        QVERIFY(w_->ItemAs<QRadioButton>(R::IDC_NORMAL)->isChecked());
+        QVERIFY(!w_->ItemAs<QRadioButton>(R::IDC_FAST)->isChecked());
+        TypeKeypad("12.5");
+        QCOMPARE(EntryText(), QStringLiteral("12.5"));
+        Press(Letter('z'));  // to fast mode: the point goes
+        QVERIFY(w_->ItemAs<QRadioButton>(R::IDC_FAST)->isChecked());
+        QCOMPARE(EntryText(), QStringLiteral("125"));
+        Press(Letter('z', Qt::ShiftModifier));  // letters act with Shift held too
+        QCOMPARE(w_->Calculator().Mode(), 'z');
+        QCOMPARE(EntryText(), QStringLiteral("125"));
+        Press(KP_Enter);
+        QCOMPARE(ResultText(), QStringLiteral("125"));
+        Click(R::IDC_FAST);
+        QCOMPARE(w_->Calculator().Mode(), 'k');
+        QCOMPARE(QApplication::focusWidget(), Entry());
+    }
+
+    // ---------------------------------------------------------------- memory
+
+    void storeAndRecall_data() {
+        QTest::addColumn<QString>("steps");  // normal-mode keypad script
+        QTest::addColumn<char>("recallMode");
+        QTest::addColumn<QString>("memory");
+        QTest::addColumn<QString>("recalled");
+        QTest::newRow("negative with point, normal") << "1234.5- E" << 'z' << "-1,234.5" << "-1234.5";
+        QTest::newRow("negative with point, fast") << "1234.5- E" << 'k' << "-1,234.5" << "-1234.5";
+        QTest::newRow("integer, fast adds 00") << "13E" << 'k' << "13" << "1300";
+        QTest::newRow("integer, normal") << "13E" << 'z' << "13" << "13";
+        QTest::newRow("grouped integer, fast") << "1234567E" << 'k' << "1,234,567" << "123456700";
+    }
+    void storeAndRecall() {
+        QFETCH(QString, steps);
+        QFETCH(char, recallMode);
+        QFETCH(QString, memory);
+        QFETCH(QString, recalled);
+        Start();
+        Press(Letter('z'));
+        // "1234.5- E": the sign key after typing, then the space is an operator
+        // toggle; toggle it back with a second space.
+        for (const QChar c : steps) {
+            if (c == QLatin1Char(' ')) {
+                Press(Space);
+                Press(Space);
+            } else {
+                TypeKeypad(QString(c).toLatin1().constData());
+            }
+        }
+        Press(Letter('c'));
+        QCOMPARE(w_->MemoryText(), memory);
+        if (recallMode == 'k') Press(Letter('z'));
+        QCOMPARE(w_->Calculator().Mode(), recallMode);
+        Press(Letter('q'));
+        QCOMPARE(EntryText(), recalled);
+        QCOMPARE(QApplication::focusWidget(), Entry());
+    }
+
+    void recallBeforeStore() {
+        Start();
+        Click(R::IDC_RECALL);
+        QCOMPARE(EntryText(), QStringLiteral("00"));  // fast mode
+        Press(Letter('z'));
+        Press(Letter('q'));
+        QCOMPARE(EntryText(), QString());
+    }
+
+    void storeWhileANoticeStandsKeepsTheMemory() {
+        Start();
+        TypeKeypad("500E");
+        Click(R::IDC_STORE);
+        QCOMPARE(w_->MemoryText(), QStringLiteral("5"));
+        QGuiApplication::clipboard()->setText(QString(120, QLatin1Char('9')));
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
+        Click(R::IDC_STORE);
+        QCOMPARE(w_->MemoryText(), QStringLiteral("5"));
+    }
+
+    // ---------------------------------------------------------------- paste
+
+    void pasteFilter_data() {
+        QTest::addColumn<QString>("clipboard");
+        QTest::addColumn<char>("op");
+        QTest::addColumn<char>("mode");
+        QTest::addColumn<QString>("entry");        // after Ctrl+V
+        QTest::addColumn<QString>("clipboardAfter");
+        QTest::addColumn<QString>("result");       // result box afterwards
+        const QString n99 = QStringLiteral("12.5") + QString(95, QLatin1Char(' '));
+        const QString n100 = n99 + QLatin1Char(' ');
+        // Chinese characters are two bytes each in the narrow code page.
+        const QString cjk99 = QString(49, QChar(0x5143)) + QLatin1Char('7');   // 49 x "元" + 7
+        const QString cjk100 = QString(50, QChar(0x5143));
+        QTest::newRow("number between words") << "合计: 1,234.50 元" << '+' << 'k' << "1234.50" << "1234.50" << "0.00";
+        QTest::newRow("signs and points stay") << "1-2.3.4" << '+' << 'z' << "1-2.3.4" << "1-2.3.4" << "0.00";
+        QTest::newRow("99 bytes pasted") << n99 << '+' << 'k' << "12.5" << "12.5" << "0.00";
+        QTest::newRow("99 GBK bytes pasted") << cjk99 << '+' << 'k' << "7" << "7" << "0.00";
+        QTest::newRow("100 bytes, +") << n100 << '+' << 'k' << "" << "0" << "粘贴的内容太长";
+        QTest::newRow("100 bytes, -") << n100 << '-' << 'z' << "" << "0" << "粘贴的内容太长";
+        QTest::newRow("100 bytes, * fast") << n100 << '*' << 'k' << "" << "100" << "粘贴的内容太长";
+        QTest::newRow("100 bytes, * normal") << n100 << '*' << 'z' << "" << "1" << "粘贴的内容太长";
+        QTest::newRow("100 GBK bytes in 50 characters") << cjk100 << '+' << 'k' << "" << "0" << "粘贴的内容太长";
+    }
+    void pasteFilter() {
+        QFETCH(QString, clipboard);
+        QFETCH(char, op);
+        QFETCH(char, mode);
+        QFETCH(QString, entry);
+        QFETCH(QString, clipboardAfter);
+        QFETCH(QString, result);
+        Start();
+        if (mode == 'z') Press(Letter('z'));
+        while (w_->Calculator().Operator() != op) Click(R::IDC_OPERATOR);
+        QGuiApplication::clipboard()->setText(clipboard);
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(EntryText(), entry);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+        QCOMPARE(ResultText(), result);
+        if (entry.isEmpty()) {
+            // The neutral value pastes next time.
+            Press(Letter('v', Qt::ControlModifier));
+            QCOMPARE(EntryText(), clipboardAfter);
+        }
+    }
+
+    void vWithoutCtrlFiltersButTypesNothing() {
+        Start();
+        QGuiApplication::clipboard()->setText(QStringLiteral("abc 42"));
+        Press(Letter('v'));
+        QCOMPARE(EntryText(), QString());
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("42"));
+    }
+
+    void rightClickWithLongTextOpensNoMenu() {
+        Start();
+        QGuiApplication::clipboard()->setText(QString(200, QLatin1Char('1')));
+        QTest::mousePress(Entry(), Qt::RightButton, Qt::NoModifier, Entry()->rect().center());
+        QTest::mouseRelease(Entry(), Qt::RightButton, Qt::NoModifier, Entry()->rect().center());
+        QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    // ---------------------------------------------------------------- clearing
+
+    void clearResult_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << platform::IDYES;
+        QTest::newRow("no") << platform::IDNO;
+    }
+    void clearResult() {
+        QFETCH(int, answer);
+        Start();
+        TypeKeypad("1000E");
+        platform::seam::PushAnswer(answer);
+        w_->MenuAction(R::ID_CLEARRESULT)->trigger();
+        const auto& shown = platform::seam::Log().back();
+        QCOMPARE(shown.title, QStringLiteral("提示"));
+        QCOMPARE(shown.buttons, platform::Buttons::YesNo);
+        QCOMPARE(shown.icon, platform::Icon::Information);
+        // The question took the focus: the pending step was saved first.
+        QVERIFY(!w_->PendingCommit());
+        QCOMPARE(Rows(Db(), "SELECT resu FROM resul").last(), QStringLiteral("10"));
+        if (answer == platform::IDYES) {
+            QCOMPARE(ResultText(), QStringLiteral("0.00"));
+            Press(Letter('z'));
+            TypeKeypad("12.5E");
+            QCOMPARE(ResultText(), QStringLiteral("12.5"));
+            QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"2"});
+        } else {
+            QCOMPARE(ResultText(), QStringLiteral("10"));
+            TypeKeypad("5E");
+            QCOMPARE(ResultText(), QStringLiteral("10.05"));
+        }
+    }
+
+    void clearResultThenCloseSavesZero() {
+        Start();
+        TypeKeypad("1234E");
+        platform::seam::PushAnswer(platform::IDYES);
+        w_->MenuAction(R::ID_CLEARRESULT)->trigger();
+        CloseWindow();
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("0|0.00"));
+    }
+
+    void clearAll_data() {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << platform::IDYES;
+        QTest::newRow("no") << platform::IDNO;
+    }
+    void clearAll() {
+        QFETCH(int, answer);
+        Start();
+        TypeKeypad("100E200E");
+        platform::seam::PushAnswer(answer);
+        w_->MenuAction(R::ID_CLEARALL)->trigger();
+        QCOMPARE(platform::seam::Log().back().icon, platform::Icon::Warning);
+        QCOMPARE(QApplication::focusWidget(), Entry());
+        if (answer == platform::IDYES) {
+            QCOMPARE(ResultText(), QStringLiteral("0.00"));
+            QVERIFY(!w_->PendingCommit());
+            QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+            TypeKeypad("7E");
+            QCOMPARE(Rows(Db(), "SELECT ID,re FROM MyData"), QStringList{"1|0.07"});
+        } else {
+            QCOMPARE(ResultText(), QStringLiteral("3"));
+            QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"2"});
+        }
+    }
+
+    // ---------------------------------------------------------------- saving and closing
+
+    void focusLossSavesOnceAfterASteps() {
+        Start();
+        TypeKeypad("250E");
+        const int before = Rows(Db(), "SELECT count(*) FROM resul").first().toInt();
+        Click(R::IDC_STORE);  // the click takes the focus from the entry box
+        QVERIFY(!w_->PendingCommit());
+        QCOMPARE(w_->MemoryText(), QStringLiteral("2.5"));
+        QCOMPARE(QApplication::focusWidget(), Entry());
+        const QStringList lines = Rows(Db(), "SELECT pos,resu FROM resul");
+        QCOMPARE(lines.size(), before + 1);
+        QCOMPARE(lines.last(), QStringLiteral("1|2.5"));
+        Click(R::IDC_STORE);  // nothing pending: no further line
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM resul").first().toInt(), before + 1);
+    }
+
+    void closeSavesTheLastResult() {
+        Start();
+        TypeKeypad("1E2E3E");
+        CloseWindow();
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"3"});
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("2|0.06"));
+        Start();
+        QCOMPARE(ResultText(), QStringLiteral("0.06"));
+    }
+
+    void closeWithoutStepsKeepsTheRestoredValue() {
+        Start();
+        TypeKeypad("-999999E");
+        CloseWindow();
+        Start();
+        CloseWindow();
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("2|-9,999.99"));
+        Start();
+        QCOMPARE(ResultText(), QStringLiteral("-9,999.99"));
+    }
+
+    void aPasteNoticeIsNeverSavedAsAResult() {
+        Start();
+        TypeKeypad("4200E");
+        QGuiApplication::clipboard()->setText(QString(100, QLatin1Char('x')));
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
+        CloseWindow();
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("0|42"));
+        Start();
+        QCOMPARE(ResultText(), QStringLiteral("42"));
+    }
+
+    void escapeOnTheSliderEndsWithoutAClosingLine() {
+        Start();
+        TypeKeypad("300E");
+        Slider()->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Slider()));
+        const QStringList before = Rows(Db(), "SELECT pos,resu FROM resul");
+        Press(Escape);
+        QVERIFY(!w_->isVisible());
+        QCOMPARE(w_->result(), 2);
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul"), before);
+        w_.reset();
+        Start();
+        QCOMPARE(ResultText(), QStringLiteral("3"));
+    }
+
+    // ---------------------------------------------------------------- opacity, hover
+
+    void wheelStepsTheOpacity_data() {
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("delta");
+        QTest::addColumn<int>("steps");
+        QTest::addColumn<int>("end");
+        QTest::newRow("255 up wraps to 75") << 255 << 120 << 1 << 75;
+        QTest::newRow("75 down wraps to 255") << 75 << -120 << 1 << 255;
+        QTest::newRow("200 five up") << 200 << 120 << 5 << 225;
+        QTest::newRow("80 down") << 80 << -120 << 1 << 75;
+        QTest::newRow("252 dragged, up lands on 75") << 252 << 120 << 1 << 75;
+        QTest::newRow("77 dragged, down lands on 75") << 77 << -120 << 1 << 75;
+        QTest::newRow("small deltas still step 5") << 100 << 15 << 2 << 110;
+    }
+    void wheelStepsTheOpacity() {
+        QFETCH(int, start);
+        QFETCH(int, delta);
+        QFETCH(int, steps);
+        QFETCH(int, end);
+        Start();
+        Slider()->setValue(start);
+        QCOMPARE(platform::Alpha(w_.get()), start);
+        for (int i = 0; i < steps; ++i) {
+            // Over the entry box, which passes the wheel on to the window.
+            const QPointF at = Entry()->rect().center();
+            QWheelEvent wheel(at, Entry()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+                              Qt::NoModifier, Qt::NoScrollPhase, false);
+            QSpontaneKeyEvent::setSpontaneous(&wheel);  // as from the display server: it propagates
+            QApplication::instance()->notify(Entry(), &wheel);
+        }
+        QCOMPARE(Slider()->value(), end);
+        QCOMPARE(platform::Alpha(w_.get()), end);
+    }
+
+    void hoverShowsTheLastEntryAndTheTip() {
+        Start();
+        TypeKeypad("1234567E");
+        QWidget* viewLast = w_->Item(R::IDC_VIEWLAST);
+        QTest::mouseMove(viewLast, viewLast->rect().center());
+        QTRY_VERIFY(w_->Item(R::IDC_LASTENTRY)->isVisible());
+        QCOMPARE(w_->GetDlgItemText(R::IDC_LASTENTRY), QStringLiteral("12,345.67"));
+        QTest::mouseMove(Entry(), Entry()->rect().center());
+        QTRY_VERIFY(!w_->Item(R::IDC_LASTENTRY)->isVisible());
+
+        QWidget* op = w_->Item(R::IDC_OPERATOR);
+        QCOMPARE(w_->ToolTip().DelayTime(), 150);
+        QTest::mouseMove(op, op->rect().center());
+        QTRY_COMPARE(w_->ToolTip().ShownText(), QStringLiteral("点击我或用空格切换运算符"));
+        QCOMPARE(w_->ToolTip().TextColor(), QColor(0, 0, 0));
+        QCOMPARE(w_->ToolTip().BackgroundColor(), QColor(255, 255, 255));
+    }
+
+    void menuHoldsTheCommands() {
+        Start();
+        const QList<QAction*> top = w_->MenuBar()->actions();
+        QStringList texts;
+        for (QAction* a : top) texts << a->text();
+        QCOMPARE(texts, (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据"}));
+        QVERIFY(w_->MenuAction(R::ID_CLEARRESULT) != nullptr);
+        QCOMPARE(w_->MenuAction(R::ID_CLEARALL)->text(), QStringLiteral("全部清除"));
+    }
+
+    void tapeThatCannotBeStoredIsReportedOnce() {
+        // The data folder is a file: nothing can be stored there.
+        QFile blocker(dir_->filePath(QStringLiteral("blocked")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        w_ = std::make_unique<CMyPelmV1Dlg>(
+            MainWindowSetup{dir_->filePath(QStringLiteral("blocked/sub")), QString(), QString()});
+        QTimer::singleShot(0, []() {
+            if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+        });
+        platform::seam::PushAnswer(platform::IDOK);
+        w_->Create();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        QCOMPARE(platform::seam::Log().size(), std::size_t{1});
+        QVERIFY(platform::seam::Log().front().text.startsWith(QStringLiteral("无法保存纸带数据")));
+        FocusEntry();
+        TypeKeypad("5E6E");  // the calculator goes on, and says nothing more
+        QCOMPARE(ResultText(), QStringLiteral("0.11"));
+        QCOMPARE(platform::seam::Log().size(), std::size_t{1});
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"

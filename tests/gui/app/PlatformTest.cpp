@@ -1,0 +1,291 @@
+// The platform layer's pieces: key mapping, the narrow-text byte rule, dialog
+// templates and data exchange, the filter's three outcomes, the seam, the lock.
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "XKeys.h"
+#include "platform/Clipboard.h"
+#include "platform/Dialog.h"
+#include "platform/Keyboard.h"
+#include "platform/Message.h"
+#include "platform/MessageBox.h"
+#include "platform/Opacity.h"
+#include "platform/System.h"
+
+namespace p = ruvaro::platform;
+using namespace xkeys;
+
+namespace {
+
+const p::DialogTemplate& TestTemplate() {
+    static const p::DialogTemplate t{
+        900, "test", "宋体", 12, 0, 0, 100, 40, p::DialogStyle::Visible | p::DialogStyle::SystemMenu,
+        {
+            {10, p::ControlKind::Edit, "", 4, 4, 60, 14, p::Style::Border | p::Style::TabStop},
+            {11, p::ControlKind::Edit, "", 4, 20, 60, 14, p::Style::Border | p::Style::TabStop},
+            {1, p::ControlKind::DefPushButton, "OK", 70, 4, 25, 14, p::Style::TabStop},
+            {2, p::ControlKind::PushButton, "Cancel", 70, 20, 25, 14, p::Style::TabStop},
+        },
+        nullptr};
+    return t;
+}
+
+// A dialog whose filter answers with a chosen outcome for box 10's key presses.
+class Probe : public p::Dialog {
+public:
+    Probe() : p::Dialog(TestTemplate()) {}
+    p::Translate answer = p::Translate::PassOn;
+    QString first;
+    QString second;
+    std::vector<int> keyDowns;
+    int ok = 0;
+    int cancel = 0;
+    std::vector<int> killed;
+
+protected:
+    void DoDataExchange(p::DataExchange& dx) override {
+        dx.Text(10, first);
+        dx.Text(11, second);
+    }
+    p::Translate PreTranslateMessage(const p::Message& m) override {
+        if (m.kind == p::MessageKind::KeyDown && m.id == 10) {
+            keyDowns.push_back(m.vk);
+            return answer;
+        }
+        return p::Translate::PassOn;
+    }
+    void OnOK() override { ++ok; }
+    void OnCancel() override { ++cancel; }
+    void OnKillFocus(int id) override { killed.push_back(id); }
+};
+
+}  // namespace
+
+class PlatformTest : public QObject {
+    Q_OBJECT
+private slots:
+    void virtualKeys_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("mods");
+        QTest::addColumn<int>("scan");
+        QTest::addColumn<int>("vk");
+        const int kp = Qt::KeypadModifier;
+        QTest::newRow("KP_0") << int(Qt::Key_0) << kp << 90 << 0x60;
+        QTest::newRow("KP_9") << int(Qt::Key_9) << kp << 81 << 0x69;
+        QTest::newRow("KP_Add") << int(Qt::Key_Plus) << kp << 86 << 0x6B;
+        QTest::newRow("KP_Subtract") << int(Qt::Key_Minus) << kp << 82 << 0x6D;
+        QTest::newRow("KP_Multiply") << int(Qt::Key_Asterisk) << kp << 63 << 0x6A;
+        QTest::newRow("KP_Divide") << int(Qt::Key_Slash) << kp << 106 << 0x6F;
+        QTest::newRow("KP_Decimal") << int(Qt::Key_Period) << kp << 91 << 0x6E;
+        QTest::newRow("KP_Separator as comma") << int(Qt::Key_Comma) << kp << 91 << 0x6E;
+        QTest::newRow("KP_Enter") << int(Qt::Key_Enter) << kp << 104 << 0x0D;
+        QTest::newRow("KP_End, Num Lock off") << int(Qt::Key_End) << kp << 87 << 0x23;
+        QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 36 << 0x0D;
+        QTest::newRow("main 1") << int(Qt::Key_1) << 0 << 10 << 0x31;
+        QTest::newRow("main 0") << int(Qt::Key_0) << 0 << 19 << 0x30;
+        QTest::newRow("shift 1 is still 1") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << 0x31;
+        QTest::newRow("AZERTY & on the 1 key") << int(Qt::Key_Ampersand) << 0 << 10 << 0x31;
+        QTest::newRow("shift 0 is still 0") << int(Qt::Key_ParenRight) << int(Qt::ShiftModifier) << 19 << 0x30;
+        QTest::newRow("main minus is not the keypad's") << int(Qt::Key_Minus) << 0 << 20 << 0xBD;
+        QTest::newRow("main plus is not the keypad's") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << 21 << 0xBB;
+        QTest::newRow("letter v") << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << 0x56;
+        QTest::newRow("space") << int(Qt::Key_Space) << 0 << 65 << 0x20;
+        QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << 22 << 0x08;
+        QTest::newRow("Num Lock") << int(Qt::Key_NumLock) << kp << 77 << 0x90;
+        QTest::newRow("escape") << int(Qt::Key_Escape) << 0 << 9 << 0x1B;
+        QTest::newRow("left arrow") << int(Qt::Key_Left) << 0 << 113 << 0x25;
+    }
+    void virtualKeys() {
+        QFETCH(int, key);
+        QFETCH(int, mods);
+        QFETCH(int, scan);
+        QFETCH(int, vk);
+        QCOMPARE(p::VirtualKey(key, Qt::KeyboardModifiers(mods), static_cast<quint32>(scan)), vk);
+    }
+
+    void gbkBytes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("ascii") << "12.50" << 5;
+        QTest::newRow("chinese") << "合计" << 4;
+        QTest::newRow("full-width sign") << "＋" << 2;
+        QTest::newRow("mixed") << "共 1,234.50 元" << 14;
+        QTest::newRow("no GBK form counts one") << "\U0001F600" << 1;
+        QTest::newRow("empty") << "" << 0;
+    }
+    void gbkBytes() {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QCOMPARE(p::GbkByteLength(text), bytes);
+        if (bytes == text.size() * 2 && bytes > 0) QCOMPARE(p::FromGbk(p::ToGbk(text)), text);
+    }
+
+    void numberCharacters() {
+        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("合计: -1,234.50 元 (a-b)")), QStringLiteral("-1234.50-"));
+        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("１２")), QString());  // full-width digits go
+    }
+
+    void opacityWheelStepsOnTheGrid() {
+        int pos = 75;
+        for (int i = 0; i < 36; ++i) pos = p::OpacityWheelStep(pos, 1);
+        QCOMPARE(pos, 255);
+        QCOMPARE(p::OpacityWheelStep(255, 1), 75);
+        QCOMPARE(p::OpacityWheelStep(75, -1), 255);
+        QCOMPARE(p::OpacityWheelStep(130, 0), 130);
+        for (int start = 251; start <= 254; ++start) QCOMPARE(p::OpacityWheelStep(start, 1), 75);
+        for (int start = 76; start <= 79; ++start) QCOMPARE(p::OpacityWheelStep(start, -1), 75);
+    }
+
+    void templateBuildsControlsInDialogUnits() {
+        Probe d;
+        d.Create();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        QVERIFY(d.ItemAs<QLineEdit>(10) != nullptr);
+        QCOMPARE(d.Item(99), nullptr);
+        QCOMPARE(d.BaseUnitX() * 2, d.BaseUnitY());  // the named CJK font's half-width Latin
+        QCOMPARE(d.Item(10)->geometry(),
+                 QRect(d.DluToPixelsX(4), d.DluToPixelsY(4), d.DluToPixelsX(60), d.DluToPixelsY(14)));
+        QCOMPARE(d.size(), QSize(d.DluToPixelsX(100), d.DluToPixelsY(40)));
+        QCOMPARE(d.ControlId(d.Item(11)), 11);
+        QCOMPARE(d.ControlId(&d), 0);
+    }
+
+    void dataExchangeBothWays() {
+        Probe d;
+        d.Create();
+        d.first = QStringLiteral("abc");
+        d.second = QStringLiteral("12");
+        d.UpdateData(false);
+        QCOMPARE(d.GetDlgItemText(10), QStringLiteral("abc"));
+        d.SetDlgItemText(11, QStringLiteral("34"));
+        d.UpdateData(true);
+        QCOMPARE(d.second, QStringLiteral("34"));
+        d.SetSel(10, 1, 2);
+        int s = 0, e = 0;
+        d.GetSel(10, s, e);
+        QCOMPARE(s, 1);
+        QCOMPARE(e, 2);
+        d.SetSel(10, 3, 3);
+        d.SetDlgItemText(10, QStringLiteral("abc"));  // same text: the caret stays
+        d.GetSel(10, s, e);
+        QCOMPARE(s, 3);
+        d.SetSel(10, 0, 0);
+        d.SetDlgItemText(10, QStringLiteral("abc"));
+        d.GetSel(10, s, e);
+        QCOMPARE(s, 0);
+    }
+
+    void filterOutcomes_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("ok");
+        QTest::addColumn<int>("cancel");
+        QTest::newRow("swallow: nothing reaches the box or the dialog") << int(p::Translate::Swallow) << "" << 0 << 0;
+        QTest::newRow("dispatch only: the box, not the dialog's keys") << int(p::Translate::DispatchOnly) << "5" << 0 << 0;
+        QTest::newRow("pass on: the box and the dialog's keys") << int(p::Translate::PassOn) << "5" << 1 << 1;
+    }
+    void filterOutcomes() {
+        QFETCH(int, answer);
+        QFETCH(QString, typed);
+        QFETCH(int, ok);
+        QFETCH(int, cancel);
+        Probe d;
+        d.answer = static_cast<p::Translate>(answer);
+        d.Create();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.Item(10)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), d.Item(10));
+        Press(KP[5]);
+        Press(Return);
+        Press(Escape);
+        Press(Tab);
+        QCOMPARE(d.GetDlgItemText(10), typed);
+        QCOMPARE(d.ok, ok);
+        QCOMPARE(d.cancel, cancel);
+        QCOMPARE(d.keyDowns, (std::vector<int>{0x65, 0x0D, 0x1B, 0x09}));
+        // Tab moves the focus only when the dialog's keys apply.
+        QCOMPARE(QApplication::focusWidget() == d.Item(11), answer == int(p::Translate::PassOn));
+        if (answer == int(p::Translate::PassOn)) QCOMPARE(d.killed, std::vector<int>{10});
+    }
+
+    void enterOnAButtonClicksIt() {
+        Probe d;
+        d.Create();
+        d.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&d));
+        d.Item(2)->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), d.Item(2));
+        Press(Return);
+        QCOMPARE(d.cancel, 1);
+        QCOMPARE(d.ok, 0);
+    }
+
+    void seamAnswersInOrderAndReportsTheUnexpected() {
+        p::seam::Reset();
+        p::seam::Enable(true);
+        QStringList failures;
+        p::seam::SetFailureHandler([&](const QString& what) { failures << what; });
+        p::seam::PushAnswer(p::IDYES);
+        p::seam::PushAnswer(p::IDNO);
+        QCOMPARE(p::MessageBox(nullptr, QStringLiteral("a"), QStringLiteral("t"), p::Buttons::YesNo), p::IDYES);
+        QCOMPARE(p::AppMessageBox(QStringLiteral("b"), p::Buttons::YesNo), p::IDNO);
+        QCOMPARE(p::seam::Log().back().title, p::ExecutableBaseName());
+        QVERIFY(failures.isEmpty());
+        QCOMPARE(p::MessageBox(nullptr, QStringLiteral("c"), QStringLiteral("t"), p::Buttons::YesNo), p::IDNO);
+        QCOMPARE(failures.size(), 1);
+        p::seam::PushFileName(QStringLiteral("/tmp/x.csv"), 1);
+        int filter = -1;
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {QStringLiteral("a"), QStringLiteral("b")}, &filter),
+                 QStringLiteral("/tmp/x.csv"));
+        QCOMPARE(filter, 1);
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {}), QString());
+        QCOMPARE(failures.size(), 2);
+        p::seam::SetFailureHandler(nullptr);
+        p::seam::Enable(false);
+    }
+
+    void singleInstanceLock() {
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        {
+            p::SingleInstance first(QStringLiteral("probe.lock"));
+            QCOMPARE(first.Acquire(), p::SingleInstance::State::Acquired);
+            QVERIFY(first.LockPath().startsWith(runtime.path()));
+            p::SingleInstance second(QStringLiteral("probe.lock"));
+            QCOMPARE(second.Acquire(), p::SingleInstance::State::AlreadyRunning);
+        }
+        p::SingleInstance again(QStringLiteral("probe.lock"));
+        QCOMPARE(again.Acquire(), p::SingleInstance::State::Acquired);
+        QFile::Permissions perms = QFileInfo(again.LockPath()).permissions();
+        QVERIFY(!(perms & (QFile::WriteOther | QFile::ReadOther)));
+    }
+
+    void numLockBackOn() {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) QSKIP("needs X11");
+        QVERIFY(p::SwitchNumLockOff());
+        QVERIFY(!p::NumLockOn());
+        QVERIFY(p::SwitchNumLockOn());
+        QVERIFY(p::NumLockOn());
+    }
+
+    void dataDirRule() {
+        QTemporaryDir dir;
+        qputenv("RUVARO_DATA_DIR", dir.filePath(QStringLiteral("x")).toLocal8Bit());
+        QCOMPARE(p::DataDir(), dir.filePath(QStringLiteral("x")));
+        QVERIFY(QFileInfo(dir.filePath(QStringLiteral("x"))).isDir());
+        qunsetenv("RUVARO_DATA_DIR");
+        QCOMPARE(p::DataDir(), p::ExecutableDir());  // the build folder is writable
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    PlatformTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "PlatformTest.moc"
