@@ -336,7 +336,9 @@ bool Calculator::Restore(int pos, const std::string& resu) {
         result_->next = node;
     }
 
-    // The scale must match the fraction digits written in the text.
+    // The saved scale should equal the fraction digits written in the text;
+    // when it does not (negative, or from a damaged line) the text wins, so the
+    // value shown and the value computed with stay the same.
     int scale = pos == fractionDigits ? pos : fractionDigits;
     TrimFractionZeros(result_, scale);
     if (IsZero(result_)) {
