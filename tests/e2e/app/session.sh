@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# One user session with the real program: start, keep, type on the keypad,
+# close with Alt+F4; start again and keep; a second copy; then clear.
+# Needs an X display with a window manager (scripts/with-display.sh).
+set -euo pipefail
+program=$1
+bindir=$(dirname "$program")
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$program" "$bindir/help.html" "$work/"
+[ -e "$bindir/libruvaro_viewer.so" ] && cp "$bindir/libruvaro_viewer.so" "$work/"
+export XDG_RUNTIME_DIR="$work/run"   # the single-instance lock of this session only
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+db="$work/MyPelmDb.db"
+app="$work/MyPelmV1"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check() { # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
+  echo "ok: $1"
+}
+wait_window() { # wait_window NAME-REGEX -> window id
+  xdotool search --sync --onlyvisible --name "$1" | head -n1
+}
+numlock_on() { xset q | grep -q 'Num Lock: *on'; }
+start() { # start KEY-AT-PROMPT
+  "$app" 2>>"$work/stderr.log" &
+  pid=$!
+  local prompt
+  prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$'") || fail "no prompt"
+  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  xdotool key "$1"
+  main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$'") || fail "no main window"
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+}
+stop() {
+  xdotool key --clearmodifiers alt+F4
+  local rc=0
+  wait "$pid" || rc=$?
+  check "exit code after Alt+F4" 0 "$rc"
+}
+
+numlock_on || xdotool key Num_Lock
+numlock_on || fail "Num Lock would not switch on"
+
+# --- first run: keep (nothing to keep yet)
+start Return
+grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before the viewer was opened"
+echo "ok: no Qt WebEngine in the process"
+opacity() { xprop -id "$main" _NET_WM_WINDOW_OPACITY | grep -o '[0-9]*$'; }
+check "opacity at start (200 of 255)" $((0xffffffff / 255 * 200)) "$(opacity)"
+# one wheel step up over the entry box: 205
+xdotool mousemove --window "$main" 150 40 click 4
+sleep 0.2
+check "opacity after a wheel step" $((0xffffffff / 255 * 205)) "$(opacity)"
+# fast mode: 12345 -> 123.45; 5 (main Enter) -> 123.5; space, 100000 -> -876.5
+xdotool key KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter
+xdotool key KP_5 Return
+xdotool key space KP_1 KP_0 KP_0 KP_0 KP_0 KP_0 KP_Enter
+# normal mode; 1 2 then keypad + expands to 100: -976.5
+xdotool key z KP_1 KP_2 KP_Add KP_Enter
+# keypad - makes -5, subtracted: -971.5; keypad point types a point in normal mode
+xdotool key KP_5 KP_Subtract KP_Decimal KP_2 KP_Enter
+# Num Lock pressed in the entry box is switched back on
+xdotool key Num_Lock
+sleep 0.3
+numlock_on || fail "Num Lock stayed off in the entry box"
+echo "ok: Num Lock back on"
+stop
+rows=$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID;" | tr '\n' ' ')
+check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 " "$rows"
+check "last result line" "1|-971.3" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+
+# --- second run: keep restores; the next step computes from -971.3
+start Return
+xdotool key KP_1 KP_0 KP_0 KP_Enter
+sleep 0.2
+check "step after restore" "-970.3" "$(sqlite3 "$db" 'SELECT re FROM MyData ORDER BY ID DESC LIMIT 1;')"
+
+# a second copy says so and ends with 0, leaving the tape alone. First the
+# running copy loses the focus (and saves its pending result line), so that
+# nothing else writes while the second copy runs.
+xdotool windowminimize --sync "$main"
+sleep 0.3
+check "focus-loss result line" "1|-970.3" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+before=$(cat "$db"* | sha256sum)
+rc=0
+"$app" 2>>"$work/stderr.log" &
+second=$!
+box=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^MyPelmV1$'") || fail "no message box from the second copy"
+xdotool windowactivate --sync "$box" 2>/dev/null || true
+xdotool key Return
+wait "$second" || rc=$?
+check "second copy exit code" 0 "$rc"
+check "tape untouched by the second copy" "$before" "$(cat "$db"* | sha256sum)"
+kill -0 "$pid" || fail "first copy ended"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+stop
+
+# --- third run: Escape at the prompt clears the tape
+start Escape
+stop
+check "tape after clear" "0" "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')"
+check "result line after clear" "0|0.00" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+echo "e2e session passed"
