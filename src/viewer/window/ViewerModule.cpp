@@ -1,0 +1,47 @@
+// The loadable viewer module: the host the main window talks to.
+#include "viewer/ViewerModule.h"
+
+#include <QPointer>
+
+#include "viewer/window/D_FindR.h"
+
+namespace ruvaro::viewer {
+namespace {
+
+class Host : public ViewerHost {
+public:
+    explicit Host(tape::Tape* tape) : tape_(tape) {}
+    ~Host() override { DestroyWindow(); }
+
+    void Open() override {
+        if (!created_) {
+            window_ = new CD_FindR(tape_);
+            // Shown beside the main window without taking the keyboard from it.
+            window_->setAttribute(Qt::WA_ShowWithoutActivating);
+            window_->Create();
+            created_ = true;
+        }
+        if (window_ == nullptr) return;
+        window_->show();
+        window_->raise();
+    }
+
+    void DestroyWindow() override {
+        delete window_.data();
+        window_ = nullptr;
+    }
+
+    QWidget* Window() override { return window_.data(); }
+
+private:
+    tape::Tape* tape_;
+    QPointer<CD_FindR> window_;
+    bool created_ = false;
+};
+
+}  // namespace
+}  // namespace ruvaro::viewer
+
+extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape) {
+    return new ruvaro::viewer::Host(tape);
+}
