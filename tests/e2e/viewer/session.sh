@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The viewer in a real session: steps typed into the main window, F opens the
+# viewer (Qt WebEngine loaded only now), a sort button shows the page, the
+# export writes the file through the real save dialog.
+# Needs an X display with a window manager (scripts/with-display.sh).
+set -euo pipefail
+program=$1
+bindir=$(dirname "$program")
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$program" "$bindir/help.html" "$bindir/libruvaro_viewer.so" "$work/"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+db="$work/MyPelmDb.db"
+app="$work/MyPelmV1"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+check() { # check NAME EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
+  echo "ok: $1"
+}
+wait_window() { # wait_window NAME-REGEX -> window id
+  xdotool search --sync --onlyvisible --name "$1" | head -n1
+}
+numlock_on() { xset q | grep -q 'Num Lock: *on'; }
+# Waits until a command succeeds (at most about 30 s).
+until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
+
+numlock_on || xdotool key Num_Lock
+numlock_on || fail "Num Lock would not switch on"
+
+"$app" 2>>"$work/stderr.log" &
+pid=$!
+prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$'") || fail "no prompt"
+xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+xdotool key Return
+main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$'") || fail "no main window"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+
+# 12.00, 1,000.00, 5.00 added: results 12.00, 1,012.00, 1,017.00
+xdotool key KP_1 KP_2 KP_0 KP_0 KP_Enter
+xdotool key KP_1 KP_0 KP_0 KP_0 KP_0 KP_0 KP_Enter
+xdotool key KP_5 KP_0 KP_0 KP_Enter
+until_ok test "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;' 2>/dev/null)" = 3 || fail "steps not on the tape"
+grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before the viewer was opened"
+
+# F opens the viewer; the module and Qt WebEngine come in now.
+xdotool key f
+viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^查  找$'") || fail "F did not open the viewer"
+echo "ok: F opened the viewer"
+grep -q libQt6WebEngine "/proc/$pid/maps" || fail "Qt WebEngine not loaded with the viewer"
+# The keyboard stays with the main window: one more step goes onto the tape.
+xdotool key KP_2 KP_0 KP_0 KP_Enter
+until_ok test "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;' 2>/dev/null)" = 4 || fail "the step after opening did not reach the tape"
+echo "ok: the main window kept the keyboard"
+
+# The viewer's buttons, placed by the template (宋体 12 pt: 8 x 16 pixel base units).
+click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
+  local x=$(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) y=$(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 ))
+  xdotool mousemove --window "$viewer" "$x" "$y" click 1
+}
+# The kind list to "全" (the last item), then "降 序".
+xdotool windowactivate --sync "$viewer" 2>/dev/null || true
+click_button 5 160 20 12
+sleep 0.3
+xdotool key End Return
+sleep 0.3
+click_button 37 180 25 14
+
+# Export to a file typed into the save dialog.
+out="$work/tape.csv"
+click_button 130 180 37 14
+dialog=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^另存为$'") || fail "no save dialog"
+xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+xdotool key ctrl+a
+xdotool type --delay 5 "$out"
+xdotool key Return
+until_ok test -s "$out" || fail "the export wrote no file"
+saved=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^保存到：'") || fail "caption not changed"
+check "caption after the export" "保存到：$out" "$(xdotool getwindowname "$saved")"
+# Rows unsorted, in GBK with CRLF; the final field is that of the sorted page
+# shown before: its last row is the smallest value, 2.00 (step 4).
+res() { sqlite3 "$db" "SELECT re FROM MyData WHERE ID=$1;"; }
+expected=$(printf '序号,操作,数据,每一步结果\r\n1,+,"12.00","%s"\r\n2,+,"1,000.00","%s"\r\n3,+,"5.00","%s"\r\n4,+,"2.00","%s"\r\n,,最终结果:,"%s",' \
+  "$(res 1)" "$(res 2)" "$(res 3)" "$(res 4)" "$(res 4)")
+check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
+
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+rc=0
+wait "$pid" || rc=$?
+check "exit code after Alt+F4" 0 "$rc"
+echo "viewer e2e session passed"
