@@ -12,9 +12,10 @@ namespace ruvaro::app {
 
 int CMyPelmV1App::Run(int argc, char** argv) {
     platform::PreferX11Backend();
-    // The viewer module creates a web view later; that needs shared contexts
-    // from the start.
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The viewer module's web view needs a shared OpenGL context. Creating it
+    // here would load the OpenGL driver at every start (about 55 MB); the main
+    // window creates it the first time the viewer is opened instead.
+    if (!qEnvironmentVariableIsEmpty("RUVARO_SHARE_GL_AT_START")) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     platform::SetProgramIcon(res::ProgramIcon());

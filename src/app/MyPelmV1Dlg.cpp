@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLibrary>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QScreen>
 #include <QSlider>
 #include <cstdlib>
@@ -19,6 +20,10 @@
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
+
+// Qt's setter of the global share context (exported by Qt GUI, declared in
+// its private headers only).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace ruvaro::app {
 
@@ -445,8 +450,22 @@ void CMyPelmV1Dlg::OnClearAll() {
 
 // ------------------------------------------------------------------ viewer
 
+// The web view of the viewer module renders through a context shared with
+// every other; made once, just before the module is loaded.
+static void EnsureSharedGlContext() {
+    if (QOpenGLContext::globalShareContext() != nullptr) return;
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    if (!context->create()) {
+        delete context;
+        return;
+    }
+    qt_gl_set_global_share_context(context);
+}
+
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
+        EnsureSharedGlContext();
         const QString dir = setup_.moduleDir.isEmpty() ? platform::ExecutableDir() : setup_.moduleDir;
         const QString path = QDir(dir).filePath(QStringLiteral("lib%1.so").arg(U(kRuvaroViewerModuleName)));
         if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);

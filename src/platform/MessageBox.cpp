@@ -42,10 +42,11 @@ void Fail(const QString& what) {
 class FocusTaken {
 public:
     FocusTaken() : widget_(QApplication::focusWidget()) {
-        if (widget_) widget_->clearFocus();
+        if (QWidget* w = widget_.data()) w->clearFocus();
     }
     ~FocusTaken() {
-        if (widget_ && widget_->isVisible()) widget_->setFocus(Qt::ActiveWindowFocusReason);
+        QWidget* w = widget_.data();
+        if (w != nullptr && w->isVisible()) w->setFocus(Qt::ActiveWindowFocusReason);
     }
     FocusTaken(const FocusTaken&) = delete;
     FocusTaken& operator=(const FocusTaken&) = delete;

@@ -46,13 +46,14 @@ void ToolTip::RelayEvent(const Message& message) {
 }
 
 void ToolTip::Show() {
-    if (pending_ == nullptr) return;
+    QWidget* target = pending_.data();
+    if (target == nullptr) return;
     QPalette palette = QToolTip::palette();
     palette.setColor(QPalette::ToolTipText, text_);
     palette.setColor(QPalette::ToolTipBase, background_);
     QToolTip::setPalette(palette);
-    const QPoint at = pending_->mapToGlobal(QPoint(pending_->width() / 2, pending_->height()));
-    QToolTip::showText(at, pendingText_, pending_);
+    const QPoint at = target->mapToGlobal(QPoint(target->width() / 2, target->height()));
+    QToolTip::showText(at, pendingText_, target);
     shown_ = pendingText_;
 }
 

@@ -56,6 +56,9 @@ QStringList Rows(const QString& dbPath, const char* sql) {
     return out;
 }
 
+// The last row, or an empty text when there is none.
+QString Last(const QStringList& rows) { return rows.isEmpty() ? QString() : rows.last(); }
+
 }  // namespace
 
 class MainWindowTest : public QObject {
@@ -433,7 +436,7 @@ private slots:
         QCOMPARE(shown.icon, platform::Icon::Information);
         // The question took the focus: the pending step was saved first.
         QVERIFY(!w_->PendingCommit());
-        QCOMPARE(Rows(Db(), "SELECT resu FROM resul").last(), QStringLiteral("10"));
+        QCOMPARE(Last(Rows(Db(), "SELECT resu FROM resul")), QStringLiteral("10"));
         if (answer == platform::IDYES) {
             QCOMPARE(ResultText(), QStringLiteral("0.00"));
             Press(Letter('z'));
@@ -453,7 +456,7 @@ private slots:
         platform::seam::PushAnswer(platform::IDYES);
         w_->MenuAction(R::ID_CLEARRESULT)->trigger();
         CloseWindow();
-        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("0|0.00"));
+        QCOMPARE(Last(Rows(Db(), "SELECT pos,resu FROM resul")), QStringLiteral("0|0.00"));
     }
 
     void clearAll_data() {
@@ -486,7 +489,7 @@ private slots:
     void focusLossSavesOnceAfterASteps() {
         Start();
         TypeKeypad("250E");
-        const int before = Rows(Db(), "SELECT count(*) FROM resul").first().toInt();
+        const int before = Last(Rows(Db(), "SELECT count(*) FROM resul")).toInt();
         Click(R::IDC_STORE);  // the click takes the focus from the entry box
         QVERIFY(!w_->PendingCommit());
         QCOMPARE(w_->MemoryText(), QStringLiteral("2.5"));
@@ -495,7 +498,7 @@ private slots:
         QCOMPARE(lines.size(), before + 1);
         QCOMPARE(lines.last(), QStringLiteral("1|2.5"));
         Click(R::IDC_STORE);  // nothing pending: no further line
-        QCOMPARE(Rows(Db(), "SELECT count(*) FROM resul").first().toInt(), before + 1);
+        QCOMPARE(Last(Rows(Db(), "SELECT count(*) FROM resul")).toInt(), before + 1);
     }
 
     void closeSavesTheLastResult() {
@@ -503,7 +506,7 @@ private slots:
         TypeKeypad("1E2E3E");
         CloseWindow();
         QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"3"});
-        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("2|0.06"));
+        QCOMPARE(Last(Rows(Db(), "SELECT pos,resu FROM resul")), QStringLiteral("2|0.06"));
         Start();
         QCOMPARE(ResultText(), QStringLiteral("0.06"));
     }
@@ -514,7 +517,7 @@ private slots:
         CloseWindow();
         Start();
         CloseWindow();
-        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("2|-9,999.99"));
+        QCOMPARE(Last(Rows(Db(), "SELECT pos,resu FROM resul")), QStringLiteral("2|-9,999.99"));
         Start();
         QCOMPARE(ResultText(), QStringLiteral("-9,999.99"));
     }
@@ -526,7 +529,7 @@ private slots:
         Press(Letter('v', Qt::ControlModifier));
         QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
         CloseWindow();
-        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul").last(), QStringLiteral("0|42"));
+        QCOMPARE(Last(Rows(Db(), "SELECT pos,resu FROM resul")), QStringLiteral("0|42"));
         Start();
         QCOMPARE(ResultText(), QStringLiteral("42"));
     }

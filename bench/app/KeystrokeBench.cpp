@@ -1,0 +1,99 @@
+// A keystroke's result on screen with a tape of 1,000,000 rows: keypad digit
+// and keypad Enter into the real main window, through its filter, the commit,
+// the tape insert and a synchronous repaint of the result box.
+// Run under an X display: scripts/with-display.sh build/bench/bin/app_keystroke_bench
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include "AppResources.h"
+#include "XKeys.h"
+#include "app/MyPelmV1Dlg.h"
+#include "platform/MessageBox.h"
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+
+void FillTape(const QString& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.toUtf8().constData(), &db);
+    sqlite3_exec(db,
+                 "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);"
+                 "CREATE TABLE resul(pos INTEGER,resu TEXT);"
+                 "INSERT INTO resul VALUES(2,'1,234.56');BEGIN;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,'+',?,?,?)", -1, &st, nullptr);
+    for (int i = 1; i <= kRows; ++i) {
+        const QByteArray f = QByteArray::number(i % 100000) + ".25";
+        sqlite3_bind_double(st, 1, f.toDouble());
+        sqlite3_bind_text(st, 2, f.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, f.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
+    QTemporaryDir dir;
+    FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")));
+    ruvaro::platform::seam::Enable(true);
+    ruvaro::platform::seam::PushAnswer(ruvaro::platform::IDNO);  // keep the large tape
+    ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString(), QString()});
+    QTimer::singleShot(0, []() {
+        if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+    });
+    w.Create();
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w)) {
+        state.SkipWithError("main window not active");
+        return;
+    }
+    w.ItemAs<QWidget>(ruvaro::res::IDC_ENTRY)->setFocus();
+    QApplication::processEvents();
+    auto* result = w.ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
+
+    std::vector<double> ms;
+    ms.reserve(10000);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        xkeys::Press(xkeys::KP[5]);
+        xkeys::Press(xkeys::KP_Enter);
+        result->viewport()->repaint();
+        const auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(ms.size())))]; };
+    state.counters["p50_ms"] = pct(0.50);
+    state.counters["p99_ms"] = pct(0.99);
+    state.counters["max_ms"] = ms.back();
+    state.counters["rows"] = kRows + static_cast<double>(ms.size());
+    w.close();
+}
+BENCHMARK(BM_KeystrokeToResultOnScreen)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
