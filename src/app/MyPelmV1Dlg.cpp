@@ -466,8 +466,14 @@ static void EnsureSharedGlContext() {
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
         EnsureSharedGlContext();
-        const QString dir = setup_.moduleDir.isEmpty() ? platform::ExecutableDir() : setup_.moduleDir;
-        const QString path = QDir(dir).filePath(QStringLiteral("lib%1.so").arg(U(kRuvaroViewerModuleName)));
+        // Beside the program (the portable layout), else where an install puts it.
+        const QString file = QStringLiteral("lib%1.so").arg(U(kRuvaroViewerModuleName));
+        const QString exeDir = platform::ExecutableDir();
+        QString path = QDir(setup_.moduleDir.isEmpty() ? exeDir : setup_.moduleDir).filePath(file);
+        if (setup_.moduleDir.isEmpty() && !QFile::exists(path)) {
+            const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
+            if (QFile::exists(installed)) path = installed;
+        }
         if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);
         using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*);
         auto create = reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
