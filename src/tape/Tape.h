@@ -12,6 +12,7 @@
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ruvaro::tape {
 
@@ -78,6 +79,8 @@ public:
 
     // Runs a viewer SELECT; calls onRow for every row with its cells (NULL cells as "").
     // Returns false when the statement could not run (no rows are reported then).
+    // A fault of the file in the middle of the rows (damage, I/O) ends the rows
+    // early and also returns false.
     bool ForEachRow(const Statement& st,
                     const std::function<void(const std::vector<std::string>& cells)>& onRow);
 
@@ -85,12 +88,28 @@ public:
     // not succeed; the window says so once. LastError() is SQLite's text for it.
     bool Failed() const { return failed_; }
     const std::string& LastError() const { return lastError_; }
+    // SQLite's text for the last viewer statement that could not run.
+    const std::string& LastQueryError() const { return lastQueryError_; }
 
 private:
+    // The prepared statements of the write path, kept for the connection's life.
+    enum CachedStatement { kBegin, kCommit, kRollback, kInsertStep, kInsertLine, kCachedCount };
+
+    bool CheckSchema();
+    bool CreateTables();
+    sqlite3_stmt* Cached(CachedStatement which);
+    bool RunCached(CachedStatement which);
+    bool InsertLine(int pos, const std::string& resu);
+    void FinalizeCached();
+    void Fail(const std::string& what);
+    SavedResult ReadLastResultLine();
+
     std::string path_;
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* cached_[kCachedCount] = {};
     bool failed_ = false;
     std::string lastError_;
+    std::string lastQueryError_;
 };
 
 // Deletes a tape file with its -wal and -shm companions. True when none remains.
