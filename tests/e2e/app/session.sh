@@ -102,4 +102,14 @@ start Escape
 stop
 check "tape after clear" "0" "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')"
 check "result line after clear" "0|0.00" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+# --- the viewer: Qt WebEngine comes in with it, and goes out with the program
+if [ -e "$work/libruvaro_viewer.so" ]; then
+  start Return
+  xdotool key f
+  viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^查  找$'") || fail "no viewer window"
+  grep -q libQt6WebEngine "/proc/$pid/maps" || fail "Qt WebEngine not loaded with the viewer"
+  echo "ok: Qt WebEngine loaded with the viewer"
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  stop
+fi
 echo "e2e session passed"

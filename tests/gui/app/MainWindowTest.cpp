@@ -612,6 +612,47 @@ private slots:
         QCOMPARE(w_->MenuAction(R::ID_CLEARALL)->text(), QStringLiteral("全部清除"));
     }
 
+    void aboutBoxFromMenuAndSystemCommand() {
+        Start();
+        // Both roads open the same modal box; it is read and closed with Enter.
+        for (int road = 0; road < 2; ++road) {
+            QString caption;
+            QStringList texts;
+            QTimer::singleShot(0, [&]() {
+                QWidget* box = QApplication::activeModalWidget();
+                if (box == nullptr) return;
+                caption = box->windowTitle();
+                for (QLabel* l : box->findChildren<QLabel*>()) {
+                    if (!l->text().isEmpty()) texts << l->text();
+                }
+                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
+            });
+            if (road == 0) w_->MenuAction(R::ID_ABOUTAUTHOR)->trigger();
+            else w_->OnSysCommand(R::IDM_ABOUTBOX);
+            QCOMPARE(caption, QStringLiteral("关于 MyPelmV4"));
+            QVERIFY(texts.contains(QStringLiteral("Ruvaro4.0 版")));
+            QCOMPARE(texts.size(), 3);
+        }
+        QCOMPARE(R::LoadString(R::IDS_ABOUTBOX), QStringLiteral("关于 MyPelmV4(&A)..."));
+    }
+
+    void missingViewerModuleIsReported() {
+        QTemporaryDir empty;
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), empty.path()});
+        QTimer::singleShot(0, []() {
+            if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+        });
+        w_->Create();
+        QVERIFY(QTest::qWaitForWindowActive(w_.get()));
+        FocusEntry();
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(Letter('f'));
+        QVERIFY(platform::seam::Log().back().text.startsWith(QStringLiteral("无法载入查找窗口模块")));
+        QCOMPARE(w_->Viewer(), nullptr);
+        TypeKeypad("5E");  // the calculator goes on
+        QCOMPARE(ResultText(), QStringLiteral("0.05"));
+    }
+
     void tapeThatCannotBeStoredIsReportedOnce() {
         // The data folder is a file: nothing can be stored there.
         QFile blocker(dir_->filePath(QStringLiteral("blocked")));
