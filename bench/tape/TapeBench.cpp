@@ -1,0 +1,138 @@
+// One accepted step as the window runs it (CommitEntry, then InsertStep) on a
+// tape that already holds 1,000,000 rows. Besides the mean, the per-step
+// latencies give mean, p50, p99 and the worst step as counters (microseconds).
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "calc/Calculator.h"
+#include "tape/Tape.h"
+
+namespace {
+
+using ruvaro::calc::Calculator;
+using ruvaro::calc::StepOutcome;
+using ruvaro::tape::Tape;
+
+constexpr int kTapeRows = 1000000;
+
+void Check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// A tape file of kTapeRows steps, written once per run with a bulk insert.
+class LargeTape {
+public:
+    LargeTape() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ruvaro-tape-bench-XXXXXX";
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        folder_ = pattern;
+        path_ = folder_ + "/" + ruvaro::tape::kFileName;
+
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(path_.c_str(), &db), db, "open");
+        Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr), db,
+              "pragma");
+        Check(sqlite3_exec(db, ruvaro::tape::kCreateMyData, nullptr, nullptr, nullptr), db, "create");
+        Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
+        sqlite3_stmt* st = nullptr;
+        Check(sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,?,?,?,?);", -1, &st, nullptr), db, "prepare");
+        Calculator calc;
+        static const std::array<const char*, 4> kEntries = {"12345", "678", "-5", "100000"};
+        for (int i = 0; i < kTapeRows; ++i) {
+            const StepOutcome step = calc.CommitEntry(kEntries[static_cast<std::size_t>(i) % kEntries.size()]);
+            sqlite3_bind_text(st, 1, &step.op, 1, SQLITE_STATIC);
+            sqlite3_bind_double(st, 2, std::strtod(step.fdata.c_str(), nullptr));
+            sqlite3_bind_text(st, 3, step.mdata.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, step.re.c_str(), -1, SQLITE_STATIC);
+            Check(sqlite3_step(st), db, "insert");
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
+        sqlite3_close(db);
+    }
+    ~LargeTape() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+    LargeTape(const LargeTape&) = delete;
+    LargeTape& operator=(const LargeTape&) = delete;
+
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string folder_;
+    std::string path_;
+};
+
+LargeTape& SharedTape() {
+    static LargeTape tape;
+    return tape;
+}
+
+double Percentile(std::vector<double> sorted, double p) {
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1) + 0.5);
+    return sorted[index];
+}
+
+void BM_AcceptedStepOnLargeTape(benchmark::State& state) {
+    Tape tape(SharedTape().Path());
+    if (!tape.Open()) {
+        state.SkipWithError(tape.LastError().c_str());
+        return;
+    }
+    Calculator calc;
+    static const std::array<const char*, 5> kEntries = {"12345", "5", "100000", "-150", "99"};
+    std::vector<double> micros;
+    micros.reserve(static_cast<std::size_t>(state.max_iterations));
+    std::size_t n = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const StepOutcome step = calc.CommitEntry(kEntries[n++ % kEntries.size()]);
+        const bool stored = tape.InsertStep(step.op, step.fdata, step.mdata, step.re, step.resultScale);
+        const auto end = std::chrono::steady_clock::now();
+        if (!stored) {
+            state.SkipWithError(tape.LastError().c_str());
+            break;
+        }
+        const double seconds = std::chrono::duration<double>(end - start).count();
+        state.SetIterationTime(seconds);
+        micros.push_back(seconds * 1e6);
+    }
+    if (micros.empty()) return;
+    std::sort(micros.begin(), micros.end());
+    double sum = 0.0;
+    for (double m : micros) sum += m;
+    state.counters["mean_us"] = sum / static_cast<double>(micros.size());
+    state.counters["p50_us"] = Percentile(micros, 0.50);
+    state.counters["p99_us"] = Percentile(micros, 0.99);
+    state.counters["max_us"] = micros.back();
+    state.counters["tape_MB"] = static_cast<double>(std::filesystem::file_size(SharedTape().Path())) / 1e6;
+}
+BENCHMARK(BM_AcceptedStepOnLargeTape)->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// The commit alone, for comparison: what the step costs without the tape.
+void BM_CommitEntryOnly(benchmark::State& state) {
+    Calculator calc;
+    static const std::array<const char*, 5> kEntries = {"12345", "5", "100000", "-150", "99"};
+    std::size_t n = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(calc.CommitEntry(kEntries[n++ % kEntries.size()]));
+    }
+}
+BENCHMARK(BM_CommitEntryOnly)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
