@@ -112,7 +112,9 @@ private:
     std::string lastQueryError_;
 };
 
-// Deletes a tape file with its -wal and -shm companions. True when none remains.
+// Deletes a tape file with its -wal and -shm companions (and a left-over
+// -journal). The companions go only once the file itself is gone. True when
+// none remains.
 bool DeleteTapeFile(const std::string& path);
 
 }  // namespace ruvaro::tape
