@@ -134,24 +134,35 @@ constexpr const char* kSource = R"JS(
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
   // text; end(g) closes it. The first piece is written at once and painted;
-  // later pieces wait until that paint, then go in as large writes, so the
-  // table is laid out a few times rather than after every small piece.
+  // the rest is held until the page is complete and then written in one go,
+  // so the table is laid out once more rather than after every piece.
   var page = { gen: -1 };
+  // Times (ms since the view's time origin) of the steps of the last page.
+  R.trace = [];
+  function mark(what) { R.trace.push(what + '@' + Math.round(performance.now())); }
   R.begin = function (gen) {
+    R.trace = [];
+    mark('begin');
     page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [] };
     document.open();
+    mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
   };
   R.write = function (gen, text) {
     if (gen !== page.gen) return;
     if (page.first) {
       page.first = false;
+      mark('first');
       document.write(text);
+      mark('written');
       translateStyles();
+      mark('styled');
       var p = page;
       requestAnimationFrame(function () {
+        mark('frame');
         setTimeout(function () {
           if (p !== page) return;
+          mark('shown');
           p.painted = true;
           report('shown:' + gen);
           flush(p);
@@ -160,31 +171,32 @@ constexpr const char* kSource = R"JS(
       return;
     }
     page.queue.push(text);
-    if (page.painted) flush(page);
+    mark('piece');
   };
   R.end = function (gen) {
     if (gen !== page.gen) return;
     page.closed = true;
     if (page.first) { page.first = false; page.painted = true; report('shown:' + gen); }
-    if (page.painted) flush(page);
+    flush(page);
   };
   function flush(p) {
-    if (p !== page || !p.painted) return;
+    if (p !== page || !p.painted || !p.closed || p.done) return;
+    p.done = true;
+    mark('flush');
     if (p.queue.length) {
       var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
       p.queue = [];
       document.write(text);
     }
-    if (p.closed && !p.done) {
-      p.done = true;
-      document.close();
-      translateStyles();
-      // Reading the height lays the whole page out before it is reported.
-      if (document.body) void document.body.scrollHeight;
-      requestAnimationFrame(function () {
-        setTimeout(function () { if (p === page) report('loaded:' + p.gen); }, 0);
-      });
-    }
+    mark('parsed');
+    document.close();
+    translateStyles();
+    // Reading the height lays the whole page out before it is reported.
+    if (document.body) void document.body.scrollHeight;
+    mark('laidout');
+    requestAnimationFrame(function () {
+      setTimeout(function () { mark('loaded'); if (p === page) report('loaded:' + p.gen); }, 0);
+    });
   }
 })();
 )JS";

@@ -14,10 +14,11 @@ namespace ruvaro::browser {
 
 namespace {
 
-// The first piece of a page is kept small, so it parses and paints at once;
-// later pieces are large, so the table is laid out only a few times.
+// The first piece of a page is kept small, so it parses and paints at once.
+// The rest goes over in pieces of kPieceBytes, one per turn of the event loop;
+// the page writes them in one go when the last has come.
 constexpr std::size_t kFirstPieceBytes = 64 * 1024;
-constexpr std::size_t kPieceBytes = 8 * 1024 * 1024;
+constexpr std::size_t kPieceBytes = 1024 * 1024;
 
 // Length of the longest prefix of s that ends on a whole UTF-8 character.
 std::size_t WholeCharacters(std::string_view s) {
@@ -175,6 +176,7 @@ void CWebBrowser2::FlushQueued() {
 int CWebBrowser2::BeginPage() {
     ++generation_;
     pending_.clear();
+    ended_ = false;
     pageBytes_ = 0;
     firstPiece_ = true;
     QString script = CompatScript();
@@ -185,15 +187,14 @@ int CWebBrowser2::BeginPage() {
 
 void CWebBrowser2::WritePage(std::string_view utf8) {
     pending_.append(utf8);
-    if (firstPiece_) {
-        SendPiece(false);
-    } else if (pending_.size() >= kPieceBytes) {
-        SendPiece(false);
-    }
+    // The first piece goes at once. Later ones wait until it has been
+    // painted, so that their transfer does not hold up the first screen.
+    if (firstPiece_ || (shown_ == generation_ && pending_.size() >= kPieceBytes)) SendPiece(false);
 }
 
 void CWebBrowser2::SendPiece(bool last) {
-    const std::size_t n = last ? pending_.size() : WholeCharacters(pending_);
+    std::size_t n = last ? pending_.size() : WholeCharacters(std::string_view(pending_).substr(0, std::min(pending_.size(), kPieceBytes)));
+    if (n == 0 && !last) n = std::min(pending_.size(), kPieceBytes);
     if (n == 0) return;
     QString script;
     script.reserve(static_cast<qsizetype>(n + n / 16 + 48));
@@ -207,8 +208,22 @@ void CWebBrowser2::SendPiece(bool last) {
 }
 
 void CWebBrowser2::EndPage() {
-    SendPiece(true);
-    Send(QStringLiteral("window.__ruvaro.end(%1);").arg(generation_));
+    ended_ = true;
+    if (firstPiece_ || shown_ == generation_) FinishPage();
+}
+
+void CWebBrowser2::FinishPage() {
+    // One piece per turn of the event loop, so that the keyboard is served
+    // between pieces.
+    ended_ = false;
+    if (!pending_.empty()) SendPiece(pending_.size() <= kPieceBytes);
+    if (pending_.empty()) {
+        Send(QStringLiteral("window.__ruvaro.end(%1);").arg(generation_));
+        return;
+    }
+    const int gen = generation_;
+    QMetaObject::invokeMethod(
+        this, [this, gen] { if (gen == generation_) FinishPage(); }, Qt::QueuedConnection);
 }
 
 int CWebBrowser2::ShowHtml(std::string_view utf8) {
@@ -237,6 +252,14 @@ void CWebBrowser2::OnReport(const QString& what) {
     const int gen = QStringView(what).mid(colon + 1).toInt();
     if (kind == u"shown") {
         shown_ = gen;
+        if (gen == generation_) {
+            // The rest of the page may go now.
+            if (ended_) {
+                FinishPage();
+            } else if (pending_.size() >= kPieceBytes) {
+                SendPiece(false);
+            }
+        }
         emit pageShown(gen);
     } else if (kind == u"loaded") {
         loaded_ = gen;

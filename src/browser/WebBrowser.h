@@ -75,6 +75,7 @@ private:
     void OnReport(const QString& what);
     void Send(const QString& script, std::function<void(const QVariant&)> done = {});
     void SendPiece(bool last);
+    void FinishPage();
     void FlushQueued();
 
     QWebEngineProfile* profile_ = nullptr;
@@ -87,6 +88,7 @@ private:
     int shown_ = 0;
     int loaded_ = 0;
     bool firstPiece_ = false;
+    bool ended_ = false;   // EndPage came; the close waits for the first paint
     std::string pending_;  // page text not yet handed over
     std::size_t pageBytes_ = 0;
 };
