@@ -158,6 +158,55 @@ private slots:
         QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
     }
 
+    void sizeQuestion_data() {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<int>("answer");  // 0: no question expected
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("one byte below 41 MiB: no question") << qint64(42991615) << 0 << "12.34";
+        QTest::newRow("41 MiB, keep it") << qint64(42991616) << platform::IDNO << "12.34";
+        QTest::newRow("41 MiB, clear it") << qint64(42991616) << platform::IDYES << "0.00";
+    }
+    void sizeQuestion() {
+        QFETCH(qint64, bytes);
+        QFETCH(int, answer);
+        QFETCH(QString, shown);
+        Start();
+        TypeKeypad("1234E");
+        CloseWindow();
+        QFile::remove(Db() + QStringLiteral("-wal"));
+        QFile::remove(Db() + QStringLiteral("-shm"));
+        QVERIFY(QFile::resize(Db(), bytes));  // trailing pages past the tape's own stay unused
+        if (answer != 0) platform::seam::PushAnswer(answer);
+        const std::size_t before = platform::seam::Log().size();
+        Start();
+        QCOMPARE(platform::seam::Log().size(), before + (answer != 0 ? 1 : 0));
+        if (answer != 0) {
+            const auto& q = platform::seam::Log().back();
+            QCOMPARE(q.text, QStringLiteral("保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！"));
+            QCOMPARE(q.buttons, platform::Buttons::YesNo);
+            QCOMPARE(q.icon, platform::Icon::Information);
+            QCOMPARE(q.title, platform::AppTitle());
+        }
+        QCOMPARE(ResultText(), shown);
+    }
+
+    void promptComesBeforeTheWindowShows() {
+        bool mainVisible = true;
+        bool promptSeen = false;
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), QString()});
+        QTimer::singleShot(0, [&]() {
+            QWidget* prompt = QApplication::activeModalWidget();
+            if (prompt == nullptr) return;
+            promptSeen = prompt->windowTitle() == QStringLiteral("选择操作方式");
+            mainVisible = w_->isVisible();
+            QTest::keyClick(prompt, Qt::Key_Return);
+        });
+        w_->Create();
+        QVERIFY(promptSeen);
+        QVERIFY(!mainVisible);
+        QVERIFY(w_->isVisible());
+    }
+
     // ---------------------------------------------------------------- keys
 
     void entryKeys_data() {
