@@ -75,6 +75,7 @@ constexpr const char* kSource = R"JS(
   // ---- style sheets ----------------------------------------------------------
   // Adds, after each style element, the rules Chromium drops from it:
   //  - 'keyword' values in quotes (position:'absolute') as plain keywords;
+  //  - text-align:center centring the tables inside the block as well;
   //  - background-color:expression('c0,c1'.split(',')[rowIndex%n]) as
   //    nth-child rules: row k (counted from 0) takes colour k mod n. The rows
   //    of a table without explicit sections share one body, so the child
@@ -98,6 +99,11 @@ constexpr const char* kSource = R"JS(
             out += parts.join(',') + '{background-color:' + colours[k % colours.length].trim() + '}\n';
           }
         }
+      }
+      // Older engines centre a table inside a block whose text is centred.
+      if (/(^|;)\s*text-align\s*:\s*center\s*(;|$)/i.test(body)) {
+        out += sel.split(',').map(function (s) { return s.trim() + ' > table'; }).join(',') +
+               '{margin-left:auto;margin-right:auto}\n';
       }
       var decls = body.split(';'), plain = [];
       for (var i = 0; i < decls.length; i++) {

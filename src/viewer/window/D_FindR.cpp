@@ -56,6 +56,9 @@ void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, 
 
 bool CD_FindR::OnInitDialog() {
     m_comboKind = ItemAs<QComboBox>(IDC_KIND);
+    // The template's height is that of the dropped-down list; the closed box
+    // is one line high.
+    m_comboKind->resize(m_comboKind->width(), m_comboKind->sizeHint().height());
     m_slider = ItemAs<QSlider>(IDC_SLIDER);
     UpdateData(false);
 

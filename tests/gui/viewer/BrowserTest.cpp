@@ -109,6 +109,10 @@ TEST_F(BrowserTest, RowsStripedByIndexWithBlueAndRedCells) {
               QStringLiteral("rgb(169, 179, 205) 1px right"));
     EXPECT_EQ(Js(QStringLiteral("getComputedStyle(document.querySelector('span')).position")),
               QStringLiteral("absolute"));
+    // The body centres its text, and with it the table.
+    EXPECT_EQ(Js(QStringLiteral("(function(){var b=document.querySelector('table.D').getBoundingClientRect();"
+                                "return Math.abs(b.left-(document.body.clientWidth-b.right))<=1;})()")),
+              QStringLiteral("true"));
 }
 
 TEST_F(BrowserTest, NotFoundRowWhenThereAreNoRows) {
