@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QSlider>
 
 #include "browser/WebBrowser.h"
@@ -67,6 +68,11 @@ bool CD_FindR::OnInitDialog() {
     ReplaceControl(IDC_BROWSER, m_browser);
     m_browser->SetSilent(true);
 
+    // The filter box does not scroll: text that would not fit is refused.
+    if (auto* box = ItemAs<QLineEdit>(IDC_FILTER)) {
+        connect(box, &QLineEdit::textChanged, this, &CD_FindR::KeepFilterWithinBox);
+    }
+
     platform::SetUpOpacitySlider(m_slider);
     PlaceFirstTime();
     SetAlpha(platform::kOpacityStart);
@@ -112,6 +118,23 @@ void CD_FindR::PlaceFirstTime() {
         top = areaBottom - size.height();
     }
     move(left, top);
+}
+
+void CD_FindR::KeepFilterWithinBox(const QString& text) {
+    auto* box = ItemAs<QLineEdit>(IDC_FILTER);
+    if (box == nullptr) return;
+    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
+    const QMargins m = box->textMargins();
+    // 2 pixels a side are the line edit's own inner margin.
+    const int room = box->width() - 2 * frame - m.left() - m.right() - 4;
+    if (box->fontMetrics().horizontalAdvance(text) <= room || text.size() <= fitting_.size()) {
+        fitting_ = text;
+        return;
+    }
+    const int caret = std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
+    const QSignalBlocker block(box);
+    box->setText(fitting_);
+    box->setCursorPosition(std::min(caret, static_cast<int>(fitting_.size())));
 }
 
 void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }

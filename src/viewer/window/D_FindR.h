@@ -73,6 +73,7 @@ private:
     Query MakeQuery(Order order);
     void ShowPage(const Query& query);
     void PlaceFirstTime();
+    void KeepFilterWithinBox(const QString& text);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -81,6 +82,7 @@ private:
 
     tape::Tape* tape_;
     std::string lastStatement_;
+    QString fitting_;  // the filter box's last text that fitted its width
 };
 
 }  // namespace ruvaro::viewer

@@ -20,6 +20,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <QTimer>
+#include <QContextMenuEvent>
+
+#include "platform/Keyboard.h"
 
 #include <memory>
 #include <string>
@@ -460,6 +464,55 @@ INSTANTIATE_TEST_SUITE_P(
         }
         return n;
     });
+
+TEST_F(ViewerWindowTest, FilterTextCannotGrowWiderThanTheBox) {
+    QLineEdit* box = Filter();
+    box->clear();
+    win->FocusFilter();
+    for (int i = 0; i < 80; ++i) QTest::keyClick(box, Qt::Key_8, Qt::KeypadModifier);
+    const int kept = static_cast<int>(box->text().size());
+    EXPECT_GT(kept, 5);
+    EXPECT_LT(kept, 80);
+    EXPECT_EQ(box->text(), QString(kept, QLatin1Char('8')));
+    EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->width());
+    // Room comes back when a digit goes.
+    QTest::keyClick(box, Qt::Key_Backspace);
+    QTest::keyClick(box, Qt::Key_1, Qt::KeypadModifier);
+    EXPECT_EQ(box->text(), QString(kept - 1, QLatin1Char('8')) + QLatin1Char('1'));
+}
+
+TEST_F(ViewerWindowTest, NumLockTurnedOffInTheFilterBoxComesBackOn) {
+    if (!platform::SwitchNumLockOff()) GTEST_SKIP() << "the display server does not lock Num Lock";
+    win->FocusFilter();
+    QTest::keyRelease(Filter(), Qt::Key_NumLock);
+    EXPECT_TRUE(platform::NumLockOn());
+    // With the focus elsewhere in the viewer, Num Lock is left alone.
+    ASSERT_TRUE(platform::SwitchNumLockOff());
+    win->Slider()->setFocus();
+    QTest::keyRelease(win->Slider(), Qt::Key_NumLock);
+    EXPECT_FALSE(platform::NumLockOn());
+    platform::SwitchNumLockOn();
+}
+
+TEST_F(ViewerWindowTest, RightButtonInTheFilterBoxCleansTheClipboardFirst) {
+    QLineEdit* box = Filter();
+    const QPoint at = box->rect().center();
+    // Too long: replaced by "0", and the press goes no further (no menu).
+    QGuiApplication::clipboard()->setText(QString(120, QLatin1Char('7')));
+    QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(box, Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    // Short: cleaned, and the box's own menu comes.
+    QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
+    QTimer::singleShot(300, [] {
+        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    });
+    QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &menuEvent);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+}
 
 struct PasteCase {
     std::string clipboard;
