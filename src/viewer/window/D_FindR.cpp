@@ -19,6 +19,7 @@
 #include "platform/Opacity.h"
 #include "viewer/text/ExportText.h"
 #include "viewer/text/ReportPage.h"
+#include "viewer/window/PageJob.h"
 #include "viewer/window/ViewerTemplate.h"
 
 namespace ruvaro::viewer {
@@ -51,7 +52,7 @@ const char* const kExportExtensions[] = {"html", "csv", "txt"};
 
 CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
-CD_FindR::~CD_FindR() = default;
+CD_FindR::~CD_FindR() { job_.reset(); }
 
 void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
 
@@ -231,10 +232,25 @@ void CD_FindR::OnSortNone() { Sort(Order::None); }
 void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
 
 void CD_FindR::ShowPage(const Query& query) {
-    // The page is built front to back and handed to the view as it grows: the
-    // first screen of rows at once, then large pieces.
-    ReportPageWriter page;
+    // A page still being built gives way to this one.
+    job_.reset();
     m_browser->BeginPage();
+    // Built on a thread of its own, reading the tape file through a second,
+    // read-only connection; the view gets the first screen of rows at once.
+    if (tape_ != nullptr && tape_->IsOpen()) {
+        auto job = std::make_unique<PageJob>(
+            tape_->Path(), query.statement, this, [this](std::string&& piece) { m_browser->WritePage(piece); },
+            [this](const std::string& finalText, std::size_t /*rows*/) {
+                m_browser->EndPage();
+                g_strFinal = finalText;
+            });
+        if (job->Started()) {
+            job_ = std::move(job);
+            return;
+        }
+    }
+    // No file to read beside the tape's connection: build it here.
+    ReportPageWriter page;
     bool firstSent = false;
     auto onRow = [&](const std::vector<std::string>& cells) {
         page.AddRow(cells);
@@ -254,6 +270,10 @@ void CD_FindR::ShowPage(const Query& query) {
     g_strFinal = page.FinalText();
 }
 
+void CD_FindR::FinishPageBuild() {
+    if (job_) job_->Finish();
+}
+
 // ---------------------------------------------------------------- export
 
 void CD_FindR::OnExportData() {
@@ -262,6 +282,8 @@ void CD_FindR::OnExportData() {
 }
 
 void CD_FindR::ExportData() {
+    // The final field is that of the last page: let its build end first.
+    FinishPageBuild();
     int type = 0;
     QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;

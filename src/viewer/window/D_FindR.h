@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <string>
 
 #include "platform/Dialog.h"
@@ -23,6 +24,8 @@ class CWebBrowser2;
 }
 
 namespace ruvaro::viewer {
+
+class PageJob;
 
 // The final-result text of the last page shown; empty until the first page.
 // The export writes it in its final line.
@@ -55,6 +58,8 @@ public:
     QComboBox* KindList() const { return m_comboKind; }
     QSlider* Slider() const { return m_slider; }
     const QString& FilterText() const { return m_strFilter; }
+    // Waits until the page being built (if any) has been handed to the view.
+    void FinishPageBuild();
 
 protected:
     bool OnInitDialog() override;
@@ -83,6 +88,7 @@ private:
     tape::Tape* tape_;
     std::string lastStatement_;
     QString fitting_;  // the filter box's last text that fitted its width
+    std::unique_ptr<PageJob> job_;  // the page being built, if any
 };
 
 }  // namespace ruvaro::viewer

@@ -221,6 +221,17 @@ INSTANTIATE_TEST_SUITE_P(
                  "2 +", "1,012.00"},
         SortCase{"<", "", viewer::IDC_SORTNONE, "", "", "0.00"}));
 
+TEST_F(ViewerWindowTest, SecondSortButtonRightAfterTheFirstWins) {
+    Choose("全");
+    browser::CWebBrowser2* b = win->Browser();
+    QSignalSpy spy(b, &browser::CWebBrowser2::pageLoaded);
+    QTest::mouseClick(Button(viewer::IDC_SORTDESC), Qt::LeftButton);
+    QTest::mouseClick(Button(viewer::IDC_SORTASC), Qt::LeftButton);
+    while (b->LoadedGeneration() != b->PageGeneration()) ASSERT_TRUE(spy.wait(60000));
+    EXPECT_EQ(ShownRows(), QStringLiteral("4 *|3 -|1 +|2 +"));
+    EXPECT_EQ(viewer::g_strFinal, "1,012.00");
+}
+
 TEST_F(ViewerWindowTest, RefusedFilterShowsTheMessageAndNoRows) {
     Choose("<");
     Filter()->setText(QStringLiteral("1.2.3"));
@@ -310,6 +321,13 @@ TEST_F(ExportTest, SortedPageThenCsvListsRowsUnsortedWithThatPagesFinal) {
     QTest::mouseClick(Button(viewer::IDC_LEAVE), Qt::LeftButton);
     host->Open();
     EXPECT_EQ(win->windowTitle(), U("保存到：") + dir.filePath(QStringLiteral("tape.csv")));
+}
+
+TEST_F(ExportTest, ExportRightAfterASortButtonUsesThatPagesFinal) {
+    Choose("全");
+    QTest::mouseClick(Button(viewer::IDC_SORTDESC), Qt::LeftButton);  // not waiting for the page
+    const QByteArray bytes = ExportTo(QStringLiteral("quick.csv"), 1);
+    EXPECT_TRUE(bytes.endsWith(Gbk(",,最终结果:,\"2,019.00\","))) << bytes.right(30).toStdString();
 }
 
 TEST_F(ExportTest, NameWithoutExtensionTakesTheChosenType) {
