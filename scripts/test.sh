@@ -18,3 +18,9 @@ cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
+
+# A short fuzz run (about a minute in all): each target on its committed seeds;
+# a crash, leak or sanitizer report fails the script.
+cmake --preset fuzz >/dev/null
+cmake --build build/fuzz -j "$jobs"
+tests/fuzz/run.sh build/fuzz 10
