@@ -52,4 +52,8 @@ echo "Enter -> main window mapped:      ${m} ms   (all: ${main_ms[*]}; includes 
 echo "SpeedCrunch exec -> window:       ${s} ms   (all: ${sc_ms[*]})"
 echo "RSS with the main window up:      $((r / 1024)) MB ($r kB)"
 awk -v p="$p" -v m="$m" -v s="$s" 'BEGIN { printf "ratios to SpeedCrunch: prompt %.2f, main window %.2f\n", p / s, m / s }'
+# The same ratios taken round by round (each pair ran back to back), then the median.
+pr=$(for i in "${!prompt_ms[@]}"; do awk -v a="${prompt_ms[$i]}" -v b="${sc_ms[$i]}" 'BEGIN {print a / b}'; done | median)
+mr=$(for i in "${!main_ms[@]}"; do awk -v a="${main_ms[$i]}" -v b="${sc_ms[$i]}" 'BEGIN {print a / b}'; done | median)
+printf 'paired ratios (median of rounds): prompt %.2f, main window %.2f\n' "$pr" "$mr"
 echo "Qt WebEngine not loaded at start: yes"

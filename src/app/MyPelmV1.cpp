@@ -18,8 +18,8 @@ int CMyPelmV1App::Run(int argc, char** argv) {
     if (!qEnvironmentVariableIsEmpty("RUVARO_SHARE_GL_AT_START")) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    platform::SetProgramIcon(res::ProgramIcon());
-    QApplication::setWindowIcon(res::ProgramIcon());
+    // Icons are set once the prompt has been answered: making them loads
+    // image plugins, which the first window need not wait for.
 
     CMyPelmV1Dlg dialog;
     dialog.DoModal();

@@ -1,6 +1,7 @@
 // The main window's set-up and handlers.
 #include "app/MyPelmV1Dlg.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
@@ -53,9 +54,7 @@ bool LooksNumeric(const QString& text) {
 }  // namespace
 
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
-    : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {
-    setWindowIcon(R::ProgramIcon());
-}
+    : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
 
 CMyPelmV1Dlg::~CMyPelmV1Dlg() {
     if (viewer_ != nullptr) {
@@ -89,7 +88,10 @@ QString CMyPelmV1Dlg::MemoryText() const {
 
 // ------------------------------------------------------------------ start-up
 
-bool CMyPelmV1Dlg::OnInitDialog() {
+// The guard and the keep/clear prompt come first, before this window's own
+// widgets are built: the prompt is on screen sooner, and the window is not
+// visible before it has been answered either way.
+void CMyPelmV1Dlg::OnPreCreate() {
     // One copy per user. A second copy says so and ends before touching the tape.
     if (!setup_.lockName.isEmpty()) {
         guard_ = std::make_unique<platform::SingleInstance>(setup_.lockName);
@@ -98,7 +100,11 @@ bool CMyPelmV1Dlg::OnInitDialog() {
             std::exit(0);
         }
     }
+    CMSeOp prompt;
+    keep_ = prompt.DoModal() == platform::IDOK;
+}
 
+bool CMyPelmV1Dlg::OnInitDialog() {
     UpdateData(false);
 
     const QString dir = setup_.dataDir.isEmpty() ? platform::DataDir() : setup_.dataDir;
@@ -106,10 +112,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     helpPath_ = platform::HelpFilePath();
     tape_ = std::make_unique<tape::Tape>(QFile::encodeName(dbPath_).toStdString());
 
-    // The keep/clear prompt, before the window shows.
-    CMSeOp prompt;
-    const bool keep = prompt.DoModal() == platform::IDOK;
-
+    const bool keep = keep_;
     const tape::SavedResult saved = tape_->StartUp(keep, [this]() {
         return platform::AppMessageBox(U(text::kLargeFile), platform::Buttons::YesNo,
                                        platform::Icon::Information, this) == platform::IDYES;
@@ -141,7 +144,11 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     tape_->Open();
     ReportTapeFailure();
 
-    setWindowIcon(R::ProgramIcon());
+    // Icon 128, big and small, for this window and the About box.
+    const QIcon icon = R::ProgramIcon();
+    platform::SetProgramIcon(icon);
+    QApplication::setWindowIcon(icon);
+    setWindowIcon(icon);
     return true;
 }
 

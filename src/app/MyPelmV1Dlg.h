@@ -87,6 +87,7 @@ public:
     void SetAlpha(int alpha);
 
 protected:
+    void OnPreCreate() override;
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
     platform::Translate PreTranslateMessage(const platform::Message& m) override;
@@ -123,6 +124,7 @@ private:
     bool pendingCommit_ = false;
     bool tapeFailureShown_ = false;
     bool closing_ = false;
+    bool keep_ = false;  // the prompt's answer
     QString dbPath_;
     QString helpPath_;
     QLibrary* viewerModule_ = nullptr;

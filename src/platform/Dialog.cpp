@@ -272,6 +272,7 @@ int Dialog::DoModal() {
 bool Dialog::Create() {
     if (created_) return false;
     created_ = true;
+    OnPreCreate();
     Build();
     const bool focusFirst = OnInitDialog();
     if (focusFirst && QApplication::focusWidget() == nullptr) {

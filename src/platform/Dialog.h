@@ -97,6 +97,9 @@ public:
     Translate Filter(const Message& message) { return PreTranslateMessage(message); }
 
 protected:
+    // Runs in Create before the controls are built (work that shows other
+    // windows first and need not wait for this one's widgets).
+    virtual void OnPreCreate() {}
     virtual bool OnInitDialog() { return true; }  // true: focus to the first tab stop
     virtual void DoDataExchange(DataExchange& /*dx*/) {}
     virtual Translate PreTranslateMessage(const Message& /*message*/) { return Translate::PassOn; }
