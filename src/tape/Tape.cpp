@@ -76,6 +76,7 @@ void Tape::Fail(const std::string& what) {
 
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     Close();
+    carried_ = {};
     if (!keep) {
         if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
         return {};
@@ -85,7 +86,8 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
         askClearLargeFile()) {
         if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
     }
-    return ReadLastResultLine();
+    carried_ = ReadLastResultLine();
+    return carried_;
 }
 
 SavedResult Tape::ReadLastResultLine() {
@@ -231,11 +233,17 @@ bool Tape::CreateTables() {
         }
         sqlite3_finalize(probe);
         ok = (hasMyData || Exec(db_, kCreateMyData)) && (!hasResul || Exec(db_, "DROP TABLE resul;")) &&
-             Exec(db_, kCreateResul) && Exec(db_, "COMMIT;");
+             Exec(db_, kCreateResul);
+        // The line restored at start goes into the new table with it: a run
+        // that ends before its first save (killed) must not lose the result.
+        if (ok && carried_.found) ok = InsertLine(carried_.pos, carried_.resu);
+        ok = ok && Exec(db_, "COMMIT;");
     }
     if (!ok) {
         Fail(sqlite3_errmsg(db_));
         if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK;");
+    } else {
+        carried_ = {};
     }
     return ok;
 }
@@ -329,6 +337,7 @@ bool Tape::SaveResultLine(int pos, const std::string& resu) {
 
 bool Tape::ClearAll() {
     Close();
+    carried_ = {};
     const bool deleted = DeleteTapeFile(path_);
     if (!deleted) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
     // When the file could not be deleted, the old one is opened again.

@@ -62,7 +62,9 @@ public:
     // result line when keep found one. Clear deletes the file (and its -wal, -shm).
     SavedResult StartUp(bool keep, const std::function<bool()>& askClearLargeFile);
 
-    // Opens the connection, creates MyData if missing, recreates resul empty.
+    // Opens the connection, creates MyData if missing, recreates resul empty
+    // but for the line StartUp restored (once), so that a run killed before
+    // its first save still leaves that result for the next start.
     // False (and Failed()) when the file cannot be opened or written.
     bool Open();
     bool IsOpen() const { return db_ != nullptr; }
@@ -110,6 +112,7 @@ private:
     bool failed_ = false;
     std::string lastError_;
     std::string lastQueryError_;
+    SavedResult carried_;  // the line StartUp restored, until Open has written it again
 };
 
 // Deletes a tape file with its -wal and -shm companions (and a left-over

@@ -94,7 +94,7 @@ TEST_F(TapeFile, FirstStartKeepFindsNothingAndCreatesBothTables) {
     EXPECT_EQ(Query(Db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 
-TEST_F(TapeFile, RestoresTheLastOfSeveralLinesAndOpenEmptiesThem) {
+TEST_F(TapeFile, RestoresTheLastOfSeveralLinesAndOpenKeepsOnlyThatOne) {
     {
         Tape tape(Db());
         Start(tape, true);
@@ -109,7 +109,7 @@ TEST_F(TapeFile, RestoresTheLastOfSeveralLinesAndOpenEmptiesThem) {
     EXPECT_TRUE(saved.found);
     EXPECT_EQ(saved.pos, 3);
     EXPECT_EQ(saved.resu, "-1,234.567");
-    EXPECT_EQ(Query(Db(), "SELECT count(*) FROM resul"), (Rows{{"0"}}));
+    EXPECT_EQ(Query(Db(), "SELECT pos, resu FROM resul"), (Rows{{"3", "-1,234.567"}}));
     EXPECT_EQ(Query(Db(), "SELECT ID, oP, mdata FROM MyData"), (Rows{{"1", "+", "12.5"}}));
     // Steps go on numbering after the kept tape.
     ASSERT_TRUE(tape.InsertStep('-', "1", "1", "11.5", 1));
@@ -129,6 +129,29 @@ TEST_F(TapeFile, EveryStepLeavesItsResultAsTheLineToRestore) {
     EXPECT_TRUE(saved.found);
     EXPECT_EQ(saved.pos, 2);
     EXPECT_EQ(saved.resu, "-876.55");
+}
+
+// A run killed after its start, before any step or save: the next start
+// still finds the result that run had restored.
+TEST_F(TapeFile, RunKilledBeforeItsFirstStepLeavesTheRestoredLine) {
+    {
+        Tape tape(Db());
+        Start(tape, true);
+        ASSERT_TRUE(tape.InsertStep('-', "1000.00", "1,000.00", "-876.55", 2));
+    }
+    for (int run = 0; run < 2; ++run) {
+        Tape tape(Db());
+        const SavedResult saved = Start(tape, true);
+        ASSERT_TRUE(saved.found) << "run " << run;
+        EXPECT_EQ(saved.pos, 2);
+        EXPECT_EQ(saved.resu, "-876.55");
+        // Ends here with no line of its own, as a killed process does.
+    }
+    // A clear-all drops it with the file.
+    Tape tape(Db());
+    Start(tape, true);
+    ASSERT_TRUE(tape.ClearAll());
+    EXPECT_EQ(Query(Db(), "SELECT count(*) FROM resul"), (Rows{{"0"}}));
 }
 
 // A saved line as it may be found in the file: the pos cell through atoi.
