@@ -1,11 +1,9 @@
-// Start-up: Qt set-up, the program's icon, then the main window as a modal run.
+// Start-up: Qt set-up, then the main window as a modal run.
 #include "app/MyPelmV1.h"
 
 #include <QApplication>
 
-#include "AppResources.h"
 #include "app/MyPelmV1Dlg.h"
-#include "platform/Dialog.h"
 #include "platform/System.h"
 
 namespace ruvaro::app {
@@ -15,7 +13,6 @@ int CMyPelmV1App::Run(int argc, char** argv) {
     // The viewer module's web view needs a shared OpenGL context. Creating it
     // here would load the OpenGL driver at every start (about 55 MB); the main
     // window creates it the first time the viewer is opened instead.
-    if (!qEnvironmentVariableIsEmpty("RUVARO_SHARE_GL_AT_START")) QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Icons are set once the prompt has been answered: making them loads

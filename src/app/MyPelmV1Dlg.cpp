@@ -461,7 +461,6 @@ void CMyPelmV1Dlg::OnClearAll() {
 // every other; made once, just before the module is loaded.
 static void EnsureSharedGlContext() {
     if (QOpenGLContext::globalShareContext() != nullptr) return;
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     auto* context = new QOpenGLContext(QCoreApplication::instance());
     if (!context->create()) {
         delete context;
