@@ -53,6 +53,8 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
+int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
+
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
 
@@ -126,9 +128,8 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     }
 
     // Placement: against the right edge, one pixel below the top.
-    int width = 355;
-    if (QScreen* screen = QGuiApplication::primaryScreen()) width = std::max(355, screen->geometry().width());
-    move(width - 355, 1);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    move(MainWindowX(screen != nullptr ? screen->geometry().width() : 0), 1);
 
     platform::SetUpOpacitySlider(Slider());
     SetAlpha(platform::kOpacityStart);

@@ -45,6 +45,10 @@ inline constexpr const char* kTapeFailed =
 inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
 }  // namespace text
 
+// The main window's left edge on a screen of the given width: against the
+// right edge, taking the window as 355 pixels wide, never left of 0.
+int MainWindowX(int screenWidth);
+
 class CMyPelmV1Dlg : public platform::Dialog {
     Q_OBJECT
 public:

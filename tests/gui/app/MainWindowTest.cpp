@@ -136,8 +136,21 @@ private slots:
 
     void placementAtTheTopRight() {
         Start();
-        const int width = std::max(355, QGuiApplication::primaryScreen()->geometry().width());
-        QCOMPARE(w_->pos(), QPoint(width - 355, 1));
+        const int width = QGuiApplication::primaryScreen()->geometry().width();
+        QCOMPARE(w_->pos(), QPoint(ruvaro::app::MainWindowX(width), 1));
+        QCOMPARE(ruvaro::app::MainWindowX(1280), 925);
+        QCOMPARE(ruvaro::app::MainWindowX(1024), 669);
+        QCOMPARE(ruvaro::app::MainWindowX(355), 0);
+        QCOMPARE(ruvaro::app::MainWindowX(320), 0);
+    }
+
+    void pasteWithNoTextOnTheClipboard() {
+        Start();
+        TypeKeypad("12");
+        QGuiApplication::clipboard()->clear();
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(EntryText(), QStringLiteral("12"));
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
     }
 
     void keepRestoresAndEscClears() {
