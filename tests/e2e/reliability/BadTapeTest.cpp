@@ -42,6 +42,9 @@ namespace {
 QString U(const char* s) { return QString::fromUtf8(s); }
 
 // The bytes of every file in a folder, by name: the "untouched" evidence.
+// SQLite's companions of a log-mode file may appear beside it; the index
+// (-shm) holds no data, and a log (-wal) must be empty, so that nothing of
+// ours could ever be replayed into the file.
 QMap<QString, QByteArray> Checksums(const QString& dir) {
     QMap<QString, QByteArray> out;
     QDirIterator it(dir, QDir::Files | QDir::Hidden);
@@ -49,7 +52,11 @@ QMap<QString, QByteArray> Checksums(const QString& dir) {
         const QString path = it.next();
         QFile f(path);
         if (!f.open(QIODevice::ReadOnly)) continue;
-        out[QFileInfo(path).fileName()] = QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        const QString name = QFileInfo(path).fileName();
+        if (name.endsWith(QStringLiteral("-shm"))) continue;
+        const QByteArray bytes = f.readAll();
+        if (name.endsWith(QStringLiteral("-wal")) && bytes.isEmpty()) continue;
+        out[name] = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     }
     return out;
 }
@@ -141,15 +148,17 @@ private:
         return n;
     }
     // Steps still compute and show after the file was refused; the message
-    // came once, however many steps fail to be stored.
-    void StillComputes() {
+    // came once, however many steps fail to be stored. A file that could be
+    // read restored its last result, 30.
+    void StillComputes(bool restored = false) {
+        QCOMPARE(ResultText(), restored ? QStringLiteral("30") : QStringLiteral("0.00"));
         TypeKeypad("12345E");
-        QCOMPARE(ResultText(), QStringLiteral("123.45"));
+        QCOMPARE(ResultText(), restored ? QStringLiteral("153.45") : QStringLiteral("123.45"));
         TypeKeypad("5E");
-        QCOMPARE(ResultText(), QStringLiteral("123.5"));
+        QCOMPARE(ResultText(), restored ? QStringLiteral("153.5") : QStringLiteral("123.5"));
         Press(Space);
         TypeKeypad("100000E");
-        QCOMPARE(ResultText(), QStringLiteral("-876.5"));
+        QCOMPARE(ResultText(), restored ? QStringLiteral("-846.5") : QStringLiteral("-876.5"));
         w_->OnKillfocusEntry();  // a focus-loss save, which fails as well
         QCOMPARE(TapeMessages(), 1);
     }
@@ -229,7 +238,6 @@ private slots:
         Start();
         QCOMPARE(TapeMessages(), 1);
         QCOMPARE(seam::Log().back().title, platform::AppTitle());
-        QCOMPARE(ResultText(), QStringLiteral("0.00"));
         StillComputes();
         Close();
         QCOMPARE(Checksums(dir_), before);
@@ -244,8 +252,9 @@ private slots:
         QVERIFY(locker_.waitForStarted());
         locker_.write("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO MyData VALUES(NULL,'+',9,'9','39');"
                       "SELECT 'locked';\n");
-        QVERIFY(locker_.waitForReadyRead(10000));
-        QCOMPARE(locker_.readAll().trimmed(), QByteArray("locked"));
+        QByteArray said;
+        while (!said.contains("locked") && locker_.waitForReadyRead(10000)) said += locker_.readAll();
+        QVERIFY2(said.contains("locked"), said.constData());
         const auto before = Checksums(dir_);
         seam::PushAnswer(platform::IDOK);
         Start();
@@ -267,7 +276,7 @@ private slots:
         seam::PushAnswer(platform::IDOK);
         Start();
         QCOMPARE(TapeMessages(), 1);
-        StillComputes();
+        StillComputes(true);
         Close();
         QCOMPARE(Checksums(dir_), before);
     }
@@ -424,7 +433,8 @@ private slots:
         sqlite3_close(h);
 
         Start();
-        // The running result is zero: the next step computes from 0.
+        // The running result is zero, never built from the text: the next step computes from 0.
+        QCOMPARE(QString::fromStdString(w_->Calculator().ResultText()), QStringLiteral("0"));
         Press(Letter('c'));  // store whatever the result box shows
         Press(Letter('q'));  // and recall it
         const QString recalled = EntryText();
