@@ -35,7 +35,7 @@ namespace {
 
 using namespace ruvaro;
 
-constexpr int kTapeRows = 100000;
+constexpr int kTapeRows = 1000000;
 
 struct Env {
     QTemporaryDir dir;
@@ -170,9 +170,44 @@ void BM_FileLoadSamePage(benchmark::State& state) {
     state.counters["page_MB"] = static_cast<double>(page.text.size()) / 1e6;
 }
 
+// The first screen of a page of a million rows (66 MB); the page itself is
+// left to load (minutes) and replaced by a small one afterwards.
+void BM_SortButtonToFirstScreen(benchmark::State& state) {
+    Env& env = TheEnv();
+    const int rows = static_cast<int>(state.range(0));
+    auto* kind = env.win->KindList();
+    kind->setCurrentIndex(kind->findText(QStringLiteral("<")));
+    auto* filter = env.win->ItemAs<QLineEdit>(viewer::IDC_FILTER);
+    auto* button = env.win->ItemAs<QPushButton>(viewer::IDC_SORTNONE);
+    browser::CWebBrowser2* view = env.win->Browser();
+    double stallMs = 0, buildMs = 0;
+    for (auto _ : state) {
+        filter->setText(QString::number(rows) + QStringLiteral(".5"));
+        QSignalSpy shown(view, &browser::CWebBrowser2::pageShown);
+        StallMeter stalls;
+        QElapsedTimer t;
+        t.start();
+        button->click();
+        const int gen = view->PageGeneration();
+        while (view->ShownGeneration() != gen) shown.wait(120000);
+        state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+        env.win->FinishPageBuild();  // the whole text built and handed over
+        buildMs = static_cast<double>(t.nsecsElapsed()) / 1e6;
+        stallMs = std::max(stallMs, stalls.WorstMs());
+        filter->setText(QStringLiteral("0.5"));
+        QSignalSpy small(view, &browser::CWebBrowser2::pageLoaded);
+        button->click();
+        while (view->LoadedGeneration() != view->PageGeneration()) small.wait(600000);
+    }
+    state.counters["gui_stall_max_ms"] = stallMs;
+    state.counters["text_built_ms"] = buildMs;
+    state.counters["page_MB"] = static_cast<double>(view->PageBytes()) / 1e6;
+}
+
 // Interleaved, so that both meet the same machine load.
 BENCHMARK(BM_SortButtonToPage)->Args({100, 0})->Args({10000, 0})->Args({100000, 0})->Args({100000, 100000})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLoadSamePage)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortButtonToFirstScreen)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

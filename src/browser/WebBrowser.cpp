@@ -19,6 +19,8 @@ namespace {
 // the page writes them in one go when the last has come.
 constexpr std::size_t kFirstPieceBytes = 64 * 1024;
 constexpr std::size_t kPieceBytes = 1024 * 1024;
+// A page of this size or more is replaced through a fresh blank document.
+constexpr std::size_t kFreshDocumentBytes = 512 * 1024;
 
 // Length of the longest prefix of s that ends on a whole UTF-8 character.
 std::size_t WholeCharacters(std::string_view s) {
@@ -174,6 +176,9 @@ void CWebBrowser2::FlushQueued() {
 }
 
 int CWebBrowser2::BeginPage() {
+    // Taking a large page down node by node (document.open) is slow; a fresh
+    // blank document drops it in one go.
+    if (pageBytes_ >= kFreshDocumentBytes) Navigate2(QStringLiteral("about:blank"));
     ++generation_;
     pending_.clear();
     ended_ = false;

@@ -236,6 +236,14 @@ TEST_F(BrowserTest, PageLargerThanTwoMegabytesIsShown) {
               QStringLiteral("40000 +"));
     EXPECT_EQ(Js(QStringLiteral("getComputedStyle(document.querySelector('table.D').rows[39999]).backgroundColor")),
               QStringLiteral("rgb(238, 238, 238)"));
+    // A large page gives way to the next through a fresh document: the next
+    // page comes whole, with its script and its layer.
+    Eval(view, QStringLiteral("t='old';"));
+    Show(viewer::BuildPageText(SampleRows()).text);
+    EXPECT_EQ(Eval(view, QStringLiteral("document.querySelectorAll('table.D tr').length")).toInt(), 6);
+    EXPECT_EQ(Js(QStringLiteral("t")), QString());
+    EXPECT_EQ(Js(QStringLiteral("getComputedStyle(document.querySelector('span')).position")),
+              QStringLiteral("absolute"));
 }
 
 TEST_F(BrowserTest, PiecesSplitInsideCharactersMakeTheSamePage) {
