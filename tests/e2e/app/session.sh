@@ -80,8 +80,10 @@ check "step after restore" "-970.3" "$(sqlite3 "$db" 'SELECT re FROM MyData ORDE
 # a second copy says so and ends with 0, leaving the tape alone. First the
 # running copy loses the focus (and saves its pending result line), so that
 # nothing else writes while the second copy runs.
+lines=$(sqlite3 "$db" 'SELECT count(*) FROM resul;')
 xdotool windowminimize --sync "$main"
 sleep 0.3
+check "focus loss saves one result line" "$((lines + 1))" "$(sqlite3 "$db" 'SELECT count(*) FROM resul;')"
 check "focus-loss result line" "1|-970.3" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 before=$(cat "$db"* | sha256sum)
 rc=0
