@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The real program beside a tape file it must not use: a text file, and a
+# database of another program. It starts, shows one message box, computes,
+# closes with exit code 0, and the file keeps its bytes.
+# Needs an X display with a window manager (scripts/with-display.sh).
+set -euo pipefail
+program=$1
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$program" "$work/"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+db="$work/MyPelmDb.db"
+app="$work/MyPelmV1"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+windows() { # windows EXACT-TITLE: the program's visible windows with that title
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null || true); do
+    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
+  done
+  return 0
+}
+wait_window() { # wait_window TITLE -> first window id
+  for _ in $(seq 1 400); do
+    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $1"
+    local w
+    w=$(windows "$1" | head -n1)
+    [ -n "$w" ] && { echo "$w"; return; }
+    sleep 0.05
+  done
+  fail "no window $1"
+}
+xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
+
+session() { # session DESCRIPTION
+  local before
+  before=$(sha256sum "$db")
+  "$app" 2>>"$work/stderr.log" &
+  pid=$!
+  local prompt
+  prompt=$(wait_window 选择操作方式)
+  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  xdotool key Return
+  # One message box, titled with the program's name, before or with the window.
+  local box
+  box=$(wait_window MyPelmV1)
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  xdotool key Return
+  local main
+  main=$(wait_window Ruvaro)
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  xdotool key KP_1 KP_2 KP_3 KP_Enter space KP_4 KP_5 KP_Enter KP_7 KP_Enter
+  sleep 0.5
+  [ -z "$(windows MyPelmV1)" ] || fail "$1: a second message box"
+  kill -0 "$pid" 2>/dev/null || fail "$1: the program ended"
+  xdotool key --clearmodifiers alt+F4
+  local rc=0
+  wait "$pid" || rc=$?
+  [ "$rc" = 0 ] || fail "$1: exit code $rc"
+  [ "$(sha256sum "$db")" = "$before" ] || fail "$1: the file changed"
+  [ ! -s "$db-wal" ] || fail "$1: data in a log beside the file"
+  echo "ok: $1"
+}
+
+printf 'Monthly notes, not a tape.\n1,2,3\n' >"$db"
+session "a text file"
+rm -f "$db" "$db-wal" "$db-shm"
+sqlite3 "$db" "CREATE TABLE accounts(name TEXT, balance REAL); INSERT INTO accounts VALUES('rent', -500);"
+session "a database of another program"
+echo "bad file sessions passed"
