@@ -85,8 +85,12 @@ expected=$(printf '序号,操作,数据,每一步结果\r\n1,+,"12.00","%s"\r\n2
   "$(res 1)" "$(res 2)" "$(res 3)" "$(res 4)" "$(res 4)")
 check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
 
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+# Alt+F4 on the main window (made sure it is the active one) ends the program.
+active_is_main() { xdotool windowactivate "$main" 2>/dev/null; sleep 0.1; [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
+until_ok active_is_main || fail "the main window could not be activated"
 xdotool key --clearmodifiers alt+F4
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"
 rc=0
 wait "$pid" || rc=$?
 check "exit code after Alt+F4" 0 "$rc"
