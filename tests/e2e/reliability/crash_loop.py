@@ -6,7 +6,8 @@ The program runs from a folder of its own. Each run answers the keep/clear
 prompt with keep, types steps with xdotool and is killed at a random moment:
 while digits are typed, right after Enter, a little after Enter, or after the
 step was seen in the tape. After every kill:
-  - PRAGMA integrity_check of the tape file is "ok" (sqlite3 tool);
+  - PRAGMA integrity_check of the tape file is "ok" (sqlite3 tool, on a copy
+    of the file and its log, so the next start finds them as the kill left them);
   - every step the driver saw in the tape before the kill is still there,
     unchanged, and any further row is the next typed step, computed right;
   - the next start that keeps restores the last result: its first step adds
@@ -153,14 +154,18 @@ class Driver:
             time.sleep(0.005)
         fail("step %d never reached the tape (rows: %d)" % (n, self.tape.count()))
 
-    def type_step(self, digits, negative, toggle_op, enter=True):
+    def type_step(self, digits, negative, toggle_op, enter=True, wait=True):
         keys = ["space"] if toggle_op else []
         keys += ["KP_%s" % d for d in digits]
         if negative:
             keys.append("KP_Subtract")
         if enter:
             keys.append("KP_Enter")
-        xdotool("key", "--delay", "3", *keys)
+        if wait:
+            xdotool("key", "--delay", "3", *keys)
+            return None
+        # Typed while the caller is free to kill the program mid-way.
+        return subprocess.Popen(["xdotool", "key", "--delay", "3", *keys])
 
     def step_row(self, digits, negative):
         value, mdata = fast_entry(digits, negative)
@@ -177,10 +182,19 @@ class Driver:
         return rows
 
     def check_after_kill(self):
-        status = self.tape.integrity()
+        # The checks read a copy, so that the next start finds the files
+        # exactly as the kill left them (log not folded in by the checker).
+        snap = os.path.join(self.work, "after-kill")
+        shutil.rmtree(snap, ignore_errors=True)
+        os.makedirs(snap)
+        for suffix in ("", "-wal", "-shm"):
+            if os.path.exists(self.tape.path + suffix):
+                shutil.copy2(self.tape.path + suffix, snap)
+        copy = Tape(os.path.join(snap, os.path.basename(self.tape.path)))
+        status = copy.integrity()
         if status != "ok":
             fail("integrity_check after kill %d: %s" % (self.kills, status))
-        rows = self.tape.rows()
+        rows = copy.rows()
         if rows is None:
             fail("tape unreadable after kill %d" % self.kills)
         got = [tuple(r[1:]) for r in rows]
@@ -242,11 +256,18 @@ class Driver:
                     self.type_step(digits, negative, toggle, enter=False)
                     break
                 row, value = self.step_row(digits, negative)
+                if moment == "enter":
+                    # Killed while the keys of the step are still arriving.
+                    typing = self.type_step(digits, negative, toggle, wait=False)
+                    self.pending.append((row, value))
+                    self.steps += 1
+                    time.sleep(self.rng.uniform(0, 0.04))
+                    self.kill()
+                    typing.wait()
+                    break
                 self.type_step(digits, negative, toggle)
                 self.pending.append((row, value))
                 self.steps += 1
-                if moment == "enter":
-                    break
                 if moment == "after":
                     time.sleep(self.rng.uniform(0, 0.05))
                     break
@@ -258,7 +279,8 @@ class Driver:
                 self.confirmed.append(row)
                 self.result = value
                 self.pending = []
-            self.kill()
+            if self.proc.poll() is None:
+                self.kill()
             self.check_after_kill()
             if self.kills % 10 == 0:
                 print("kills %d, steps %d, rows %d" % (self.kills, self.steps, len(self.confirmed)), flush=True)
