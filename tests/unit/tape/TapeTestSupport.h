@@ -82,7 +82,9 @@ inline void Exec(const std::string& path, const std::string& sql) {
 
 inline std::string FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 // True when the file holds nothing but zero bytes.
