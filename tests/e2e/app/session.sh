@@ -19,18 +19,22 @@ check() { # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
   echo "ok: $1"
 }
-wait_window() { # wait_window NAME-REGEX -> window id
-  xdotool search --sync --onlyvisible --name "$1" | head -n1
+wait_window() { # wait_window NAME-REGEX [PID] -> the newest such window (of that process)
+  if [ -n "${2:-}" ]; then
+    xdotool search --sync --onlyvisible --pid "$2" --name "$1" | tail -n1
+  else
+    xdotool search --sync --onlyvisible --name "$1" | tail -n1
+  fi
 }
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 start() { # start KEY-AT-PROMPT
   "$app" 2>>"$work/stderr.log" &
   pid=$!
   local prompt
-  prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$'") || fail "no prompt"
+  prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$' $pid") || fail "no prompt"
   xdotool windowactivate --sync "$prompt" 2>/dev/null || true
   xdotool key "$1"
-  main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$'") || fail "no main window"
+  main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window"
   xdotool windowactivate --sync "$main" 2>/dev/null || true
 }
 stop() {
@@ -47,7 +51,11 @@ numlock_on || fail "Num Lock would not switch on"
 start Return
 grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before the viewer was opened"
 echo "ok: no Qt WebEngine in the process"
-opacity() { xprop -id "$main" _NET_WM_WINDOW_OPACITY | grep -o '[0-9]*$'; }
+opacity() { # read from the program's visible main window, found afresh each time
+  local w
+  w=$(xdotool search --onlyvisible --pid "$pid" --name '^Ruvaro$' 2>/dev/null | tail -n1)
+  xprop -id "${w:-$main}" _NET_WM_WINDOW_OPACITY 2>/dev/null | grep -o '[0-9]*$' || true
+}
 check "opacity at start (200 of 255)" $((0xffffffff / 255 * 200)) "$(opacity)"
 # one wheel step up over the entry box: 205
 xdotool mousemove --window "$main" 150 40 click 4

@@ -20,7 +20,7 @@ check() { # check NAME EXPECTED ACTUAL
   echo "ok: $1"
 }
 wait_window() { # wait_window NAME-REGEX -> window id
-  xdotool search --sync --onlyvisible --name "$1" | head -n1
+  xdotool search --sync --onlyvisible --name "$1" | tail -n1
 }
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 # Waits until a command succeeds (at most about 30 s).
