@@ -48,11 +48,17 @@ struct Fixture {
         for (const auto& r : kRows) Check(tape->InsertStep(r[0][0], r[1], r[2], r[3], 2));
         Check(sqlite3_open_v2(path.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK);
     }
+    ~Fixture() {  // at the end of the run: the file and its folder go
+        sqlite3_close(raw);
+        delete tape;
+        tape::DeleteTapeFile(path);
+        ::rmdir(dir.c_str());
+    }
 };
 
 Fixture& Shared() {
-    static Fixture* f = new Fixture();  // one file for the whole run
-    return *f;
+    static Fixture f;  // one file for the whole run
+    return f;
 }
 
 std::string Snapshot(sqlite3* db) {
