@@ -1,26 +1,43 @@
 #!/usr/bin/env bash
-# Sets up a Debian 12 machine, builds, and runs every test:
-# unit tests (plain and under ASan/UBSan), then GUI and end-to-end tests under Xvfb.
+# Sets up a Debian 12 machine, builds, and runs every test: unit tests (plain
+# and under ASan/UBSan), GUI and end-to-end tests under Xvfb, and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
+log=$(mktemp -d)
+trap 'rm -rf "$log"' EXIT
+total=0
+
+# counted NAME COMMAND...: runs a ctest command, keeps its output and adds its test count.
+counted() {
+  local name=$1
+  shift
+  "$@" 2>&1 | tee "$log/$name.txt"
+  [ "${PIPESTATUS[0]}" = 0 ] || exit 1
+  local n
+  n=$(grep -oE 'tests failed out of [0-9]+' "$log/$name.txt" | grep -oE '[0-9]+$' | tail -n1 || true)
+  total=$((total + ${n:-0}))
+}
 
 scripts/install-deps.sh test
 
 cmake --preset ci >/dev/null
 cmake --build build/ci -j "$jobs"
-ctest --test-dir build/ci -L unit -j "$jobs" --output-on-failure
+counted unit ctest --test-dir build/ci -L unit -j "$jobs" --output-on-failure
 if ctest --test-dir build/ci -N -L 'gui|e2e' | grep -q 'Total Tests: [1-9]'; then
-  scripts/with-display.sh ctest --test-dir build/ci -L 'gui|e2e' --output-on-failure
+  counted display scripts/with-display.sh ctest --test-dir build/ci -L 'gui|e2e' --output-on-failure
 fi
 
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
+  counted asan ctest --test-dir build/asan -L unit -j "$jobs" --output-on-failure
 
 # A short fuzz run (about a minute in all): each target on its committed seeds;
 # a crash, leak or sanitizer report fails the script.
 cmake --preset fuzz >/dev/null
 cmake --build build/fuzz -j "$jobs"
 tests/fuzz/run.sh build/fuzz 10
+fuzzed=$(ls build/fuzz/bin | grep -c '^fuzz_' || true)
+
+echo "all: $((total + fuzzed)) passed, 0 failed"
