@@ -172,9 +172,11 @@ void BM_FileLoadSamePage(benchmark::State& state) {
 
 // The first screen of a page of a million rows (66 MB); the page itself is
 // left to load (minutes) and replaced by a small one afterwards.
+// range(1): rows of the page shown before it (0: a small page).
 void BM_SortButtonToFirstScreen(benchmark::State& state) {
     Env& env = TheEnv();
     const int rows = static_cast<int>(state.range(0));
+    const int before = static_cast<int>(state.range(1));
     auto* kind = env.win->KindList();
     kind->setCurrentIndex(kind->findText(QStringLiteral("<")));
     auto* filter = env.win->ItemAs<QLineEdit>(viewer::IDC_FILTER);
@@ -182,6 +184,13 @@ void BM_SortButtonToFirstScreen(benchmark::State& state) {
     browser::CWebBrowser2* view = env.win->Browser();
     double stallMs = 0, buildMs = 0;
     for (auto _ : state) {
+        {
+            // The page shown before, not timed.
+            filter->setText(QString::number(before) + QStringLiteral(".5"));
+            QSignalSpy prior(view, &browser::CWebBrowser2::pageLoaded);
+            button->click();
+            while (view->LoadedGeneration() != view->PageGeneration()) prior.wait(600000);
+        }
         filter->setText(QString::number(rows) + QStringLiteral(".5"));
         QSignalSpy shown(view, &browser::CWebBrowser2::pageShown);
         StallMeter stalls;
@@ -207,7 +216,7 @@ void BM_SortButtonToFirstScreen(benchmark::State& state) {
 // Interleaved, so that both meet the same machine load.
 BENCHMARK(BM_SortButtonToPage)->Args({100, 0})->Args({10000, 0})->Args({100000, 0})->Args({100000, 100000})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLoadSamePage)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortButtonToFirstScreen)->Arg(1000000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortButtonToFirstScreen)->Args({1000000, 0})->Args({1000000, 100000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -19,8 +19,11 @@ namespace {
 // the page writes them in one go when the last has come.
 constexpr std::size_t kFirstPieceBytes = 64 * 1024;
 constexpr std::size_t kPieceBytes = 1024 * 1024;
-// A page of this size or more is replaced through a fresh blank document.
-constexpr std::size_t kFreshDocumentBytes = 512 * 1024;
+// A page of this size or more is replaced by a fresh page of the view: taking
+// its document down in place (document.open, or a navigation in the same
+// renderer) holds up the next page's first screen for hundreds of ms, while
+// a page that is simply deleted goes with its renderer, off the GUI thread.
+constexpr std::size_t kFreshPageBytes = 512 * 1024;
 
 // Length of the longest prefix of s that ends on a whole UTF-8 character.
 std::size_t WholeCharacters(std::string_view s) {
@@ -96,7 +99,7 @@ protected:
     void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel /*level*/, const QString& message,
                                   int /*line*/, const QString& /*source*/) override {
         static const QString prefix = QString::fromUtf8(kReportPrefix);
-        if (message.startsWith(prefix)) owner_->OnReport(message.mid(prefix.size()));
+        if (message.startsWith(prefix)) owner_->OnReport(this, message.mid(prefix.size()));
     }
     QStringList chooseFiles(FileSelectionMode /*mode*/, const QStringList& /*old*/,
                             const QStringList& /*accepted*/) override {
@@ -104,14 +107,24 @@ protected:
     }
     QWebEnginePage* createWindow(WebWindowType /*type*/) override { return nullptr; }
 
+public:
+    bool blankReady = false;  // its first about:blank has loaded
+
 private:
     CWebBrowser2* owner_;
 };
 
 CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
-    page_ = new QuietPage(QWebEngineProfile::defaultProfile(), this);
-    QWebEngineSettings* s = page_->settings();
-    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    page_ = MakePage();
+    setPage(page_);
+    // The page's own right-click menu is the only one.
+    setContextMenuPolicy(Qt::NoContextMenu);
+}
+
+CWebBrowser2::QuietPage* CWebBrowser2::MakePage() {
+    auto* page = new QuietPage(QWebEngineProfile::defaultProfile(), this);
+    QWebEngineSettings* s = page->settings();
+    s->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent_);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
     s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
@@ -127,16 +140,15 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
     compat.setInjectionPoint(QWebEngineScript::DocumentCreation);
     compat.setWorldId(QWebEngineScript::MainWorld);
     compat.setRunsOnSubFrames(false);
-    page_->scripts().insert(compat);
+    page->scripts().insert(compat);
 
-    setPage(page_);
-    // The page's own right-click menu is the only one.
-    setContextMenuPolicy(Qt::NoContextMenu);
-    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool) {
-        if (!navigating_) return;
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) {
+        page->blankReady = true;
+        if (page != page_ || !navigating_) return;
         navigating_ = false;
         FlushQueued();
     });
+    return page;
 }
 
 CWebBrowser2::~CWebBrowser2() {
@@ -144,11 +156,35 @@ CWebBrowser2::~CWebBrowser2() {
     setPage(nullptr);
     delete page_;
     page_ = nullptr;
+    delete spare_;
+    DropRetired();
+}
+
+void CWebBrowser2::SwapPage() {
+    QuietPage* fresh = spare_;
+    spare_ = nullptr;
+    if (fresh == nullptr) {
+        fresh = MakePage();
+        fresh->load(QUrl(QStringLiteral("about:blank")));
+    }
+    retired_.push_back(page_);
+    page_ = fresh;
+    setPage(page_);
+    // Scripts wait for the blank document, as after Navigate2; any held back
+    // for the page given up run first, on the fresh one.
+    navigating_ = !fresh->blankReady;
+    if (!navigating_) FlushQueued();
+}
+
+void CWebBrowser2::DropRetired() {
+    for (QuietPage* p : retired_) delete p;
+    retired_.clear();
 }
 
 void CWebBrowser2::SetSilent(bool silent) {
     silent_ = silent;
     page_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
+    if (spare_ != nullptr) spare_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
 }
 
 void CWebBrowser2::Navigate2(const QString& url) {
@@ -176,9 +212,8 @@ void CWebBrowser2::FlushQueued() {
 }
 
 int CWebBrowser2::BeginPage() {
-    // Taking a large page down node by node (document.open) is slow; a fresh
-    // blank document drops it in one go.
-    if (pageBytes_ >= kFreshDocumentBytes) Navigate2(QStringLiteral("about:blank"));
+    // A large page is not taken down in place: a fresh page takes over.
+    if (pageBytes_ >= kFreshPageBytes) SwapPage();
     ++generation_;
     pending_.clear();
     ended_ = false;
@@ -210,6 +245,12 @@ void CWebBrowser2::SendPiece(bool last) {
     pending_.erase(0, n);
     firstPiece_ = false;
     Send(script);
+    // A large page will want a fresh page to take over from it: have one
+    // ready by then, its renderer started and its blank document loaded.
+    if (pageBytes_ >= kFreshPageBytes && spare_ == nullptr) {
+        spare_ = MakePage();
+        spare_->load(QUrl(QStringLiteral("about:blank")));
+    }
 }
 
 void CWebBrowser2::EndPage() {
@@ -246,7 +287,9 @@ void CWebBrowser2::RunScript(const QString& script, std::function<void(const QVa
     Send(script, std::move(done));
 }
 
-void CWebBrowser2::OnReport(const QString& what) {
+void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
+    // A page given up, or still waiting as the spare, has no say.
+    if (from != page_) return;
     const int colon = static_cast<int>(what.indexOf(QLatin1Char(':')));
     if (colon < 0) return;
     const QStringView kind = QStringView(what).left(colon);
@@ -258,6 +301,10 @@ void CWebBrowser2::OnReport(const QString& what) {
     if (kind == u"shown") {
         shown_ = gen;
         if (gen == generation_) {
+            // The pages given up go now that their successor is on screen.
+            if (!retired_.empty()) {
+                QMetaObject::invokeMethod(this, [this] { DropRetired(); }, Qt::QueuedConnection);
+            }
             // The rest of the page may go now.
             if (ended_) {
                 FinishPage();

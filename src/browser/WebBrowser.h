@@ -72,7 +72,10 @@ signals:
 
 private:
     class QuietPage;
-    void OnReport(const QString& what);
+    QuietPage* MakePage();
+    void SwapPage();
+    void DropRetired();
+    void OnReport(QuietPage* from, const QString& what);
     void Send(const QString& script, std::function<void(const QVariant&)> done = {});
     void SendPiece(bool last);
     void FinishPage();
@@ -80,6 +83,10 @@ private:
 
     QWebEngineProfile* profile_ = nullptr;
     QuietPage* page_ = nullptr;
+    // A blank page made ready in the background to take over from a large
+    // one, and the pages given up, deleted once the next one has painted.
+    QuietPage* spare_ = nullptr;
+    std::vector<QuietPage*> retired_;
     bool silent_ = true;
     bool navigating_ = false;
     // Scripts held back while a navigation runs, with their result handlers.

@@ -246,6 +246,33 @@ TEST_F(BrowserTest, PageLargerThanTwoMegabytesIsShown) {
               QStringLiteral("absolute"));
 }
 
+TEST_F(BrowserTest, PageAfterLargeOnesKeepsTheMenuAndTheClipboard) {
+    // Two large pages in a row, then a small one: each takes over from a
+    // large page, so the menu and the copy must reach the page now shown.
+    for (const int rows : {15000, 10000}) {
+        const viewer::PageResult large = viewer::BuildPageText(ManyRows(rows));
+        ASSERT_GT(large.text.size(), std::size_t{512} * 1024);
+        Show(large.text);
+        ASSERT_EQ(Eval(view, QStringLiteral("document.querySelector('table.D').rows.length")).toInt(), rows + 2);
+    }
+    Show(viewer::BuildPageText(SampleRows()).text);
+    EXPECT_EQ(Eval(view, QStringLiteral("document.querySelectorAll('table.D tr').length")).toInt(), 6);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    Click(view, Qt::RightButton, {200, 150});
+    ASSERT_TRUE(WaitFor(view, QStringLiteral("d[0].childNodes.length===3")));
+    EXPECT_EQ(Js(QStringLiteral("d[0].style.left+','+d[0].style.top")), QStringLiteral("200px,150px"));
+    Click(view, Qt::LeftButton, CentreOf(view, QStringLiteral("ip")));  // "全选"
+    ASSERT_TRUE(WaitFor(view, QStringLiteral("t.length>0")));
+    Click(view, Qt::RightButton, {200, 150});
+    ASSERT_TRUE(WaitFor(view, QStringLiteral("d[0].childNodes.length===3")));
+    Click(view, Qt::LeftButton, CentreOf(view, QStringLiteral("ip1")));  // "复制"
+    QClipboard* cb = QGuiApplication::clipboard();
+    for (int i = 0; i < 200 && cb->text() == QStringLiteral("before"); ++i) QTest::qWait(20);
+    const QString text = cb->text();
+    EXPECT_TRUE(text.contains(QStringLiteral("-985.00"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("10000 +"))) << "text of a page given up";
+}
+
 TEST_F(BrowserTest, PiecesSplitInsideCharactersMakeTheSamePage) {
     const std::string html = viewer::BuildPageText(SampleRows()).text;
     QSignalSpy spy(&view, &CWebBrowser2::pageLoaded);
