@@ -120,9 +120,10 @@ bool CMyPelmV1Dlg::OnInitDialog() {
                                        platform::Icon::Information, this) == platform::IDYES;
     });
     if (keep && saved.found) {
-        const QString resu = QString::fromStdString(saved.resu);
-        calc_.Restore(saved.pos, saved.resu);
-        ShowResult(resu);
+        // A saved text that is not a number (a tampered line) restores zero,
+        // and the box says so rather than showing the text.
+        const bool restored = calc_.Restore(saved.pos, saved.resu);
+        ShowResult(restored ? QString::fromStdString(saved.resu) : QStringLiteral("0.00"));
     } else {
         ShowResult(QStringLiteral("0.00"));
     }

@@ -435,18 +435,14 @@ private slots:
         Start();
         // The running result is zero, never built from the text: the next step computes from 0.
         QCOMPARE(QString::fromStdString(w_->Calculator().ResultText()), QStringLiteral("0"));
+        // The box shows the zero it computes from, not the tampered text.
+        QCOMPARE(ResultText(), QStringLiteral("0.00"));
         Press(Letter('c'));  // store whatever the result box shows
-        Press(Letter('q'));  // and recall it
-        const QString recalled = EntryText();
+        Press(Letter('q'));  // and recall it: the shown zero, never the tampered text
+        QCOMPARE(EntryText(), QStringLiteral("0.00"));
         Entry()->clear();
         TypeKeypad("250E");
         QCOMPARE(ResultText(), QStringLiteral("2.5"));
-        if (!recalled.isEmpty() && recalled != QStringLiteral("00")) {
-            Entry()->setText(recalled);
-            seam::PushAnswer(platform::IDOK);
-            Press(KP_Enter);
-            QCOMPARE(ResultText(), QStringLiteral("2.5"));
-        }
         QCOMPARE(One(Db(), "SELECT count(*) FROM MyData"), QStringLiteral("4"));
         QCOMPARE(One(Db(), "PRAGMA integrity_check"), QStringLiteral("ok"));
     }
