@@ -232,8 +232,8 @@ bool Tape::CreateTables() {
             }
         }
         sqlite3_finalize(probe);
-        ok = (hasMyData || Exec(db_, kCreateMyData)) && (!hasResul || Exec(db_, "DROP TABLE resul;")) &&
-             Exec(db_, kCreateResul);
+        ok = (hasMyData || Exec(db_, kCreateMyData)) && Exec(db_, kCreateFdataIndex) &&
+             (!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul);
         // The line restored at start goes into the new table with it: a run
         // that ends before its first save (killed) must not lose the result.
         if (ok && carried_.found) ok = InsertLine(carried_.pos, carried_.resu);

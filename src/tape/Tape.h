@@ -23,6 +23,9 @@ inline constexpr std::int64_t kLargeFileBytes = 41LL * 1024 * 1024;
 inline constexpr const char* kCreateMyData =
     "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);";
 inline constexpr const char* kCreateResul = "CREATE TABLE resul(pos INTEGER,resu TEXT);";
+// Lets the viewer's ordered statements hand out their first rows at once
+// instead of sorting the whole tape first.
+inline constexpr const char* kCreateFdataIndex = "CREATE INDEX IF NOT EXISTS MyData_fdata ON MyData(fdata);";
 
 // The last saved result line, as found at start.
 struct SavedResult {

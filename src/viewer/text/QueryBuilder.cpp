@@ -77,6 +77,10 @@ bool CheckFilterText(const std::string& text) {
 Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::string& filter,
                  Order order) {
     const std::string clause = OrderClause(order);
+    // The statement that runs names the tie order the tape has always listed
+    // equal values in (by ID), so the index on fdata can hand the rows out in
+    // order without a sort of the whole tape and without changing the page.
+    const std::string boundClause = order == Order::None ? clause : clause + ", ID";
     Query q;
     q.text = clause;  // what stands when no SELECT part can be made
     if (!selectedItemText) return q;
@@ -107,7 +111,9 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
                 st.params.push_back(tape::BoundValue::Text(grouped));
             } else {
                 selectText = std::string(kSelect) + " WHERE fdata" + k + filter;
-                st.sql = std::string(kSelect) + " WHERE fdata" + k + "?";
+                // "+fdata" keeps the index out of the filter, so unsorted rows
+                // still come in tape order.
+                st.sql = std::string(kSelect) + " WHERE +fdata" + k + "?";
                 st.params.push_back(tape::BoundValue::Real(FilterValue(filter)));
             }
             break;
@@ -118,7 +124,7 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
             break;
     }
     q.text = selectText + clause;
-    st.sql += clause;
+    st.sql += boundClause;
     q.statement = std::move(st);
     return q;
 }

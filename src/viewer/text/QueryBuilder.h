@@ -6,7 +6,10 @@
 //                "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>0  order by fdata Desc";
 //                kept for display and tests, never run;
 //   - statement: the same statement with the value as a bound '?' parameter;
-//                this is what runs (RunQuery below);
+//                this is what runs (RunQuery below). It lists the same rows in
+//                the same order, and is written so that the tape's fdata index
+//                serves the ordered ones ("+fdata" in a filter, ", ID" after
+//                an order clause: equal values in tape order);
 //   - refused:   the filter text failed the checks; the window shows
 //                kUnreasonableData in a message box with an OK button.
 // When no SELECT can be made (no selection, empty filter for "<", "=", ">",

@@ -62,27 +62,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The six documented statements.
         Built{kAll, "anything", Order::Desc, kSelect + "  order by fdata Desc",
-              kSelect + "  order by fdata Desc", {}},
+              kSelect + "  order by fdata Desc, ID", {}},
         Built{"-", "x", Order::Asc, kSelect + " WHERE oP='-'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc", {BV::Text("-")}},
+              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("-")}},
         Built{"*", "5.", Order::None, kSelect + " WHERE oP='*'", kSelect + " WHERE oP=?",
               {BV::Text("*")}},
         Built{"<", "-12.5", Order::None, kSelect + " WHERE fdata<-12.5",
-              kSelect + " WHERE fdata<?", {BV::Real(-12.5)}},
+              kSelect + " WHERE +fdata<?", {BV::Real(-12.5)}},
         Built{">", "0", Order::Desc, kSelect + " WHERE fdata>0  order by fdata Desc",
-              kSelect + " WHERE fdata>?  order by fdata Desc", {BV::Real(0.0)}},
+              kSelect + " WHERE +fdata>?  order by fdata Desc, ID", {BV::Real(0.0)}},
         Built{"=", "1234567.891", Order::None, kSelect + " WHERE mdata='1,234,567.891'",
               kSelect + " WHERE mdata=?", {BV::Text("1,234,567.891")}},
         // The operator kinds never look at the filter, even an empty one.
         Built{"+", "", Order::Asc, kSelect + " WHERE oP='+'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc", {BV::Text("+")}},
+              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("+")}},
         // Grouping of the "=" value counts from the point.
         Built{"=", "-123456", Order::None, kSelect + " WHERE mdata='-123,456'",
               kSelect + " WHERE mdata=?", {BV::Text("-123,456")}},
         Built{"=", "-123.45", Order::None, kSelect + " WHERE mdata='-123.45'",
               kSelect + " WHERE mdata=?", {BV::Text("-123.45")}},
         Built{"=", "1234", Order::Asc, kSelect + " WHERE mdata='1,234'  order By fdata Asc",
-              kSelect + " WHERE mdata=?  order By fdata Asc", {BV::Text("1,234")}},
+              kSelect + " WHERE mdata=?  order By fdata Asc, ID", {BV::Text("1,234")}},
         Built{"=", "123", Order::None, kSelect + " WHERE mdata='123'", kSelect + " WHERE mdata=?",
               {BV::Text("123")}},
         Built{"=", "-123", Order::None, kSelect + " WHERE mdata='-123'", kSelect + " WHERE mdata=?",
@@ -92,16 +92,16 @@ INSTANTIATE_TEST_SUITE_P(
         Built{"=", "0.1234567", Order::None, kSelect + " WHERE mdata='0.1234567'",
               kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
         // "<"/">" keep the text as typed; the bound value is its number.
-        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE fdata>?",
+        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE +fdata>?",
               {BV::Real(7.0)}},
         Built{"<", "-0.05", Order::Asc, kSelect + " WHERE fdata<-0.05  order By fdata Asc",
-              kSelect + " WHERE fdata<?  order By fdata Asc", {BV::Real(-0.05)}},
+              kSelect + " WHERE +fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
         // Only the first byte of the item counts; anything else lists all rows.
-        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE fdata<?",
+        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE +fdata<?",
               {BV::Real(3.0)}},
         Built{"", "3", Order::None, kSelect, kSelect, {}},
         Built{"x", "", Order::Asc, kSelect + "  order By fdata Asc",
-              kSelect + "  order By fdata Asc", {}}));
+              kSelect + "  order By fdata Asc, ID", {}}));
 
 // ---------------------------------------------------------------------------
 // Nothing can be made: the text is the order clause alone, nothing runs.
@@ -271,6 +271,48 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{">", "", Order::Desc, {}},
         RunCase{"<", "5.", Order::Desc, {}},
         RunCase{std::nullopt, "1", Order::None, {}}));
+
+// Equal values: the bound statement keeps the order the written-out text
+// gives on a tape without the index (tape order among equals), for every kind
+// and order, so the page and its final value stay the same.
+TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
+    AddSteps({{'+', "5", "5", "5", 0},
+              {'-', "2", "2", "3", 0},
+              {'+', "5", "5", "8", 0},
+              {'*', "2", "2", "16", 0},
+              {'+', "5", "5", "21", 0},
+              {'-', "9", "9", "12", 0},
+              {'+', "2", "2", "14", 0}});
+    for (const char* kind : {"全", "+", "-", "<", ">", "="}) {
+        for (const Order order : {Order::None, Order::Desc, Order::Asc}) {
+            const Query q = BuildQuery(std::string(kind), "5", order);
+            std::vector<std::string> got;
+            RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
+            EXPECT_EQ(got, RawIds(q.text)) << q.text;
+        }
+    }
+}
+
+// The ordered statements read the tape through the fdata index: their first
+// rows come without sorting the whole tape. Filters never take the index, so
+// unsorted rows stay in tape order.
+TEST_F(TapeFixture, OrderedStatementsUseTheIndexAndFiltersDoNot) {
+    auto plan = [this](const tape::Statement& st) {
+        std::string text;
+        tape_->ForEachRow({"EXPLAIN QUERY PLAN " + st.sql, st.params},
+                          [&](const std::vector<std::string>& cells) { text += cells.back() + "\n"; });
+        return text;
+    };
+    for (const char* kind : {"全", "+", "<", ">"}) {
+        for (const Order order : {Order::Desc, Order::Asc}) {
+            const std::string p = plan(BuildQuery(std::string(kind), "5", order).statement);
+            EXPECT_NE(p.find("USING INDEX MyData_fdata"), std::string::npos) << kind << "\n" << p;
+            EXPECT_EQ(p.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << kind << "\n" << p;
+        }
+        const std::string unsorted = plan(BuildQuery(std::string(kind), "5", Order::None).statement);
+        EXPECT_EQ(unsorted.find("MyData_fdata"), std::string::npos) << kind << "\n" << unsorted;
+    }
+}
 
 TEST_F(TapeFixture, InjectedFilterTextIsRefusedAndTheTapeStaysWhole) {
     AddScenario();

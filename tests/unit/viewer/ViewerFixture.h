@@ -87,16 +87,28 @@ protected:
     }
     void AddScenario() { AddSteps(ScenarioSteps()); }
 
-    // Runs sql as written on a second, plain connection; the first column of
-    // every row. A statement SQLite rejects gives no rows.
+    // Runs sql as written, the way the tape has always been read: on an
+    // in-memory copy of the file without the fdata index, so that the order
+    // of rows SQLite gives for the written-out text is the reference. The
+    // first column of every row; a statement SQLite rejects gives no rows.
     std::vector<std::string> RawIds(const std::string& sql) {
         std::vector<std::string> ids;
+        sqlite3* file = nullptr;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(tape_->Path().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        if (sqlite3_open_v2(tape_->Path().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+            sqlite3_open(":memory:", &db) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open the tape file";
+            sqlite3_close(file);
             sqlite3_close(db);
             return ids;
         }
+        sqlite3_backup* copy = sqlite3_backup_init(db, "main", file, "main");
+        if (copy != nullptr) {
+            sqlite3_backup_step(copy, -1);
+            sqlite3_backup_finish(copy);
+        }
+        sqlite3_close(file);
+        sqlite3_exec(db, "DROP INDEX IF EXISTS MyData_fdata;", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && st != nullptr) {
             while (sqlite3_step(st) == SQLITE_ROW) {
