@@ -35,6 +35,15 @@ start() { # start KEY-AT-PROMPT
   xdotool windowactivate --sync "$prompt" 2>/dev/null || true
   xdotool key "$1"
   main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window"
+  # Under load the first window seen can still be replaced while the program
+  # settles: wait until the same window is found twice in a row.
+  local again
+  for _ in $(seq 1 20); do
+    sleep 0.25
+    again=$(xdotool search --onlyvisible --pid "$pid" --name '^Ruvaro$' 2>/dev/null | tail -n1)
+    [ "$again" = "$main" ] && break
+    [ -n "$again" ] && main=$again
+  done
   xdotool windowactivate --sync "$main" 2>/dev/null || true
 }
 stop() {
