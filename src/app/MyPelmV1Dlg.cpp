@@ -199,8 +199,12 @@ void CMyPelmV1Dlg::OnEquals() {
 
 void CMyPelmV1Dlg::ShowResult(const QString& text) {
     SetDlgItemText(R::IDC_RESULT, text);
-    if (LooksNumeric(text)) lastNumericResult_ = text;
+    lastResult_ = text;
 }
+
+// A paste notice stands in the result box until the next result; result
+// lines keep the last result shown.
+void CMyPelmV1Dlg::ShowNotice(const QString& text) { SetDlgItemText(R::IDC_RESULT, text); }
 
 // ------------------------------------------------------------------ the filter
 
@@ -375,7 +379,7 @@ int CMyPelmV1Dlg::FilterClipboard() {
     if (!clip.opened) return 0;
     if (!clip.hasText) return 1;
     if (!clip.anyFormat) {
-        ShowResult(U(text::kNothingToPaste));
+        ShowNotice(U(text::kNothingToPaste));
         return 0;
     }
     if (platform::GbkByteLength(clip.text) < 100) {
@@ -385,7 +389,7 @@ int CMyPelmV1Dlg::FilterClipboard() {
     QString neutral = QStringLiteral("0");
     if (calc_.Operator() == '*') neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
     platform::ReplaceClipboardText(neutral);
-    ShowResult(U(text::kPasteTooLong));
+    ShowNotice(U(text::kPasteTooLong));
     return 0;
 }
 
@@ -504,8 +508,7 @@ void CMyPelmV1Dlg::OnExport() { OpenViewer(); }
 void CMyPelmV1Dlg::SaveResultLine() {
     if (!tape_ || !tape_->IsOpen()) return;
     UpdateData(true);
-    const QString line = LooksNumeric(m_strResult) ? m_strResult : lastNumericResult_;
-    tape_->SaveResultLine(calc_.ResultScale(), line.toStdString());
+    tape_->SaveResultLine(calc_.ResultScale(), lastResult_.toStdString());
 }
 
 void CMyPelmV1Dlg::OnKillFocus(int id) {

@@ -110,6 +110,7 @@ private:
     void ToggleMode();
     void OpenViewer();
     void ShowResult(const QString& text);
+    void ShowNotice(const QString& text);
     void SaveResultLine();
     void ReportTapeFailure();
     QLabel* MemoryLabel() const;
@@ -121,7 +122,7 @@ private:
     QString m_strResult;
     // The last result text that was a number; a paste notice in the result
     // box is never saved as a result line.
-    QString lastNumericResult_ = QStringLiteral("0.00");
+    QString lastResult_ = QStringLiteral("0.00");
     calc::Calculator calc_;
     std::unique_ptr<tape::Tape> tape_;
     std::unique_ptr<platform::SingleInstance> guard_;
