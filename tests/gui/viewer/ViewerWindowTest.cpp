@@ -34,7 +34,7 @@
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -303,7 +303,7 @@ protected:
         if (!f.open(QIODevice::ReadOnly)) return "(missing)";
         return f.readAll();
     }
-    static QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(viewer::Utf8ToGbk(utf8)); }
+    static QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(codec::Utf8ToGbk(utf8)); }
 };
 
 TEST_F(ExportTest, SortedPageThenCsvListsRowsUnsortedWithThatPagesFinal) {
