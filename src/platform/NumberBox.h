@@ -88,7 +88,8 @@ Edit ExpandZeros(const QString& text, int selStart, int selEnd);
 
 // A typed or pasted change from before to after that makes the text too wide:
 // keeps as much of the inserted text as fits (what was replaced stays
-// replaced). A change that does not lengthen the text is kept whole.
+// replaced), with the caret after the part kept. A change that fits, or
+// does not lengthen the text, is kept whole (caret -1: where the edit left it).
 Edit FitEdit(const QString& before, const QString& after,
              const std::function<bool(const QString&)>& fits);
 
