@@ -95,7 +95,6 @@ public:
     tape::Tape* Tape() const { return tape_.get(); }
     bool PendingCommit() const { return pendingCommit_; }
     QString DbPath() const { return dbPath_; }
-    QString HelpPath() const { return helpPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
     platform::ToolTip& ToolTip() { return tooltip_; }

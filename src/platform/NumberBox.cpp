@@ -182,7 +182,6 @@ Translate NumberBox::OnKeyUp(const Message& m) {
             }
             Write(ExpandZeros(box_->text(), start, end));
             Focus();
-            if (host_ != nullptr) host_->OnBoxExpanded();
             break;
         }
         case KeyUpAction::SignToggle:

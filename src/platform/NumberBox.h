@@ -99,8 +99,6 @@ public:
     virtual ~NumberBoxHost() = default;
     virtual void OnBoxCommit() {}
     virtual void OnBoxCommand(int /*vk*/) {}
-    // After a zero expansion: the box has the focus and the caret is at its end.
-    virtual void OnBoxExpanded() {}
     virtual QString NeutralPasteValue() const { return QStringLiteral("0"); }
     virtual void OnPasteNotice(PasteNotice /*notice*/) {}
 };
@@ -111,7 +109,6 @@ public:
     NumberBox(QLineEdit* box, const NumberBoxRules& rules, NumberBoxHost* host);
     ~NumberBox() override;
 
-    QLineEdit* Box() const { return box_; }
     void SetPointAllowed(bool allowed) { pointAllowed_ = allowed; }
 
     // The window's filter hands every message for the box here.
