@@ -10,7 +10,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libx11-dev
   libsqlite3-dev fonts-noto-cjk)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool x11-xserver-utils x11-utils openbox sqlite3 bc python3
+  xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
   clang libclang-rt-14-dev valgrind chromium)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 

@@ -15,8 +15,6 @@
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
-#include "platform/Clipboard.h"
-#include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
@@ -40,10 +38,22 @@ QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString OperatorCaption(char op) {
     switch (op) {
-        case '-': return QStringLiteral("－");
-        case '*': return QStringLiteral("×");
-        default: return QStringLiteral("＋");
+        case '-': return U(text::kMinus);
+        case '*': return U(text::kTimes);
+        default: return U(text::kPlus);
     }
+}
+
+const char* RefusalText(calc::Refusal why) {
+    switch (why) {
+        case calc::Refusal::Characters: return text::kNotANumber;
+        case calc::Refusal::MinusPosition: return text::kMinusPosition;
+        case calc::Refusal::PointCount: return text::kTooManyPoints;
+        case calc::Refusal::PointPosition: return text::kPointPosition;
+        case calc::Refusal::TooLong: return text::kTooLong;
+        case calc::Refusal::None: break;
+    }
+    return "";
 }
 
 // A result-box text that a result line may hold: a number as shown.
@@ -108,6 +118,7 @@ void CMyPelmV1Dlg::OnPreCreate() {
 
 bool CMyPelmV1Dlg::OnInitDialog() {
     UpdateData(false);
+    entryBox_ = new platform::NumberBox(ItemAs<QLineEdit>(R::IDC_ENTRY), platform::kEntryBoxRules, this);
 
     const QString dir = setup_.dataDir.isEmpty() ? platform::DataDir() : setup_.dataDir;
     dbPath_ = QDir(dir).filePath(QString::fromUtf8(tape::kFileName));
@@ -123,9 +134,9 @@ bool CMyPelmV1Dlg::OnInitDialog() {
         // A saved text that is not a number (a tampered line) restores zero,
         // and the box says so rather than showing the text.
         const bool restored = calc_.Restore(saved.pos, saved.resu);
-        ShowResult(restored ? QString::fromStdString(saved.resu) : QStringLiteral("0.00"));
+        ShowResult(restored ? QString::fromStdString(saved.resu) : U(text::kZeroResult));
     } else {
-        ShowResult(QStringLiteral("0.00"));
+        ShowResult(U(text::kZeroResult));
     }
 
     // Placement: against the right edge, one pixel below the top.
@@ -166,7 +177,7 @@ int CMyPelmV1Dlg::CommitEntry() {
         case calc::StepOutcome::Kind::Nothing:
             return 1;
         case calc::StepOutcome::Kind::Refused:
-            platform::AppMessageBox(QString::fromStdString(out.message), platform::Buttons::Ok,
+            platform::AppMessageBox(U(RefusalText(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
             return 1;
         case calc::StepOutcome::Kind::Accepted:
@@ -217,48 +228,13 @@ Translate CMyPelmV1Dlg::PreTranslateMessage(const Message& m) {
         tooltip_.RelayEvent(m);
         return Translate::PassOn;
     }
-    if (m.id != R::IDC_ENTRY) return Translate::PassOn;
-    switch (m.kind) {
-        case MessageKind::KeyDown:
-            return EntryKeyDown(m.vk, m.modifiers);
-        case MessageKind::KeyUp:
-            EntryKeyUp(m.vk);
-            return Translate::Swallow;
-        case MessageKind::RButtonDown:
-            return FilterClipboard() != 0 ? Translate::PassOn : Translate::Swallow;
-        default:
-            return Translate::PassOn;
-    }
+    if (m.id != R::IDC_ENTRY || entryBox_ == nullptr) return Translate::PassOn;
+    return entryBox_->Filter(m);
 }
 
-Translate CMyPelmV1Dlg::EntryKeyDown(int code, Qt::KeyboardModifiers modifiers) {
-    if (code == vk::Back || code == vk::Left || code == vk::Right ||
-        (code >= vk::Numpad0 && code <= vk::Numpad0 + 9)) {
-        return Translate::PassOn;
-    }
-    if (code == vk::Return) {
-        CommitEntry();
-        return Translate::Swallow;
-    }
-    if (code >= vk::Digit0 && code <= vk::Digit0 + 9) {
-        const bool shift = (modifiers & Qt::ShiftModifier) || platform::ShiftDown();
-        return shift ? Translate::Swallow : Translate::DispatchOnly;
-    }
-    if (code == 'V') {
-        const int ok = FilterClipboard();
-        const bool ctrl = (modifiers & Qt::ControlModifier) || platform::CtrlDown();
-        return (ok != 0 && ctrl) ? Translate::PassOn : Translate::Swallow;
-    }
-    if (code == vk::Decimal) {
-        if (calc_.Mode() != 'z') return Translate::Swallow;
-        UpdateData(true);
-        UpdateData(false);
-        return m_strEntry.contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
-    }
-    return Translate::Swallow;
-}
+void CMyPelmV1Dlg::OnBoxCommit() { CommitEntry(); }
 
-void CMyPelmV1Dlg::EntryKeyUp(int code) {
+void CMyPelmV1Dlg::OnBoxCommand(int code) {
     switch (code) {
         case vk::Space:
             calc_.SetOperator(calc_.Operator() == '+' ? '-' : '+');
@@ -269,11 +245,6 @@ void CMyPelmV1Dlg::EntryKeyUp(int code) {
         case 'F': OnFind(); break;
         case 'Q': OnRecall(); break;
         case 'Z': ToggleMode(); break;
-        case vk::Add: ExpandZeros(); break;
-        case vk::Subtract: ToggleSign(); break;
-        case vk::NumLock:
-            if (!platform::NumLockOn()) platform::SwitchNumLockOn();
-            break;
         default: break;
     }
 }
@@ -288,32 +259,6 @@ void CMyPelmV1Dlg::ToggleMode() {
         CheckDlgButton(R::IDC_NORMAL, false);
         OnFastMode();
     }
-}
-
-void CMyPelmV1Dlg::ExpandZeros() {
-    UpdateData(true);
-    int start = 0;
-    int end = 0;
-    GetSel(R::IDC_ENTRY, start, end);
-    if (start > 0 && start == end && start <= m_strEntry.size()) {
-        const QChar before = m_strEntry.at(start - 1);
-        if (before >= QLatin1Char('1') && before <= QLatin1Char('9')) {
-            const int n = before.unicode() - u'0';
-            m_strEntry.insert(start, QString(n, QLatin1Char('0')));
-            m_strEntry.remove(start - 1, 1);
-        }
-    }
-    UpdateData(false);
-    FocusEntry();
-}
-
-void CMyPelmV1Dlg::ToggleSign() {
-    UpdateData(true);
-    if (m_strEntry.startsWith(QLatin1Char('-'))) m_strEntry.remove(0, 1);
-    else m_strEntry.insert(0, QLatin1Char('-'));
-    const auto n = static_cast<int>(m_strEntry.size());
-    UpdateData(false);
-    SetSel(R::IDC_ENTRY, n, n, true);
 }
 
 // ------------------------------------------------------------------ buttons and modes
@@ -352,6 +297,7 @@ void CMyPelmV1Dlg::OnOperatorButton() {
 
 void CMyPelmV1Dlg::OnFastMode() {
     calc_.SetMode('k');
+    if (entryBox_ != nullptr) entryBox_->SetPointAllowed(false);
     UpdateData(true);
     UpdateData(false);
     m_strEntry.remove(QLatin1Char('.'));
@@ -361,6 +307,7 @@ void CMyPelmV1Dlg::OnFastMode() {
 
 void CMyPelmV1Dlg::OnNormalMode() {
     calc_.SetMode('z');
+    if (entryBox_ != nullptr) entryBox_->SetPointAllowed(true);
     UpdateData(true);
     UpdateData(false);
     FocusEntry();
@@ -374,23 +321,15 @@ void CMyPelmV1Dlg::OnSysCommand(int id) {
 
 // ------------------------------------------------------------------ paste and memory
 
-int CMyPelmV1Dlg::FilterClipboard() {
-    const platform::ClipboardContent clip = platform::ReadClipboard();
-    if (!clip.opened) return 0;
-    if (!clip.hasText) return 1;
-    if (!clip.anyFormat) {
-        ShowNotice(U(text::kNothingToPaste));
-        return 0;
-    }
-    if (platform::GbkByteLength(clip.text) < 100) {
-        platform::ReplaceClipboardText(platform::KeepNumberCharacters(clip.text));
-        return 1;
-    }
-    QString neutral = QStringLiteral("0");
-    if (calc_.Operator() == '*') neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
-    platform::ReplaceClipboardText(neutral);
-    ShowNotice(U(text::kPasteTooLong));
-    return 0;
+// The value a too long paste leaves on the clipboard: neutral for the operator.
+QString CMyPelmV1Dlg::NeutralPasteValue() const {
+    if (calc_.Operator() != '*') return QStringLiteral("0");
+    return calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
+}
+
+void CMyPelmV1Dlg::OnPasteNotice(platform::PasteNotice notice) {
+    if (notice == platform::PasteNotice::NothingToPaste) ShowNotice(U(text::kNothingToPaste));
+    else if (notice == platform::PasteNotice::TooLong) ShowNotice(U(text::kPasteTooLong));
 }
 
 void CMyPelmV1Dlg::OnStore() {
@@ -440,21 +379,21 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle), platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
     calc_.ClearResult();
-    ShowResult(QStringLiteral("0.00"));
+    ShowResult(U(text::kZeroResult));
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle), platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }
     calc_.ClearResult();
-    ShowResult(QStringLiteral("0.00"));
+    ShowResult(U(text::kZeroResult));
     if (tape_) tape_->ClearAll();
     FocusEntry();
     pendingCommit_ = false;

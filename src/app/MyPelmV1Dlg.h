@@ -7,6 +7,7 @@
 
 #include "calc/Calculator.h"
 #include "platform/Dialog.h"
+#include "platform/NumberBox.h"
 #include "platform/System.h"
 #include "platform/ToolTip.h"
 
@@ -25,21 +26,33 @@ namespace ruvaro::app {
 
 // Where the window keeps its files, and the guard; tests give their own.
 struct MainWindowSetup {
-    QString dataDir;          // folder of the tape; empty: platform::DataDir()
+    QString dataDir;  // folder of the tape; empty: platform::DataDir()
     QString lockName = QStringLiteral("ruvaro-MyPelmV1.lock");  // empty: no single-instance guard
-    QString moduleDir;        // folder of the viewer module; empty: the executable's folder
+    QString moduleDir;  // folder of the viewer module; empty: the executable's folder
 };
 
-// Texts the window shows.
+// Every text the window shows, in one place (the template's captions aside).
 namespace text {
 inline constexpr const char* kAlreadyRunning = "程序已经运行!";
-inline constexpr const char* kLargeFile = "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
+inline constexpr const char* kLargeFile =
+    "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
 inline constexpr const char* kClearResult =
     "这样操作会删除当前运算的结果\n但会保留你以前操作的数据\n你确定将结果清零？";
 inline constexpr const char* kClearAll = "这样操作会删除以前的所有数据\n你确定要清除所有数据？";
+inline constexpr const char* kQuestionTitle = "提示";
 inline constexpr const char* kNothingToPaste = "没有粘贴内容";
 inline constexpr const char* kPasteTooLong = "粘贴的内容太长";
 inline constexpr const char* kOperatorTip = "点击我或用空格切换运算符";
+inline constexpr const char* kPlus = "＋";
+inline constexpr const char* kMinus = "－";
+inline constexpr const char* kTimes = "×";
+inline constexpr const char* kZeroResult = "0.00";
+// The commit's refusals.
+inline constexpr const char* kMinusPosition = "负号位置不正确，请检查！";
+inline constexpr const char* kTooManyPoints = "小数点太多，请检查！";
+inline constexpr const char* kPointPosition = "小数点位置不正确，请检查！";
+inline constexpr const char* kTooLong = "数据超过40位无法计算，\n  如有需要请联系作者。";
+inline constexpr const char* kNotANumber = "输入中含有非数字字符，请检查！";
 inline constexpr const char* kTapeFailed =
     "无法保存纸带数据：\n%1\n\n计算可以继续进行，但步骤和结果不会被保存。";
 inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
@@ -49,7 +62,7 @@ inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块�
 // right edge, taking the window as 355 pixels wide, never left of 0.
 int MainWindowX(int screenWidth);
 
-class CMyPelmV1Dlg : public platform::Dialog {
+class CMyPelmV1Dlg : public platform::Dialog, private platform::NumberBoxHost {
     Q_OBJECT
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
@@ -58,8 +71,6 @@ public:
     // The step commit of the entry box (Enter, "=").
     int CommitEntry();
     void FocusEntry();
-    // Paste filter of the entry box: nonzero lets the paste go ahead.
-    int FilterClipboard();
 
     // Handlers (public so that tests and the menu reach the same code).
     void OnFastMode();
@@ -84,7 +95,6 @@ public:
     tape::Tape* Tape() const { return tape_.get(); }
     bool PendingCommit() const { return pendingCommit_; }
     QString DbPath() const { return dbPath_; }
-    QString HelpPath() const { return helpPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
     platform::ToolTip& ToolTip() { return tooltip_; }
@@ -103,10 +113,12 @@ protected:
     void OnClose() override;
 
 private:
-    platform::Translate EntryKeyDown(int vk, Qt::KeyboardModifiers modifiers);
-    void EntryKeyUp(int vk);
-    void ExpandZeros();
-    void ToggleSign();
+    // The entry box's requests.
+    void OnBoxCommit() override;
+    void OnBoxCommand(int vk) override;
+    QString NeutralPasteValue() const override;
+    void OnPasteNotice(platform::PasteNotice notice) override;
+
     void ToggleMode();
     void OpenViewer();
     void ShowResult(const QString& text);
@@ -118,11 +130,12 @@ private:
 
     MainWindowSetup setup_;
     platform::ToolTip tooltip_;
+    platform::NumberBox* entryBox_ = nullptr;
     QString m_strEntry;
     QString m_strResult;
     // The last result text that was a number; a paste notice in the result
     // box is never saved as a result line.
-    QString lastResult_ = QStringLiteral("0.00");
+    QString lastResult_ = QString::fromUtf8(text::kZeroResult);
     calc::Calculator calc_;
     std::unique_ptr<tape::Tape> tape_;
     std::unique_ptr<platform::SingleInstance> guard_;

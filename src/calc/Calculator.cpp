@@ -124,31 +124,11 @@ std::string TrimAndFormat(DigitNode* list, int& scale) {
     return FormatDigits(list->digit, digits, low, scale);
 }
 
-StepOutcome Refuse(const char* message) {
+StepOutcome Refuse(Refusal why) {
     StepOutcome outcome;
     outcome.kind = StepOutcome::Kind::Refused;
-    outcome.message = message;
+    outcome.refusal = why;
     return outcome;
-}
-
-// The message of the first check the entry fails, or null when it passes.
-const char* ValidateEntry(const std::string& entry) {
-    for (const char ch : entry) {
-        if (!IsDigit(ch) && ch != '.' && ch != '-') return msg::kNotANumber;
-    }
-    const int lastMinus = LastIndexOf(entry, '-');
-    if (lastMinus != -1 && !(lastMinus == 0 && entry.size() > 1)) return msg::kMinusPosition;
-    const int firstPoint = FirstIndexOf(entry, '.');
-    const int lastPoint = LastIndexOf(entry, '.');
-    if (firstPoint != lastPoint) return msg::kTooManyPoints;
-    if (firstPoint != -1) {
-        const int last = Length(entry) - 1;
-        if (firstPoint == 0 || lastPoint == last || At(entry, lastPoint + 1) == '-' ||
-            At(entry, lastPoint - 1) == '-') {
-            return msg::kPointPosition;
-        }
-    }
-    return nullptr;
 }
 
 // A saved result text: optional '-', digits with optional ',' separators
@@ -170,6 +150,25 @@ bool IsSavedNumber(const std::string& text, int& fractionDigits) {
 }
 
 }  // namespace
+
+Refusal CheckNumberText(const std::string& text) {
+    for (const char ch : text) {
+        if (!IsDigit(ch) && ch != '.' && ch != '-') return Refusal::Characters;
+    }
+    const int lastMinus = LastIndexOf(text, '-');
+    if (lastMinus != -1 && !(lastMinus == 0 && text.size() > 1)) return Refusal::MinusPosition;
+    const int firstPoint = FirstIndexOf(text, '.');
+    const int lastPoint = LastIndexOf(text, '.');
+    if (firstPoint != lastPoint) return Refusal::PointCount;
+    if (firstPoint != -1) {
+        const int last = Length(text) - 1;
+        if (firstPoint == 0 || lastPoint == last || At(text, lastPoint + 1) == '-' ||
+            At(text, lastPoint - 1) == '-') {
+            return Refusal::PointPosition;
+        }
+    }
+    return Refusal::None;
+}
 
 Calculator::Calculator() : result_(NewZero('+')), operand_(NewZero('+')) {}
 
@@ -265,16 +264,16 @@ void Calculator::PrepareOperand(std::string& entry, bool forAdd) {
 
 StepOutcome Calculator::CommitEntry(const std::string& entryText) {
     if (entryText.empty()) return {};
-    if (const char* message = ValidateEntry(entryText)) return Refuse(message);
+    if (const Refusal why = CheckNumberText(entryText); why != Refusal::None) return Refuse(why);
 
     std::string entry = entryText;
     if (op_ == '*') {
         PrepareMultiplyOperand(entry);
-        if (entry.empty()) return Refuse(msg::kTooLong);
+        if (entry.empty()) return Refuse(Refusal::TooLong);
         newResult_ = SignedMultiply(result_, operand_);
     } else {
         PrepareAddOperand(entry);
-        if (entry.empty()) return Refuse(msg::kTooLong);
+        if (entry.empty()) return Refuse(Refusal::TooLong);
         const int c = CompareMagnitude(result_, operand_);
         newResult_ = op_ == '-' ? SignedSubtract(result_, operand_, c) : SignedAdd(result_, operand_, c);
     }
@@ -361,10 +360,6 @@ std::string GroupDigits(const std::string& text) {
     }
     if (grouped.size() > 1 && grouped[0] == '-' && grouped[1] == ',') grouped.erase(1, 1);
     return grouped;
-}
-
-bool IsPlainNumber(const std::string& text) {
-    return !text.empty() && ValidateEntry(text) == nullptr;
 }
 
 }  // namespace ruvaro::calc

@@ -1,8 +1,8 @@
 // The calculation state and the step commit logic, free of any window code.
 //
 // One call of CommitEntry takes the text of the entry box and returns an
-// outcome: nothing (empty entry), refused with a message, or accepted with the
-// texts the window shows and the tape stores.
+// outcome: nothing (empty entry), refused for a reason the window words, or
+// accepted with the texts the window shows and the tape stores.
 #pragma once
 
 #include <string>
@@ -11,24 +11,30 @@
 
 namespace ruvaro::calc {
 
-// Message texts shown to the user (UTF-8).
-namespace msg {
-inline constexpr const char* kMinusPosition = "负号位置不正确，请检查！";
-inline constexpr const char* kTooManyPoints = "小数点太多，请检查！";
-inline constexpr const char* kPointPosition = "小数点位置不正确，请检查！";
-inline constexpr const char* kTooLong = "数据超过40位无法计算，\n  如有需要请联系作者。";
-inline constexpr const char* kNotANumber = "输入中含有非数字字符，请检查！";
-}  // namespace msg
+// Why a number text or a step is refused.
+enum class Refusal {
+    None,
+    Characters,     // something else than digits, '.' and '-'
+    MinusPosition,  // a '-' elsewhere than first, or a lone '-'
+    PointCount,     // more than one '.'
+    PointPosition,  // a '.' first, last, or next to a '-'
+    TooLong,        // the step's operand has more than 40 characters
+};
+
+// The checks on a number typed or pasted into a box (the entry, the viewer's
+// filter), in this order: characters, minus, point count, point position.
+// The first that fails, or None; an empty text passes.
+Refusal CheckNumberText(const std::string& text);
 
 struct StepOutcome {
     enum class Kind { Nothing, Refused, Accepted };
     Kind kind = Kind::Nothing;
-    std::string message;  // Refused: the text for the message box
-    char op = '+';        // Accepted: operator of the step, '+', '-' or '*'
-    std::string fdata;    // Accepted: completed entry text, e.g. "123.45"
-    std::string mdata;    // Accepted: grouped entry text, e.g. "1,234.50"
-    std::string re;       // Accepted: result text, e.g. "-1,314.75"
-    int resultScale = 0;  // Accepted: fraction digits of the new running result
+    Refusal refusal = Refusal::None;  // Refused: why
+    char op = '+';                    // Accepted: operator of the step, '+', '-' or '*'
+    std::string fdata;                // Accepted: completed entry text, e.g. "123.45"
+    std::string mdata;                // Accepted: grouped entry text, e.g. "1,234.50"
+    std::string re;                   // Accepted: result text, e.g. "-1,314.75"
+    int resultScale = 0;              // Accepted: fraction digits of the new running result
 };
 
 class Calculator {
@@ -61,7 +67,7 @@ public:
 private:
     // Turn the validated entry into the operand list and set newScale_. Leading
     // integer zeros leave the entry; an entry over 40 characters is emptied.
-    void PrepareAddOperand(std::string& entry);       // also aligns the two scales
+    void PrepareAddOperand(std::string& entry);  // also aligns the two scales
     void PrepareMultiplyOperand(std::string& entry);
     void PrepareOperand(std::string& entry, bool forAdd);
 
@@ -77,8 +83,5 @@ private:
 // Text helpers shared by the commit, the viewer's "=" filter and tests.
 // ',' between groups of three digits left of the first '.'; "-,..." loses the ','.
 std::string GroupDigits(const std::string& text);
-// True when text is an optional '-', digits and at most one '.', in a shape the
-// commit accepts ("12", "-0.5"); used to decide whether a saved text is a number.
-bool IsPlainNumber(const std::string& text);
 
 }  // namespace ruvaro::calc

@@ -368,6 +368,8 @@ bool Tape::ForEachRow(const Statement& statement,
     for (const BoundValue& value : statement.params) {
         if (value.type == BoundValue::Type::Real) {
             sqlite3_bind_double(st, index, value.real);
+        } else if (value.type == BoundValue::Type::Integer) {
+            sqlite3_bind_int64(st, index, value.integer);
         } else {
             sqlite3_bind_text(st, index, value.text.data(), TextLength(value.text), SQLITE_STATIC);
         }

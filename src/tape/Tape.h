@@ -36,12 +36,14 @@ struct SavedResult {
 
 // One value bound to a '?' of a statement.
 struct BoundValue {
-    enum class Type { Text, Real };
+    enum class Type { Text, Real, Integer };
     Type type = Type::Text;
     std::string text;
     double real = 0.0;
-    static BoundValue Text(std::string t) { return {Type::Text, std::move(t), 0.0}; }
-    static BoundValue Real(double v) { return {Type::Real, {}, v}; }
+    std::int64_t integer = 0;
+    static BoundValue Text(std::string t) { return {Type::Text, std::move(t), 0.0, 0}; }
+    static BoundValue Real(double v) { return {Type::Real, {}, v, 0}; }
+    static BoundValue Integer(std::int64_t v) { return {Type::Integer, {}, 0.0, v}; }
 };
 
 struct Statement {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 #include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
@@ -147,7 +147,7 @@ std::string BuildExportText(ExportFormat format,
 }
 
 std::string ExportFileBytes(std::string_view utf8Text) {
-    GbkEncoder enc;
+    codec::GbkEncoder enc;
     std::string out;
     out.reserve(utf8Text.size() + utf8Text.size() / 16);
     enc.Append(utf8Text, out, true);
@@ -161,7 +161,7 @@ bool WriteExport(tape::Tape& tape, const Query& query, const std::string& path,
         if (error != nullptr) *error = std::strerror(errno);
         return false;
     }
-    GbkEncoder enc;
+    codec::GbkEncoder enc;
     ExportTextWriter writer(ExportFormatForPath(path), finalText);
     std::string bytes;
     bytes.reserve(kBlockBytes + kBlockBytes / 8);

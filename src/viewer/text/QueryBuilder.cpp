@@ -1,6 +1,7 @@
 #include "viewer/text/QueryBuilder.h"
 
 #include <charconv>
+#include <cstdint>
 #include <limits>
 #include <system_error>
 
@@ -12,9 +13,8 @@ namespace {
 
 constexpr const char* kSelect = "SELECT ID,oP,mdata,re FROM MyData";
 
-// The value of a checked "<"/">" filter text, as SQLite reads the same number
-// written as a literal. from_chars ignores the process locale (Qt sets one).
-double FilterValue(const std::string& text) {
+// A number text as a double, as SQLite reads the same literal.
+double RealValue(const std::string& text) {
     double value = 0.0;
     const char* first = text.data();
     const char* last = text.data() + text.size();
@@ -32,6 +32,20 @@ double FilterValue(const std::string& text) {
     return value;
 }
 
+// The value of a checked "<"/">" filter text, as SQLite reads the same number
+// written as a literal: a whole number that fits 64 bits is an integer (exact
+// beyond 2^53), anything else a double. from_chars ignores the process locale
+// (Qt sets one).
+tape::BoundValue FilterValue(const std::string& text) {
+    if (text.find('.') == std::string::npos) {
+        std::int64_t whole = 0;
+        const char* last = text.data() + text.size();
+        const auto [end, ec] = std::from_chars(text.data(), last, whole);
+        if (ec == std::errc() && end == last) return tape::BoundValue::Integer(whole);
+    }
+    return tape::BoundValue::Real(RealValue(text));
+}
+
 }  // namespace
 
 const char* OrderClause(Order order) {
@@ -44,34 +58,6 @@ const char* OrderClause(Order order) {
             break;
     }
     return "";
-}
-
-bool CheckPointCount(const std::string& text) {
-    const auto first = text.find('.');
-    return first == std::string::npos || text.find('.', first + 1) == std::string::npos;
-}
-
-bool CheckPointPosition(const std::string& text) {
-    const auto p = text.find('.');
-    if (p == std::string::npos) return true;
-    if (p == 0 || p + 1 == text.size()) return false;
-    return text[p - 1] != '-' && text[p + 1] != '-';
-}
-
-bool CheckMinusPosition(const std::string& text) {
-    const auto m = text.find('-');
-    if (m == std::string::npos) return true;
-    return m == 0 && text.size() > 1 && text.find('-', 1) == std::string::npos;
-}
-
-bool CheckFilterText(const std::string& text) {
-    if (!CheckPointCount(text) || !CheckPointPosition(text) || !CheckMinusPosition(text)) {
-        return false;
-    }
-    for (const char c : text) {
-        if (c != '.' && c != '-' && (c < '0' || c > '9')) return false;
-    }
-    return true;
 }
 
 Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::string& filter,
@@ -100,7 +86,7 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
         case '>':
         case '=': {
             if (filter.empty()) return q;
-            if (!CheckFilterText(filter)) {
+            if (calc::CheckNumberText(filter) != calc::Refusal::None) {
                 q.refused = true;
                 return q;
             }
@@ -114,7 +100,7 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
                 // "+fdata" keeps the index out of the filter, so unsorted rows
                 // still come in tape order.
                 st.sql = std::string(kSelect) + " WHERE +fdata" + k + "?";
-                st.params.push_back(tape::BoundValue::Real(FilterValue(filter)));
+                st.params.push_back(FilterValue(filter));
             }
             break;
         }

@@ -10,8 +10,8 @@
 //                the same order, and is written so that the tape's fdata index
 //                serves the ordered ones ("+fdata" in a filter, ", ID" after
 //                an order clause: equal values in tape order);
-//   - refused:   the filter text failed the checks; the window shows
-//                kUnreasonableData in a message box with an OK button.
+//   - refused:   the filter text failed the number checks (the same as the
+//                commit's); the window says so in a message box.
 // When no SELECT can be made (no selection, empty filter for "<", "=", ">",
 // failed check), text is the order clause alone (or empty) and statement.sql
 // is empty, which RunQuery treats as "no rows".
@@ -25,8 +25,6 @@
 #include "tape/Tape.h"
 
 namespace ruvaro::viewer {
-
-inline constexpr const char* kUnreasonableData = "请检查数据是否合理。";
 
 // The three sort buttons: "降 序" Desc, "不排序" None, "升 序" Asc.
 enum class Order { None, Desc, Asc };
@@ -46,14 +44,6 @@ struct Query {
 // filter: the filter box text as typed. The export passes Order::None.
 Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::string& filter,
                  Order order);
-
-// The checks on a "<", "=", ">" filter text, in order: at most one '.'; a '.'
-// is neither first nor last nor next to a '-'; a '-' only first and not alone;
-// everything else a digit. True when all pass.
-bool CheckPointCount(const std::string& text);
-bool CheckPointPosition(const std::string& text);
-bool CheckMinusPosition(const std::string& text);
-bool CheckFilterText(const std::string& text);
 
 // Runs a built statement on the tape: every row's cells (ID, oP, mdata, re)
 // go to onRow. An empty statement gives no rows. False when the statement

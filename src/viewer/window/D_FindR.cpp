@@ -9,12 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QSlider>
 
 #include "browser/WebBrowser.h"
-#include "platform/Clipboard.h"
-#include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "viewer/text/ExportText.h"
@@ -28,7 +25,6 @@ std::string g_strFinal;
 
 namespace {
 
-namespace vk = platform::vk;
 using platform::Translate;
 
 // Page text goes to the view in pieces: the head and the first rows at once,
@@ -36,14 +32,11 @@ using platform::Translate;
 constexpr std::size_t kFirstScreenRows = 80;
 constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
-// A clipboard text of this many GBK bytes or more is not pasted.
-constexpr int kClipboardLimit = 100;
-
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
 const QStringList& ExportFilters() {
-    static const QStringList f = {QStringLiteral("网页文件 (*.html)"), QStringLiteral("数据文件(*.csv)"),
-                                  QStringLiteral("文本文件(*.txt)")};
+    static const QStringList f = {QString::fromUtf8(text::kHtmlFiles), QString::fromUtf8(text::kCsvFiles),
+                                  QString::fromUtf8(text::kTextFiles)};
     return f;
 }
 const char* const kExportExtensions[] = {"html", "csv", "txt"};
@@ -69,10 +62,8 @@ bool CD_FindR::OnInitDialog() {
     ReplaceControl(IDC_BROWSER, m_browser);
     m_browser->SetSilent(true);
 
-    // The filter box does not scroll: text that would not fit is refused.
-    if (auto* box = ItemAs<QLineEdit>(IDC_FILTER)) {
-        connect(box, &QLineEdit::textChanged, this, &CD_FindR::KeepFilterWithinBox);
-    }
+    // The filter box does not scroll: typed or pasted text stops at its width.
+    filterBox_ = new platform::NumberBox(ItemAs<QLineEdit>(IDC_FILTER), platform::kFilterBoxRules, nullptr);
 
     platform::SetUpOpacitySlider(m_slider);
     PlaceFirstTime();
@@ -119,23 +110,6 @@ void CD_FindR::PlaceFirstTime() {
         top = areaBottom - size.height();
     }
     move(left, top);
-}
-
-void CD_FindR::KeepFilterWithinBox(const QString& text) {
-    auto* box = ItemAs<QLineEdit>(IDC_FILTER);
-    if (box == nullptr) return;
-    const int frame = box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, box);
-    const QMargins m = box->textMargins();
-    // 2 pixels a side are the line edit's own inner margin.
-    const int room = box->width() - 2 * frame - m.left() - m.right() - 4;
-    if (box->fontMetrics().horizontalAdvance(text) <= room || text.size() <= fitting_.size()) {
-        fitting_ = text;
-        return;
-    }
-    const int caret = std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
-    const QSignalBlocker block(box);
-    box->setText(fitting_);
-    box->setCursorPosition(std::min(caret, static_cast<int>(fitting_.size())));
 }
 
 void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
@@ -215,8 +189,8 @@ Query CD_FindR::MakeQuery(Order order) {
     Query q = BuildQuery(kind, m_strFilter.toStdString(), order);
     lastStatement_ = q.text;
     if (q.refused) {
-        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok, platform::Icon::None,
-                                this);
+        platform::AppMessageBox(QString::fromUtf8(text::kUnreasonableData), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
     }
     return q;
 }
@@ -285,7 +259,7 @@ void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
     int type = 0;
-    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "), ExportFilters(), &type);
+    QString path = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
     if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type < 3) {
@@ -301,73 +275,18 @@ void CD_FindR::ExportData() {
         error = "no tape";
     }
     if (!written) {
-        platform::AppMessageBox(QStringLiteral("无法写入文件：%1\n%2").arg(QDir::toNativeSeparators(path),
+        platform::AppMessageBox(QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path),
                                                                          QString::fromStdString(error)),
                                 platform::Buttons::Ok, platform::Icon::Warning, this);
     }
-    setWindowTitle(QStringLiteral("保存到：") + path);
+    setWindowTitle(QString::fromUtf8(text::kSavedTo) + path);
 }
 
 // ---------------------------------------------------------------- keys and clipboard
 
-bool CD_FindR::FilterClipboard() {
-    const platform::ClipboardContent c = platform::ReadClipboard();
-    if (!c.opened) return false;
-    if (!c.hasText) return true;
-    if (platform::GbkByteLength(c.text) >= kClipboardLimit) {
-        platform::ReplaceClipboardText(QStringLiteral("0"));
-        return false;
-    }
-    platform::ReplaceClipboardText(platform::KeepNumberCharacters(c.text));
-    return true;
-}
-
 Translate CD_FindR::PreTranslateMessage(const platform::Message& m) {
-    if (m.id != IDC_FILTER) return Translate::PassOn;
-    switch (m.kind) {
-        case platform::MessageKind::KeyDown: {
-            const int key = m.vk;
-            if (key == vk::Back || key == vk::Left || key == vk::Right) return Translate::PassOn;
-            if (key >= vk::Numpad0 && key <= vk::Numpad0 + 9) return Translate::PassOn;
-            if (key >= vk::Digit0 && key <= vk::Digit0 + 9) {
-                const bool shift = platform::ShiftDown() || (m.modifiers & Qt::ShiftModifier);
-                return shift ? Translate::Swallow : Translate::DispatchOnly;
-            }
-            if (key == 'V') {
-                const bool paste = FilterClipboard();
-                const bool ctrl = platform::CtrlDown() || (m.modifiers & Qt::ControlModifier);
-                return paste && ctrl ? Translate::PassOn : Translate::Swallow;
-            }
-            if (key == vk::Decimal) {
-                UpdateData(true);
-                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
-            }
-            return Translate::Swallow;  // Enter, Escape, Tab and every other key
-        }
-        case platform::MessageKind::KeyUp: {
-            if (m.vk == vk::Subtract) {
-                UpdateData(true);
-                if (!m_strFilter.isEmpty() && m_strFilter.front() == QLatin1Char('-')) {
-                    m_strFilter.remove(0, 1);
-                } else {
-                    m_strFilter.insert(0, QLatin1Char('-'));
-                }
-                const auto n = static_cast<int>(m_strFilter.size());
-                UpdateData(false);
-                SetSel(IDC_FILTER, n, n, true);
-                return Translate::PassOn;
-            }
-            if (m.vk == vk::NumLock) {
-                if (!platform::NumLockOn()) platform::SwitchNumLockOn();
-                return Translate::Swallow;
-            }
-            return Translate::PassOn;
-        }
-        case platform::MessageKind::RButtonDown:
-            return FilterClipboard() ? Translate::PassOn : Translate::Swallow;
-        default:
-            return Translate::PassOn;
-    }
+    if (m.id != IDC_FILTER || filterBox_ == nullptr) return Translate::PassOn;
+    return filterBox_->Filter(m);
 }
 
 }  // namespace ruvaro::viewer

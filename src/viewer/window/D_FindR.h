@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/Dialog.h"
+#include "platform/NumberBox.h"
 #include "viewer/text/QueryBuilder.h"
 
 class QComboBox;
@@ -26,6 +27,17 @@ class CWebBrowser2;
 namespace ruvaro::viewer {
 
 class PageJob;
+
+// Every text the window shows, in one place (the template's captions aside).
+namespace text {
+inline constexpr const char* kUnreasonableData = "请检查数据是否合理。";
+inline constexpr const char* kSaveAs = "另存为";
+inline constexpr const char* kHtmlFiles = "网页文件 (*.html)";
+inline constexpr const char* kCsvFiles = "数据文件(*.csv)";
+inline constexpr const char* kTextFiles = "文本文件(*.txt)";
+inline constexpr const char* kCannotWrite = "无法写入文件：%1\n%2";
+inline constexpr const char* kSavedTo = "保存到：";
+}  // namespace text
 
 // The final-result text of the last page shown; empty until the first page.
 // The export writes it in its final line.
@@ -48,8 +60,6 @@ public:
     void OnLeave();
     // The filter box's text into m_strFilter, the focus to the box, the caret to its end.
     void FocusFilter();
-    // The clipboard reduced to number characters before a paste; false: no paste.
-    bool FilterClipboard();
     void SetAlpha(int alpha);
 
     // The statement of the last sort button or export (as text), for tests.
@@ -57,7 +67,6 @@ public:
     browser::CWebBrowser2* Browser() const { return m_browser; }
     QComboBox* KindList() const { return m_comboKind; }
     QSlider* Slider() const { return m_slider; }
-    const QString& FilterText() const { return m_strFilter; }
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
 
@@ -78,7 +87,6 @@ private:
     Query MakeQuery(Order order);
     void ShowPage(const Query& query);
     void PlaceFirstTime();
-    void KeepFilterWithinBox(const QString& text);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -87,7 +95,7 @@ private:
 
     tape::Tape* tape_;
     std::string lastStatement_;
-    QString fitting_;  // the filter box's last text that fitted its width
+    platform::NumberBox* filterBox_ = nullptr;
     std::unique_ptr<PageJob> job_;  // the page being built, if any
 };
 

@@ -82,6 +82,8 @@ void PageJob::Run() {
         for (const tape::BoundValue& value : statement_.params) {
             if (value.type == tape::BoundValue::Type::Real) {
                 sqlite3_bind_double(st, index, value.real);
+            } else if (value.type == tape::BoundValue::Type::Integer) {
+                sqlite3_bind_int64(st, index, value.integer);
             } else {
                 sqlite3_bind_text(st, index, value.text.data(), static_cast<int>(value.text.size()), SQLITE_STATIC);
             }

@@ -83,16 +83,31 @@ xdotool key Num_Lock
 sleep 0.3
 numlock_on || fail "Num Lock stayed off in the entry box"
 echo "ok: Num Lock back on"
+# a held key acts once: the server repeats a held key as release/press
+# pairs; the keypad + held after 9|1 expands the 9 alone (a second expansion
+# would turn the 1 into a 0 as well): 1 subtracted, -972.3
+xset r on
+xdotool key KP_9 KP_1 Left
+xdotool keydown KP_Add
+sleep 1
+xdotool keyup KP_Add
+xdotool key KP_Enter
+# the middle button pastes the selection through the paste filter: 1234.50
+# subtracted, -2,206.8
+printf '合计: 1,234.50 元' | xclip -selection primary
+xdotool mousemove --window "$main" 150 40 click 2
+sleep 0.2
+xdotool key KP_Enter
 stop
 rows=$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID;" | tr '\n' ' ')
-check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 " "$rows"
-check "last result line" "1|-971.3" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 6-1.0|1|-972.3 7-1234.5|1,234.50|-2,206.8 " "$rows"
+check "last result line" "1|-2,206.8" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 
-# --- second run: keep restores; the next step computes from -971.3
+# --- second run: keep restores; the next step computes from -2,206.8
 start Return
 xdotool key KP_1 KP_0 KP_0 KP_Enter
 sleep 0.2
-check "step after restore" "-970.3" "$(sqlite3 "$db" 'SELECT re FROM MyData ORDER BY ID DESC LIMIT 1;')"
+check "step after restore" "-2,205.8" "$(sqlite3 "$db" 'SELECT re FROM MyData ORDER BY ID DESC LIMIT 1;')"
 
 # a second copy says so and ends with 0, leaving the tape alone. First the
 # running copy loses the focus (and saves its pending result line), so that
@@ -101,7 +116,7 @@ lines=$(sqlite3 "$db" 'SELECT count(*) FROM resul;')
 xdotool windowminimize --sync "$main"
 sleep 0.3
 check "focus loss saves one result line" "$((lines + 1))" "$(sqlite3 "$db" 'SELECT count(*) FROM resul;')"
-check "focus-loss result line" "1|-970.3" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
+check "focus-loss result line" "1|-2,205.8" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 before=$(cat "$db"* | sha256sum)
 rc=0
 "$app" 2>>"$work/stderr.log" &

@@ -22,7 +22,6 @@
 #include "platform/MessageBox.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
-#include "viewer/text/Gbk.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -159,7 +158,7 @@ TEST_F(ViewerInjection, FilterTextCannotReachTheStatement) {
             seam::PushAnswer(platform::IDOK);
             ClickAndWaitForPage(viewer::IDC_SORTDESC);
             ASSERT_FALSE(seam::Log().empty());
-            EXPECT_EQ(seam::Log().back().text, U(viewer::kUnreasonableData)) << kind << " " << text;
+            EXPECT_EQ(seam::Log().back().text, U(viewer::text::kUnreasonableData)) << kind << " " << text;
             EXPECT_EQ(Eval("document.querySelectorAll('table tr').length").toInt(), 3) << kind << " " << text;
         }
     }

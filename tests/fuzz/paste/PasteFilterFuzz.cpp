@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "codec/Gbk.h"
 #include "platform/Clipboard.h"
 
 namespace {
@@ -57,17 +59,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Byte counts: every character is one or two bytes in the narrow code
     // page (a character it cannot hold becomes one '?'); ASCII is one byte.
     const int length = GbkByteLength(text);
-    const QByteArray gbk = ToGbk(text);
-    Check(length == gbk.size());
+    const std::string gbk = ruvaro::codec::Utf8ToGbk(text.toUtf8().toStdString());
+    Check(length == static_cast<int>(gbk.size()));
     const auto codePoints = static_cast<int>(text.toUcs4().size());
     Check(length >= codePoints && length <= 2 * codePoints);
     Check(GbkByteLength(kept) == kept.size());
-    Check(ToGbk(kept) == kept.toLatin1());
+    Check(ruvaro::codec::Utf8ToGbk(kept.toUtf8().toStdString()) == kept.toLatin1().toStdString());
     // Whatever passes the 100-byte test is short after filtering as well.
     if (length < 100) Check(kept.size() < 100);
-
-    // The way back never grows the text beyond its characters.
-    const QString back = FromGbk(gbk);
-    Check(back.size() <= 2 * gbk.size());
     return 0;
 }

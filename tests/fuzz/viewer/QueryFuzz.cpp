@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "calc/Calculator.h"
 #include "tape/Tape.h"
 #include "viewer/text/QueryBuilder.h"
 
@@ -110,12 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const viewer::Query q = viewer::BuildQuery(kind, filter, order);
 
-    // The checks agree with each other and with the refusal.
-    const bool checked = viewer::CheckFilterText(filter);
-    if (checked) {
-        Check(viewer::CheckPointCount(filter) && viewer::CheckPointPosition(filter) &&
-              viewer::CheckMinusPosition(filter));
-    }
+    // The number check (the commit's own) decides the refusal.
+    const bool checked = calc::CheckNumberText(filter) == calc::Refusal::None;
     const bool valueKind = kind && !kind->empty() && (kind->front() == '<' || kind->front() == '=' ||
                                                      kind->front() == '>');
     Check(q.refused == (valueKind && !filter.empty() && !checked));

@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -103,6 +106,12 @@ private:
     void FocusEntry() {
         Entry()->setFocus();
         QTRY_COMPARE(QApplication::focusWidget(), Entry());
+    }
+    static void HoldKeypad(char c) {
+        if (c >= '0' && c <= '9') Hold(KP[c - '0']);
+        else if (c == '.') Hold(KP_Decimal);
+        else if (c == '+') Hold(KP_Add);
+        else if (c == '-') Hold(KP_Subtract);
     }
 
 private slots:
@@ -227,7 +236,8 @@ private slots:
         QTest::addColumn<QString>("entry");
         // Script letters: digits/'.'/'+'/'-' on the keypad, 'm1' main-row 1,
         // '!1' Shift+1, 'B' backspace, 'L' left, 'R' right, 'Z' mode, 'T' tab,
-        // 'X' escape, 'a' a letter, '*' '/' keypad, 'D' Delete, 'H' Home.
+        // 'X' escape, 'a' a letter, '*' '/' keypad, 'D' Delete, 'H' Home,
+        // 'h' and a keypad character: that key held (three auto-repeats).
         QTest::newRow("keypad digits") << "123" << "123";
         QTest::newRow("main-row digits") << "m1m2m0" << "120";
         QTest::newRow("shift + main-row digit types nothing") << "!1!2m3" << "3";
@@ -250,6 +260,10 @@ private slots:
         QTest::newRow("sign twice") << "--" << "";
         QTest::newRow("sign in front of digits") << "12-" << "-12";
         QTest::newRow("sign then more digits") << "12-3" << "-123";
+        QTest::newRow("held keypad digit repeats") << "h5" << "5555";
+        QTest::newRow("held sign toggles once") << "12h-" << "-12";
+        QTest::newRow("held zero expansion expands once") << "53h+" << "5000";
+        QTest::newRow("held point types one") << "Z1h.5" << "1.5";
     }
     void entryKeys() {
         QFETCH(QString, script);
@@ -270,6 +284,7 @@ private slots:
             else if (c == QLatin1Char('/')) Press(KP_Divide);
             else if (c == QLatin1Char('D')) Press(Delete);
             else if (c == QLatin1Char('H')) Press(Home);
+            else if (c == QLatin1Char('h')) HoldKeypad(script.at(++i).toLatin1());
             else TypeKeypad(QString(c).toLatin1().constData());
         }
         QCOMPARE(EntryText(), entry);
@@ -333,6 +348,66 @@ private slots:
         Click(R::IDC_OPERATOR);
         Click(R::IDC_OPERATOR);
         QCOMPARE(OperatorText(), QStringLiteral("＋"));
+    }
+
+    // Held command keys act once, on the real release.
+    void heldCommandKeysActOnce_data() {
+        QTest::addColumn<QChar>("key");  // ' ' space, or a letter
+        QTest::addColumn<QString>("operatorText");
+        QTest::addColumn<char>("mode");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("memory");
+        QTest::newRow("space") << QChar(' ') << "－" << 'k' << "" << "";
+        QTest::newRow("z") << QChar('z') << "＋" << 'z' << "" << "";
+    }
+    void heldCommandKeysActOnce() {
+        QFETCH(QChar, key);
+        QFETCH(QString, operatorText);
+        QFETCH(char, mode);
+        QFETCH(QString, entry);
+        QFETCH(QString, memory);
+        Start();
+        TypeKeypad("500E");
+        Hold(key == QLatin1Char(' ') ? Space : Letter(key.toLatin1()), 5);
+        QCOMPARE(OperatorText(), operatorText);
+        QCOMPARE(w_->Calculator().Mode(), mode);
+        QCOMPARE(EntryText(), entry);
+        QCOMPARE(w_->MemoryText(), memory);
+    }
+
+    // The command letters with Alt are the window manager's keys; with Ctrl
+    // or Shift they still act.
+    void commandLettersWithModifiers_data() {
+        QTest::addColumn<char>("letter");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<char>("mode");
+        QTest::addColumn<QString>("memory");
+        QTest::addColumn<QString>("entry");
+        const int alt = Qt::AltModifier;
+        const int ctrl = Qt::ControlModifier;
+        const int shift = Qt::ShiftModifier;
+        QTest::newRow("alt z") << 'z' << alt << 'k' << "" << "";
+        QTest::newRow("alt c") << 'c' << alt << 'k' << "" << "";
+        QTest::newRow("alt q") << 'q' << alt << 'k' << "" << "";
+        QTest::newRow("alt f") << 'f' << alt << 'k' << "" << "";
+        QTest::newRow("ctrl z") << 'z' << ctrl << 'z' << "" << "";
+        QTest::newRow("ctrl c") << 'c' << ctrl << 'k' << "5" << "";
+        QTest::newRow("shift c") << 'c' << shift << 'k' << "5" << "";
+        QTest::newRow("ctrl q") << 'q' << ctrl << 'k' << "" << "00";
+    }
+    void commandLettersWithModifiers() {
+        QFETCH(char, letter);
+        QFETCH(int, modifiers);
+        QFETCH(char, mode);
+        QFETCH(QString, memory);
+        QFETCH(QString, entry);
+        Start();
+        TypeKeypad("500E");
+        Press(Letter(letter, Qt::KeyboardModifiers(modifiers)));
+        QCOMPARE(w_->Calculator().Mode(), mode);
+        QCOMPARE(w_->MemoryText(), memory);
+        QCOMPARE(EntryText(), entry);
+        QCOMPARE(w_->Viewer(), nullptr);  // Alt+F opens no viewer
     }
 
     void modeSwitchByZAndRadios() {
@@ -477,6 +552,69 @@ private slots:
         QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
         QVERIFY(QApplication::activePopupWidget() == nullptr);
+    }
+
+    // Text also comes by the middle button (the selection), by a drop and by
+    // the Menu key's context menu: each road goes through the paste filter.
+    void middleClickPastesTheFilteredSelection_data() {
+        QTest::addColumn<QString>("selection");
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("selectionAfter");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("number between words") << "合计: 1,234.50 元" << "1234.50" << "1234.50" << "0.00";
+        QTest::newRow("100 bytes") << QString(100, QLatin1Char('9')) << "" << "0" << "粘贴的内容太长";
+    }
+    void middleClickPastesTheFilteredSelection() {
+        QFETCH(QString, selection);
+        QFETCH(QString, entry);
+        QFETCH(QString, selectionAfter);
+        QFETCH(QString, result);
+        Start();
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard->supportsSelection()) QSKIP("no selection on this platform");
+        clipboard->setText(selection, QClipboard::Selection);
+        QTest::mouseClick(Entry(), Qt::MiddleButton, Qt::NoModifier, Entry()->rect().center());
+        QCOMPARE(EntryText(), entry);
+        QCOMPARE(clipboard->text(QClipboard::Selection), selectionAfter);
+        QCOMPARE(ResultText(), result);
+    }
+
+    void dropIsRefused() {
+        Start();
+        TypeKeypad("12");
+        QMimeData mime;
+        mime.setText(QStringLiteral("合计: 99"));
+        const QPoint at = Entry()->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Entry(), &enter);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(Entry(), &drop);
+        QCOMPARE(EntryText(), QStringLiteral("12"));
+        QVERIFY(!Entry()->acceptDrops());
+    }
+
+    void menuKeyMenuFiltersTheClipboardFirst() {
+        Start();
+        const QPoint at = Entry()->rect().center();
+        QGuiApplication::clipboard()->setText(QString(120, QLatin1Char('7')));
+        QContextMenuEvent tooLong(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
+        QCoreApplication::sendEvent(Entry(), &tooLong);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+        QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
+        QVERIFY(QApplication::activePopupWidget() == nullptr);
+        // Short: cleaned, and the box's own menu comes.
+        QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
+        bool menuShown = false;
+        QTimer::singleShot(300, [&menuShown] {
+            if (QWidget* menu = QApplication::activePopupWidget()) {
+                menuShown = true;
+                menu->close();
+            }
+        });
+        QContextMenuEvent fits(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
+        QCoreApplication::sendEvent(Entry(), &fits);
+        QTRY_VERIFY(menuShown);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
     }
 
     // ---------------------------------------------------------------- clearing

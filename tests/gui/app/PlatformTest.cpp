@@ -120,7 +120,6 @@ private slots:
         QFETCH(QString, text);
         QFETCH(int, bytes);
         QCOMPARE(p::GbkByteLength(text), bytes);
-        if (bytes == text.size() * 2 && bytes > 0) QCOMPARE(p::FromGbk(p::ToGbk(text)), text);
     }
 
     void numberCharacters() {

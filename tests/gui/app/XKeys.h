@@ -71,21 +71,31 @@ inline XKey Letter(char lower, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     return {Qt::Key_A + (lower - 'a'), mods, code, static_cast<quint32>(lower), text};
 }
 
-// Press and release at the focus widget, as X delivers them.
-inline void Press(const XKey& k, bool release = true) {
+// One key event at the focus widget (else the active window), as X delivers it.
+inline void Send(const XKey& k, QEvent::Type type, bool autoRepeat = false) {
     QWidget* target = QApplication::focusWidget();
     if (target == nullptr) target = QApplication::activeWindow();
     if (target == nullptr) return;
-    QKeyEvent down(QEvent::KeyPress, k.key, k.modifiers, k.keycode, k.keysym, 0,
-                   QString::fromLatin1(k.text));
-    QSpontaneKeyEvent::setSpontaneous(&down);
-    QApplication::instance()->notify(target, &down);
-    if (!release) return;
-    target = QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : target;
-    QKeyEvent up(QEvent::KeyRelease, k.key, k.modifiers, k.keycode, k.keysym, 0,
-                 QString::fromLatin1(k.text));
-    QSpontaneKeyEvent::setSpontaneous(&up);
-    QApplication::instance()->notify(target, &up);
+    QKeyEvent e(type, k.key, k.modifiers, k.keycode, k.keysym, 0, QString::fromLatin1(k.text), autoRepeat);
+    QSpontaneKeyEvent::setSpontaneous(&e);
+    QApplication::instance()->notify(target, &e);
+}
+
+// Press and release.
+inline void Press(const XKey& k, bool release = true) {
+    Send(k, QEvent::KeyPress);
+    if (release) Send(k, QEvent::KeyRelease);
+}
+
+// A held key: X repeats it as release/press pairs marked auto-repeat, then
+// sends the real release.
+inline void Hold(const XKey& k, int repeats = 3) {
+    Send(k, QEvent::KeyPress);
+    for (int i = 0; i < repeats; ++i) {
+        Send(k, QEvent::KeyRelease, true);
+        Send(k, QEvent::KeyPress, true);
+    }
+    Send(k, QEvent::KeyRelease);
 }
 
 // Types a string of keypad characters: digits, '.', '+', '-', and 'E' for KP_Enter.

@@ -22,6 +22,10 @@
 #include <QWheelEvent>
 #include <QTimer>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QtTest/qtestspontaneevent.h>
 
 #include "platform/Keyboard.h"
 
@@ -34,7 +38,7 @@
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -239,6 +243,7 @@ TEST_F(ViewerWindowTest, RefusedFilterShowsTheMessageAndNoRows) {
     ClickAndWaitForPage(viewer::IDC_SORTASC);
     ASSERT_EQ(seam::Log().size(), 1u);
     EXPECT_EQ(seam::Log()[0].text, U("请检查数据是否合理。"));
+    EXPECT_EQ(seam::Log()[0].icon, platform::Icon::Warning);  // like the main window's messages
     EXPECT_EQ(ShownRows(), QString());
     EXPECT_TRUE(PageText().contains(U("没有查找到！")));
     EXPECT_EQ(viewer::g_strFinal, "0.00");
@@ -303,7 +308,7 @@ protected:
         if (!f.open(QIODevice::ReadOnly)) return "(missing)";
         return f.readAll();
     }
-    static QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(viewer::Utf8ToGbk(utf8)); }
+    static QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(codec::Utf8ToGbk(utf8)); }
 };
 
 TEST_F(ExportTest, SortedPageThenCsvListsRowsUnsortedWithThatPagesFinal) {
@@ -432,11 +437,29 @@ struct KeyCase {
     const char* name;
     const char* start;   // box text before
     const char* keys;    // d: digit 1, 5: digit 5, p: keypad point, m: keypad minus,
-                         // !: Shift+1, a: letter a, r: Enter, e: Escape, h: Home, x: Delete
+                         // !: Shift+1, a: letter a, r: Enter, e: Escape, h: Home, x: Delete,
+                         // M: keypad minus held, F: keypad 5 held (three auto-repeats)
     const char* after;   // box text after
 };
 
-class FilterKeys : public ViewerWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+class FilterKeys : public ViewerWindowTest, public ::testing::WithParamInterface<KeyCase> {
+protected:
+    // A keypad key held down: X repeats it as release/press pairs marked
+    // auto-repeat, then sends the real release.
+    static void Hold(QWidget* box, Qt::Key key, const QString& text) {
+        auto send = [&](QEvent::Type type, bool repeat) {
+            QKeyEvent e(type, key, Qt::KeypadModifier, text, repeat);
+            QSpontaneKeyEvent::setSpontaneous(&e);
+            QApplication::instance()->notify(box, &e);
+        };
+        send(QEvent::KeyPress, false);
+        for (int i = 0; i < 3; ++i) {
+            send(QEvent::KeyRelease, true);
+            send(QEvent::KeyPress, true);
+        }
+        send(QEvent::KeyRelease, false);
+    }
+};
 
 TEST_P(FilterKeys, BoxTakesOnlyANumber) {
     const KeyCase c = GetParam();
@@ -457,6 +480,8 @@ TEST_P(FilterKeys, BoxTakesOnlyANumber) {
             case 'x': QTest::keyClick(box, Qt::Key_Backspace); break;
             case '.': QTest::keyClick(box, Qt::Key_Period); break;
             case '-': QTest::keyClick(box, Qt::Key_Minus); break;
+            case 'M': Hold(box, Qt::Key_Minus, QStringLiteral("-")); break;
+            case 'F': Hold(box, Qt::Key_5, QStringLiteral("5")); break;
             default: FAIL() << "bad key " << *k;
         }
     }
@@ -474,7 +499,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"shifted digit types nothing", "7", "!", "7"},
                       KeyCase{"letters, main-row point and minus do nothing", "7", "a.-", "7"},
                       KeyCase{"enter and escape are swallowed", "7", "re", "7"},
-                      KeyCase{"home does nothing, backspace works", "78", "hx", "7"}),
+                      KeyCase{"home does nothing, backspace works", "78", "hx", "7"},
+                      KeyCase{"held keypad minus toggles once", "12", "M", "-12"},
+                      KeyCase{"held keypad digit repeats", "", "F", "5555"}),
     [](const ::testing::TestParamInfo<KeyCase>& p) {
         std::string n = p.param.name;
         for (char& ch : n) {
@@ -493,6 +520,11 @@ TEST_F(ViewerWindowTest, FilterTextCannotGrowWiderThanTheBox) {
     EXPECT_LT(kept, 80);
     EXPECT_EQ(box->text(), QString(kept, QLatin1Char('8')));
     EXPECT_LE(box->fontMetrics().horizontalAdvance(box->text()), box->width());
+    // The keypad minus writes by program: the full box still takes the sign.
+    QTest::keyClick(box, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(box->text(), QLatin1Char('-') + QString(kept, QLatin1Char('8')));
+    QTest::keyClick(box, Qt::Key_Minus, Qt::KeypadModifier);
+    EXPECT_EQ(box->text(), QString(kept, QLatin1Char('8')));
     // Room comes back when a digit goes.
     QTest::keyClick(box, Qt::Key_Backspace);
     QTest::keyClick(box, Qt::Key_1, Qt::KeypadModifier);
@@ -530,6 +562,54 @@ TEST_F(ViewerWindowTest, RightButtonInTheFilterBoxCleansTheClipboardFirst) {
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
     QCoreApplication::sendEvent(box, &menuEvent);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+}
+
+TEST_F(ViewerWindowTest, PasteThatDoesNotFitKeepsThePartThatFits) {
+    QLineEdit* box = Filter();
+    box->setText(QStringLiteral("12"));
+    win->FocusFilter();
+    QString digits;
+    for (int i = 0; i < 90; ++i) digits += QChar(u'0' + (i + 3) % 10);  // 90 bytes: pasted
+    QGuiApplication::clipboard()->setText(digits);
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    const QString kept = box->text();
+    ASSERT_GT(kept.size(), 2);
+    ASSERT_LT(kept.size(), 92);
+    EXPECT_EQ(kept, QStringLiteral("12") + digits.left(kept.size() - 2));
+    EXPECT_EQ(box->cursorPosition(), kept.size());
+    // The part kept is the most that fits: one more digit does not.
+    QTest::keyClick(box, Qt::Key_1, Qt::KeypadModifier);
+    EXPECT_EQ(box->text(), kept);
+}
+
+// The middle button's selection, a drop and the Menu key's context menu go
+// through the same paste filter as Ctrl+V.
+TEST_F(ViewerWindowTest, EveryOtherRoadIntoTheFilterBoxIsFiltered) {
+    QLineEdit* box = Filter();
+    box->clear();
+    win->FocusFilter();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QPoint at = box->rect().center();
+    if (clipboard->supportsSelection()) {
+        clipboard->setText(U("合计: -1,234.50 元"), QClipboard::Selection);
+        QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
+        EXPECT_EQ(box->text(), QStringLiteral("-1234.50"));
+        box->clear();
+        clipboard->setText(QString(120, QLatin1Char('7')), QClipboard::Selection);
+        QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
+        EXPECT_EQ(box->text(), QString());
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("0"));
+    }
+    QMimeData mime;
+    mime.setText(QStringLiteral("99"));
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(box, &drop);
+    EXPECT_EQ(box->text(), QString());
+    clipboard->setText(QString(120, QLatin1Char('7')));
+    QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, box->mapToGlobal(at));
+    QCoreApplication::sendEvent(box, &menuKey);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("0"));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
 struct PasteCase {

@@ -227,11 +227,11 @@ struct BcDifferential : ::testing::Test {
                 ASSERT_TRUE(test::ResultInvariantsHold(calc)) << where;
                 if (entry.tooLong) {
                     ASSERT_EQ(outcome.kind, StepOutcome::Kind::Refused) << where;
-                    ASSERT_EQ(outcome.message, msg::kTooLong) << where;
+                    ASSERT_EQ(outcome.refusal, Refusal::TooLong) << where;
                     ASSERT_EQ(calc.ResultText(), before) << where;
                     continue;
                 }
-                ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << where << ": " << outcome.message;
+                ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << where << ": " << static_cast<int>(outcome.refusal);
                 const bool hasPoint = entry.text.find('.') != std::string::npos;
                 const std::string value = mode == 'k' && !hasPoint ? "(" + entry.text + ")*.01" : entry.text;
                 script += "e=" + value + "\nr=r" + op + "e\ne\nr\n";

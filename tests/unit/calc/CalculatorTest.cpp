@@ -15,7 +15,7 @@ using test::ResultInvariantsHold;
 const std::string kForty9(40, '9');
 
 // One step: mode and operator in force, the entry typed, and what must come out.
-// A step with a message must be refused with it and change nothing.
+// A step with a refusal must be refused for that reason and change nothing.
 struct Step {
     char mode;  // 'k' fast, 'z' normal
     char op;
@@ -24,11 +24,11 @@ struct Step {
     int scale = 0;   // fraction digits of the running result after the step
     std::string fdata = {};
     std::string mdata = {};
-    const char* message = nullptr;
+    Refusal refusal = Refusal::None;
 };
 
-Step Refused(char mode, char op, std::string entry, const char* message) {
-    return Step{mode, op, std::move(entry), {}, 0, {}, {}, message};
+Step Refused(char mode, char op, std::string entry, Refusal why) {
+    return Step{mode, op, std::move(entry), {}, 0, {}, {}, why};
 }
 
 struct Sequence {
@@ -50,13 +50,13 @@ TEST_P(CommitSequenceTest, GivesTheExpectedRowsAndResults) {
         const std::string before = calc.ResultText();
         const int scaleBefore = calc.ResultScale();
         const StepOutcome outcome = calc.CommitEntry(step.entry);
-        if (step.message != nullptr) {
+        if (step.refusal != Refusal::None) {
             EXPECT_EQ(outcome.kind, StepOutcome::Kind::Refused);
-            EXPECT_EQ(outcome.message, step.message);
+            EXPECT_EQ(outcome.refusal, step.refusal);
             EXPECT_EQ(calc.ResultText(), before);
             EXPECT_EQ(calc.ResultScale(), scaleBefore);
         } else {
-            ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << outcome.message;
+            ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << static_cast<int>(outcome.refusal);
             EXPECT_EQ(outcome.op, step.op);
             EXPECT_EQ(outcome.re, step.re);
             EXPECT_EQ(outcome.resultScale, step.scale);
@@ -146,9 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"FortyNinesAccepted", {{'z', '+', kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0}}},
         Sequence{"FortyOneNinesRefused",
                  {{'z', '+', "1.5", "1.5", 1},
-                  Refused('z', '+', kForty9 + "9", msg::kTooLong),
-                  Refused('z', '*', "-" + kForty9, msg::kTooLong),
-                  Refused('k', '-', kForty9 + "9", msg::kTooLong)}},
+                  Refused('z', '+', kForty9 + "9", Refusal::TooLong),
+                  Refused('z', '*', "-" + kForty9, Refusal::TooLong),
+                  Refused('k', '-', kForty9 + "9", Refusal::TooLong)}},
         Sequence{"LeadingZerosDoNotCount",
                  {{'z', '+', "000" + kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0, kForty9}}},
         Sequence{"FortyCharactersWithPoint",
@@ -168,29 +168,29 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Sequence{"PointPosition",
                  {{'z', '+', "2", "2", 0},
-                  Refused('z', '+', ".5", msg::kPointPosition),
-                  Refused('z', '+', "5.", msg::kPointPosition),
-                  Refused('z', '+', "-.5", msg::kPointPosition),
-                  Refused('z', '*', ".", msg::kPointPosition),
+                  Refused('z', '+', ".5", Refusal::PointPosition),
+                  Refused('z', '+', "5.", Refusal::PointPosition),
+                  Refused('z', '+', "-.5", Refusal::PointPosition),
+                  Refused('z', '*', ".", Refusal::PointPosition),
                   {'z', '+', "-0.5", "1.5", 1}}},
         Sequence{"TooManyPoints",
-                 {Refused('z', '+', "1.2.3", msg::kTooManyPoints), Refused('z', '+', "..", msg::kTooManyPoints),
-                  Refused('z', '+', "1..2", msg::kTooManyPoints)}},
+                 {Refused('z', '+', "1.2.3", Refusal::PointCount), Refused('z', '+', "..", Refusal::PointCount),
+                  Refused('z', '+', "1..2", Refusal::PointCount)}},
         Sequence{"MinusPosition",
-                 {Refused('z', '+', "5-", msg::kMinusPosition), Refused('z', '+', "-", msg::kMinusPosition),
-                  Refused('z', '+', "--5", msg::kMinusPosition), Refused('z', '+', "-5-", msg::kMinusPosition),
+                 {Refused('z', '+', "5-", Refusal::MinusPosition), Refused('z', '+', "-", Refusal::MinusPosition),
+                  Refused('z', '+', "--5", Refusal::MinusPosition), Refused('z', '+', "-5-", Refusal::MinusPosition),
                   // the minus check comes before the point checks
-                  Refused('z', '+', "1.2.3-", msg::kMinusPosition)}},
+                  Refused('z', '+', "1.2.3-", Refusal::MinusPosition)}},
         Sequence{"NonNumericCharacters",
                  {{'z', '+', "7", "7", 0},
-                  Refused('z', '+', "1a", msg::kNotANumber),
-                  Refused('z', '+', "1,000", msg::kNotANumber),
-                  Refused('z', '+', " 5", msg::kNotANumber),
-                  Refused('z', '+', "+5", msg::kNotANumber),
-                  Refused('z', '+', "1e5", msg::kNotANumber),
-                  Refused('z', '+', "５", msg::kNotANumber),
+                  Refused('z', '+', "1a", Refusal::Characters),
+                  Refused('z', '+', "1,000", Refusal::Characters),
+                  Refused('z', '+', " 5", Refusal::Characters),
+                  Refused('z', '+', "+5", Refusal::Characters),
+                  Refused('z', '+', "1e5", Refusal::Characters),
+                  Refused('z', '+', "５", Refusal::Characters),
                   // checked before the minus and point rules
-                  Refused('z', '+', "-x-..", msg::kNotANumber),
+                  Refused('z', '+', "-x-..", Refusal::Characters),
                   {'z', '+', "1", "8", 0}}}),
     [](const ::testing::TestParamInfo<Sequence>& tp) { return std::string(tp.param.name); });
 
@@ -220,7 +220,7 @@ TEST(CalculatorTest, EmptyEntryDoesNothing) {
     ASSERT_EQ(calc.CommitEntry("4.5").kind, StepOutcome::Kind::Accepted);
     const StepOutcome outcome = calc.CommitEntry("");
     EXPECT_EQ(outcome.kind, StepOutcome::Kind::Nothing);
-    EXPECT_TRUE(outcome.message.empty());
+    EXPECT_EQ(outcome.refusal, Refusal::None);
     EXPECT_EQ(calc.ResultText(), "4.5");
     EXPECT_EQ(calc.ResultScale(), 1);
 }
@@ -272,32 +272,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, GroupDigitsTest,
                                            TextCase{"-0.05", "-0.05"}, TextCase{"123456789", "123,456,789"},
                                            TextCase{"1234.5.6789", "1,234.5.6789"}));
 
-struct PlainCase {
+// The one check of number texts, used by the commit and the viewer's filter:
+// the first check that fails, in order.
+struct CheckCase {
     const char* text;
-    bool plain;
+    Refusal first;
 };
 
-void PrintTo(const PlainCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 
-class IsPlainNumberTest : public ::testing::TestWithParam<PlainCase> {};
+class CheckNumberTextTest : public ::testing::TestWithParam<CheckCase> {};
 
-TEST_P(IsPlainNumberTest, AcceptsWhatTheCommitAccepts) {
-    EXPECT_EQ(IsPlainNumber(GetParam().text), GetParam().plain) << GetParam().text;
-    // agrees with the commit: a plain number is never refused
+TEST_P(CheckNumberTextTest, NamesTheFirstCheckThatFails) {
+    EXPECT_EQ(CheckNumberText(GetParam().text), GetParam().first);
+    // The commit refuses for the same reason (an empty entry does nothing).
     Calculator calc;
     calc.SetMode('z');
     const StepOutcome outcome = calc.CommitEntry(GetParam().text);
-    EXPECT_EQ(outcome.kind == StepOutcome::Kind::Refused || outcome.kind == StepOutcome::Kind::Nothing,
-              !GetParam().plain);
+    if (*GetParam().text == '\0') {
+        EXPECT_EQ(outcome.kind, StepOutcome::Kind::Nothing);
+    } else {
+        EXPECT_EQ(outcome.refusal, GetParam().first);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, IsPlainNumberTest,
-                         ::testing::Values(PlainCase{"12", true}, PlainCase{"-0.5", true}, PlainCase{"007", true},
-                                           PlainCase{"0", true}, PlainCase{"", false}, PlainCase{"-", false},
-                                           PlainCase{".5", false}, PlainCase{"5.", false}, PlainCase{"-.5", false},
-                                           PlainCase{"1.2.3", false}, PlainCase{"1,234", false},
-                                           PlainCase{"5-", false}, PlainCase{"abc", false},
-                                           PlainCase{"没有粘贴内容", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CheckNumberTextTest,
+    ::testing::Values(CheckCase{"12", Refusal::None}, CheckCase{"-0.5", Refusal::None},
+                      CheckCase{"007", Refusal::None}, CheckCase{"0", Refusal::None}, CheckCase{"", Refusal::None},
+                      CheckCase{"-", Refusal::MinusPosition}, CheckCase{"5-", Refusal::MinusPosition},
+                      CheckCase{"--5", Refusal::MinusPosition}, CheckCase{"1-2.3.4", Refusal::MinusPosition},
+                      CheckCase{".5", Refusal::PointPosition}, CheckCase{"5.", Refusal::PointPosition},
+                      CheckCase{"-.5", Refusal::PointPosition}, CheckCase{"1.-", Refusal::MinusPosition},
+                      CheckCase{"1.2.3", Refusal::PointCount}, CheckCase{"..", Refusal::PointCount},
+                      CheckCase{"1,234", Refusal::Characters}, CheckCase{"abc", Refusal::Characters},
+                      CheckCase{"5.-", Refusal::MinusPosition}, CheckCase{"5-5", Refusal::MinusPosition},
+                      CheckCase{"-5-", Refusal::MinusPosition}, CheckCase{"12x", Refusal::Characters},
+                      CheckCase{"-x-..", Refusal::Characters}, CheckCase{"没有粘贴内容", Refusal::Characters}));
 
 // ---- restore from a saved result line ----
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "ViewerFixture.h"
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 #include "viewer/text/ReportPage.h"
 
 extern char** environ;

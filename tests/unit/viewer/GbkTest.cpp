@@ -1,10 +1,10 @@
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace ruvaro::viewer {
+namespace ruvaro::codec {
 namespace {
 
 struct GbkCase {
@@ -56,4 +56,4 @@ TEST(Gbk, LongChineseRunConvertsWhole) {
 }
 
 }  // namespace
-}  // namespace ruvaro::viewer
+}  // namespace ruvaro::codec

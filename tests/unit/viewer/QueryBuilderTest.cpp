@@ -49,6 +49,8 @@ TEST_P(BuiltStatement, TextAndBoundFormMatch) {
         ASSERT_EQ(got.type, want.type) << i;
         if (want.type == tape::BoundValue::Type::Text) {
             EXPECT_EQ(got.text, want.text) << i;
+        } else if (want.type == tape::BoundValue::Type::Integer) {
+            EXPECT_EQ(got.integer, want.integer) << i;
         } else {
             EXPECT_EQ(got.real, want.real) << i;
         }
@@ -70,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         Built{"<", "-12.5", Order::None, kSelect + " WHERE fdata<-12.5",
               kSelect + " WHERE +fdata<?", {BV::Real(-12.5)}},
         Built{">", "0", Order::Desc, kSelect + " WHERE fdata>0  order by fdata Desc",
-              kSelect + " WHERE +fdata>?  order by fdata Desc, ID", {BV::Real(0.0)}},
+              kSelect + " WHERE +fdata>?  order by fdata Desc, ID", {BV::Integer(0)}},
         Built{"=", "1234567.891", Order::None, kSelect + " WHERE mdata='1,234,567.891'",
               kSelect + " WHERE mdata=?", {BV::Text("1,234,567.891")}},
         // The operator kinds never look at the filter, even an empty one.
@@ -91,14 +93,19 @@ INSTANTIATE_TEST_SUITE_P(
               kSelect + " WHERE mdata=?", {BV::Text("-1,234.5")}},
         Built{"=", "0.1234567", Order::None, kSelect + " WHERE mdata='0.1234567'",
               kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
-        // "<"/">" keep the text as typed; the bound value is its number.
+        // "<"/">" keep the text as typed; the bound value is its number, a
+        // whole one as a 64-bit integer like SQLite's reading of the literal.
         Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE +fdata>?",
-              {BV::Real(7.0)}},
+              {BV::Integer(7)}},
+        Built{"<", "9007199254740993", Order::None, kSelect + " WHERE fdata<9007199254740993",
+              kSelect + " WHERE +fdata<?", {BV::Integer(9007199254740993)}},
+        Built{">", "9223372036854775808", Order::None, kSelect + " WHERE fdata>9223372036854775808",
+              kSelect + " WHERE +fdata>?", {BV::Real(9223372036854775808.0)}},
         Built{"<", "-0.05", Order::Asc, kSelect + " WHERE fdata<-0.05  order By fdata Asc",
               kSelect + " WHERE +fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
         // Only the first byte of the item counts; anything else lists all rows.
         Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE +fdata<?",
-              {BV::Real(3.0)}},
+              {BV::Integer(3)}},
         Built{"", "3", Order::None, kSelect, kSelect, {}},
         Built{"x", "", Order::Asc, kSelect + "  order By fdata Asc",
               kSelect + "  order By fdata Asc, ID", {}}));
@@ -153,41 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NotBuilt{"=", "1,234", Order::None, true},    // typed separators
                       NotBuilt{"<", "1');DROP TABLE MyData;--", Order::Desc, true},
                       NotBuilt{"=", "1');DROP TABLE MyData;--", Order::None, true}));
-
-// Which check catches what; the four run in this order and all must pass.
-struct CheckCase {
-    std::string text;
-    bool pointCount, pointPosition, minusPosition, all;
-};
-
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << "[" << c.text << "]"; }
-
-class FilterChecks : public ::testing::TestWithParam<CheckCase> {};
-
-TEST_P(FilterChecks, EachCheckJudgesItsOwnRule) {
-    const CheckCase& c = GetParam();
-    EXPECT_EQ(CheckPointCount(c.text), c.pointCount) << c.text;
-    EXPECT_EQ(CheckPointPosition(c.text), c.pointPosition) << c.text;
-    EXPECT_EQ(CheckMinusPosition(c.text), c.minusPosition) << c.text;
-    EXPECT_EQ(CheckFilterText(c.text), c.all) << c.text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Texts, FilterChecks,
-    ::testing::Values(CheckCase{"0.5", true, true, true, true},
-                      CheckCase{"-0.5", true, true, true, true},
-                      CheckCase{"-7", true, true, true, true},
-                      CheckCase{"1.2.3", false, true, true, false},
-                      CheckCase{"..", false, false, true, false},
-                      CheckCase{"5.", true, false, true, false},
-                      CheckCase{".5", true, false, true, false},
-                      CheckCase{"-.5", true, false, true, false},
-                      CheckCase{"5.-", true, false, false, false},
-                      CheckCase{"-", true, true, false, false},
-                      CheckCase{"5-5", true, true, false, false},
-                      CheckCase{"-5-", true, true, false, false},
-                      CheckCase{"12x", true, true, true, false},
-                      CheckCase{"全", true, true, true, false}));
 
 TEST(OrderClauses, AreTheThreeExactTexts) {
     EXPECT_STREQ(OrderClause(Order::Desc), "  order by fdata Desc");
@@ -271,6 +243,29 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{">", "", Order::Desc, {}},
         RunCase{"<", "5.", Order::Desc, {}},
         RunCase{std::nullopt, "1", Order::None, {}}));
+
+// Whole numbers above 2^53 compare exactly, as in the written-out text: the
+// tape holds 2^53 and 2^53 + 2 (both exact doubles) and the filter names the
+// odd value between them, which no double holds.
+TEST_F(TapeFixture, WholeNumbersBeyondDoublePrecisionCompareExactly) {
+    AddSteps({{'+', "9007199254740992", "9,007,199,254,740,992", "9,007,199,254,740,992", 0},
+              {'+', "9007199254740994", "9,007,199,254,740,994", "18,014,398,509,481,986", 0}});
+    const struct {
+        const char* kind;
+        const char* filter;
+        std::vector<std::string> ids;
+    } cases[] = {{"<", "9007199254740993", {"1"}},
+                 {">", "9007199254740993", {"2"}},
+                 {">", "-9007199254740993", {"1", "2"}},
+                 {"<", "9007199254740992", {}}};
+    for (const auto& c : cases) {
+        const Query q = BuildQuery(std::string(c.kind), c.filter, Order::None);
+        std::vector<std::string> got;
+        RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
+        EXPECT_EQ(got, c.ids) << q.text;
+        EXPECT_EQ(RawIds(q.text), c.ids) << q.text;
+    }
+}
 
 // Equal values: the bound statement keeps the order the written-out text
 // gives on a tape without the index (tape order among equals), for every kind

@@ -1,10 +1,10 @@
-#include "viewer/text/Gbk.h"
+#include "codec/Gbk.h"
 
 #include <iconv.h>
 
 #include <cerrno>
 
-namespace ruvaro::viewer {
+namespace ruvaro::codec {
 
 namespace {
 
@@ -99,4 +99,13 @@ std::string Utf8ToGbk(std::string_view utf8) {
     return out;
 }
 
-}  // namespace ruvaro::viewer
+std::size_t GbkByteLength(std::string_view utf8) {
+    std::size_t n = 0;
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80) return Utf8ToGbk(utf8).size();
+        ++n;
+    }
+    return n;
+}
+
+}  // namespace ruvaro::codec

@@ -1,15 +1,16 @@
-// Conversion of the program's UTF-8 text to the bytes of export files: GBK
-// (code page 936), optionally with every '\n' written as "\r\n".
+// The program's UTF-8 text in the narrow Chinese code page, GBK (code page
+// 936): the bytes of export files (optionally with every '\n' written as
+// "\r\n"), and the byte count of the paste filters' limit.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace ruvaro::viewer {
+namespace ruvaro::codec {
 
 class GbkEncoder {
 public:
-    GbkEncoder();   // opens an iconv UTF-8 → GBK conversion
+    GbkEncoder();  // opens an iconv UTF-8 → GBK conversion
     ~GbkEncoder();
     GbkEncoder(const GbkEncoder&) = delete;
     GbkEncoder& operator=(const GbkEncoder&) = delete;
@@ -27,5 +28,7 @@ private:
 
 // One-off conversion (no line-end change).
 std::string Utf8ToGbk(std::string_view utf8);
+// The number of GBK bytes of utf8 (a character GBK lacks counts one).
+std::size_t GbkByteLength(std::string_view utf8);
 
-}  // namespace ruvaro::viewer
+}  // namespace ruvaro::codec

@@ -1,0 +1,138 @@
+// A box that takes one number: the main window's entry box, the viewer's
+// filter box and any later box of the kind.
+//
+// Every such box has the same key-down table, the same release actions (sign
+// toggle, zero expansion, Num Lock guard), the same paste filter with its byte
+// rule, and refuses text that would bypass that filter (a middle-click paste
+// of the selection unfiltered, a drop). What differs from box to box is one
+// row of NumberBoxRules; what the box asks of its window goes through
+// NumberBoxHost.
+#pragma once
+
+#include <QClipboard>
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "platform/Clipboard.h"
+#include "platform/Message.h"
+
+class QLineEdit;
+
+namespace ruvaro::platform {
+
+struct NumberBoxRules {
+    bool topRowDigits;   // main-row digits type (never with Shift)
+    bool pointAllowed;   // the keypad point types one '.' (the host may switch it)
+    bool enterCommits;   // Enter is the host's commit; else Enter does nothing
+    bool zeroExpansion;  // keypad '+' release: the digit before the caret becomes that many zeros
+    bool signToggle;     // keypad '-' release: a '-' in front, or away
+    bool numLockGuard;   // Num Lock release while the box has the focus switches it back on
+    bool releasesSwallowed;  // no key release reaches the box (else all but Num Lock's do)
+    const char* commands;    // virtual keys whose release is a command of the host (never with Alt)
+    bool fitWidth;  // typing and pasting stop at the box's width; writing by program does not
+};
+
+// One row per box.
+// clang-format off
+//                                                top-row  point  Enter    zeros  sign   NumLock  releases   commands  width
+//                                                digits          commits                guard    swallowed            limit
+inline constexpr NumberBoxRules kEntryBoxRules{   true,    false, true,    true,  true,  true,    true,      " CFQZ",  false};
+inline constexpr NumberBoxRules kFilterBoxRules{  true,    true,  false,   false, true,  true,    false,     "",       true};
+// clang-format on
+
+// Short notices of the paste filter; the host decides whether and where to show them.
+enum class PasteNotice { None, NothingToPaste, TooLong };
+
+// A clipboard text of this many narrow-code-page bytes or more is not pasted.
+inline constexpr int kPasteLimitBytes = 100;
+
+// What the paste filter makes of what the clipboard holds.
+struct PasteVerdict {
+    bool paste = false;    // the paste may go ahead
+    bool replace = false;  // the clipboard is to hold replacement alone
+    QString replacement;
+    PasteNotice notice = PasteNotice::None;
+};
+// neutral: the value put on the clipboard in place of a text that is too long.
+PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral);
+
+// The key-down table: what a key press in the box does, before any action.
+enum class KeyDownAction {
+    PassOn,        // to the box, with the dialog's own keys
+    DispatchOnly,  // to the box, without the dialog's keys
+    Swallow,
+    Commit,       // the host's commit, then swallowed
+    PastePassOn,  // paste filter: passed on when it allows the paste and Ctrl is held, else
+                  // swallowed
+    Point,        // passed on when the box has no '.' yet, else swallowed
+};
+KeyDownAction KeyDown(const NumberBoxRules& rules, bool pointAllowed, int vk, bool shift);
+
+// The release table: the action of a key release and what becomes of the release.
+enum class KeyUpAction { None, Command, ZeroExpansion, SignToggle, NumLockGuard };
+struct KeyUpRule {
+    KeyUpAction action = KeyUpAction::None;
+    Translate result = Translate::PassOn;
+};
+KeyUpRule KeyUp(const NumberBoxRules& rules, int vk, Qt::KeyboardModifiers modifiers);
+
+// The text edits of the release actions: the new text and caret.
+struct Edit {
+    QString text;
+    int caret = 0;
+};
+Edit ToggleSign(const QString& text);
+// Only a caret (no selection) right after a digit 1..9 expands; else unchanged.
+Edit ExpandZeros(const QString& text, int selStart, int selEnd);
+
+// A typed or pasted change from before to after that makes the text too wide:
+// keeps as much of the inserted text as fits (what was replaced stays
+// replaced), with the caret after the part kept. A change that fits, or
+// does not lengthen the text, is kept whole (caret -1: where the edit left it).
+Edit FitEdit(const QString& before, const QString& after,
+             const std::function<bool(const QString&)>& fits);
+
+// What a box asks of the window it stands in.
+class NumberBoxHost {
+public:
+    virtual ~NumberBoxHost() = default;
+    virtual void OnBoxCommit() {}
+    virtual void OnBoxCommand(int /*vk*/) {}
+    virtual QString NeutralPasteValue() const { return QStringLiteral("0"); }
+    virtual void OnPasteNotice(PasteNotice /*notice*/) {}
+};
+
+class NumberBox : public QObject {
+    Q_OBJECT
+public:
+    NumberBox(QLineEdit* box, const NumberBoxRules& rules, NumberBoxHost* host);
+    ~NumberBox() override;
+
+    void SetPointAllowed(bool allowed) { pointAllowed_ = allowed; }
+
+    // The window's filter hands every message for the box here.
+    Translate Filter(const Message& message);
+    // Rewrites the clipboard (or the selection) to the characters of a number
+    // before a paste; false: the paste must not happen.
+    bool FilterClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    Translate OnKeyDown(const Message& m);
+    Translate OnKeyUp(const Message& m);
+    void Write(const Edit& edit);
+    void Focus();
+    bool Fits(const QString& text) const;
+    void OnTextEdited(const QString& text);
+
+    QLineEdit* box_;
+    NumberBoxRules rules_;
+    NumberBoxHost* host_;
+    bool pointAllowed_;
+    QString shown_;  // the box's text after its last change
+};
+
+}  // namespace ruvaro::platform
