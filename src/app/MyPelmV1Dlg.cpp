@@ -74,7 +74,7 @@ void CMyPelmV1Dlg::DoDataExchange(platform::DataExchange& dx) {
 
 QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     for (QWidget* w : Controls()) {
-        if (ControlId(w) == -1) {
+        if (ControlId(w) == platform::kUnnamedControlId) {
             if (auto* label = qobject_cast<QLabel*>(w)) return label;
         }
     }

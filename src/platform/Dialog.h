@@ -59,9 +59,11 @@ public:
     // Controls by id (the first control with that id); null when there is none.
     QWidget* Item(int id) const;
     template <typename T>
-    T* ItemAs(int id) const { return qobject_cast<T*>(Item(id)); }
-    // The control id of a widget or of the control it is part of; 0 for the
-    // dialog, -1 for a control without an id, -2 for a widget not in this dialog.
+    T* ItemAs(int id) const {
+        return qobject_cast<T*>(Item(id));
+    }
+    // The control id of a widget or of the control it is part of;
+    // kDialogSelfId, kUnnamedControlId or kForeignWidgetId where it has none.
     int ControlId(const QWidget* widget) const;
     // Every control of the template, in tab order (those with id -1 included).
     const std::vector<QWidget*>& Controls() const { return controls_; }
@@ -133,6 +135,9 @@ private:
     QWidget* MakeControl(const ControlTemplate& ct);
     void BuildMenu(const MenuTemplate& menu);
     bool FilterEvent(QWidget* widget, QEvent* event);
+
+    // The widget property holding a control's id.
+    static constexpr const char* kIdProperty = "ruvaroControlId";
 
     const DialogTemplate& template_;
     std::vector<QWidget*> controls_;
