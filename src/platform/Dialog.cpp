@@ -58,6 +58,7 @@ Dialog::Dialog(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent), t
 Dialog::~Dialog() = default;
 
 int Dialog::DoModal() {
+    modal_ = true;
     if (!Create()) return -1;
     return exec();
 }
@@ -65,6 +66,12 @@ int Dialog::DoModal() {
 bool Dialog::Create() {
     if (created_) return false;
     created_ = true;
+    if (!modal_ && parentWidget() == nullptr) {
+        // A modeless window owned by no other is a window of its own: the
+        // normal window type, not transient for any other window, so that
+        // taskbars list it and it stays when another window is minimised.
+        setWindowFlags((windowFlags() & ~Qt::WindowType_Mask) | Qt::Window);
+    }
     OnPreCreate();
     Build();
     const bool focusFirst = OnInitDialog();

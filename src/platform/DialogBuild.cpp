@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTextEdit>
+#include <cmath>
 
 #include "platform/Dialog.h"
 
@@ -86,8 +88,58 @@ void Dialog::Build() {
             previous = w;
         }
     }
-    setFixedSize(DluToPixelsX(template_.cx), DluToPixelsY(template_.cy) + menuHeight_);
+    FitTextHeights();
+    int height = DluToPixelsY(template_.cy) + menuHeight_;
+    for (QWidget* w : controls_) {
+        if (!qobject_cast<QComboBox*>(w)) height = std::max(height, w->geometry().bottom() + 1);
+    }
+    setFixedSize(DluToPixelsX(template_.cx), height);
     WatchWidget(this);
+}
+
+int TextHeightNeeded(const QWidget* widget) {
+    const int line = widget->fontMetrics().height();
+    if (auto* label = qobject_cast<const QLabel*>(widget)) {
+        if (label->pixmap().isNull()) return line + 2 * label->frameWidth() + 2 * label->margin();
+        return 0;
+    }
+    if (auto* radio = qobject_cast<const QRadioButton*>(widget)) {
+        const int indicator =
+            radio->style()->pixelMetric(QStyle::PM_ExclusiveIndicatorHeight, nullptr, radio);
+        return std::max(line, indicator);
+    }
+    // A push button's frame is a pixel a side.
+    if (qobject_cast<const QPushButton*>(widget)) return line + 2;
+    if (auto* edit = qobject_cast<const QLineEdit*>(widget)) {
+        // The text is clipped to the box inside its frame.
+        const int frame = edit->hasFrame() ? edit->style()->pixelMetric(
+                                                 QStyle::PM_DefaultFrameWidth, nullptr, edit)
+                                           : 0;
+        return line + 2 * frame;
+    }
+    if (auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        const int margin = static_cast<int>(std::ceil(text->document()->documentMargin()));
+        return line + 2 * text->frameWidth() + 2 * margin;
+    }
+    return 0;
+}
+
+void Dialog::FitTextHeights() {
+    // The templates were drawn for a font with a shorter line than the CJK
+    // fonts of a Linux desktop. A text control lower than its text grows:
+    // statics (their text at the top) downwards, the others about their
+    // centre, never above the client area.
+    for (std::size_t i = 0; i < controls_.size(); ++i) {
+        QWidget* w = controls_[i];
+        const int need = TextHeightNeeded(w);
+        QRect r = w->geometry();
+        if (need <= r.height()) continue;
+        const int extra = need - r.height();
+        if (template_.controls[i].kind != ControlKind::Static)
+            r.moveTop(std::max(menuHeight_, r.top() - extra / 2));
+        r.setHeight(need);
+        w->setGeometry(r);
+    }
 }
 
 QWidget* Dialog::MakeControl(const ControlTemplate& ct) {

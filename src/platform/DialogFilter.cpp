@@ -4,9 +4,11 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QWheelEvent>
 
 #include "platform/Dialog.h"
+#include "platform/WindowHints.h"
 
 namespace ruvaro::platform {
 
@@ -67,6 +69,8 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
             if (m.id != kForeignWidgetId) PreTranslateMessage(m);
             return false;
         }
+        case QEvent::Wheel:
+            return FilterWheel(widget, static_cast<QWheelEvent*>(event));
         case QEvent::ContextMenu:
             if (swallowContextMenu_) {
                 swallowContextMenu_ = false;
@@ -122,6 +126,35 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
     return false;
 }
 
+bool Dialog::FilterWheel(QWidget* widget, QWheelEvent* event) {
+    const int id = ControlId(widget);
+    if (id == kForeignWidgetId || KeepsOwnWheel(id)) return false;
+    // Wherever the pointer is, the wheel sets the opacity: the slider does
+    // not move by its own rule and the result box does not scroll. A
+    // sideways tilt does nothing.
+    const int delta = event->angleDelta().y();
+    if (delta != 0) OnMouseWheel(delta);
+    event->accept();
+    return true;
+}
+
+bool Dialog::KeepsOwnWheel(int id) const {
+    if (id == kDialogSelfId || id == kUnnamedControlId) return false;
+    for (const ControlTemplate& ct : template_.controls) {
+        if (ct.id == id) return ct.kind == ControlKind::Placeholder;
+    }
+    return false;
+}
+
+QPushButton* Dialog::DefaultButton() const {
+    for (std::size_t i = 0; i < controls_.size() && i < template_.controls.size(); ++i) {
+        if (template_.controls[i].kind != ControlKind::DefPushButton) continue;
+        auto* b = qobject_cast<QPushButton*>(controls_[i]);
+        if (b != nullptr && b->isVisible() && b->isEnabled()) return b;
+    }
+    return nullptr;
+}
+
 void Dialog::keyPressEvent(QKeyEvent* event) {
     if (noDialogKeys_) {
         event->ignore();
@@ -130,16 +163,15 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Return:
         case Qt::Key_Enter: {
-            // A focused push button takes Enter itself; otherwise the default
-            // button, or OK when there is none.
-            for (QWidget* w : controls_) {
-                auto* b = qobject_cast<QPushButton*>(w);
-                if (b != nullptr && b->isDefault() && b->isVisible() && b->isEnabled()) {
-                    b->click();
-                    return;
-                }
+            // A focused push button takes Enter itself; otherwise the
+            // template's default button, or OK when it has none. (Qt keeps
+            // the last auto-default button that had the focus as a default;
+            // that is not the template's.)
+            if (QPushButton* b = DefaultButton()) {
+                b->click();
+            } else {
+                OnOK();
             }
-            OnOK();
             return;
         }
         case Qt::Key_Escape:
@@ -150,15 +182,24 @@ void Dialog::keyPressEvent(QKeyEvent* event) {
     }
 }
 
+void Dialog::showEvent(QShowEvent* event) {
+    // The native window exists now and is not mapped yet: the window manager
+    // reads the decorations when it maps it.
+    QDialog::showEvent(event);
+    if (isWindow() && !event->spontaneous()) {
+        SetWindowDecorations(this, (template_.style & DialogStyle::SystemMenu) != 0,
+                             (template_.style & DialogStyle::MinimizeBox) != 0);
+    }
+}
+
 void Dialog::closeEvent(QCloseEvent* event) {
     event->ignore();
     OnClose();
 }
 
 void Dialog::wheelEvent(QWheelEvent* event) {
-    const int delta =
-        event->angleDelta().y() != 0 ? event->angleDelta().y() : event->angleDelta().x();
-    OnMouseWheel(delta);
+    const int delta = event->angleDelta().y();
+    if (delta != 0) OnMouseWheel(delta);
     event->accept();
 }
 
