@@ -126,19 +126,11 @@ int TextHeightNeeded(const QWidget* widget) {
 
 void Dialog::FitTextHeights() {
     // The templates were drawn for a font with a shorter line than the CJK
-    // fonts of a Linux desktop. A text control lower than its text grows:
-    // statics (their text at the top) downwards, the others about their
-    // centre, never above the client area.
-    for (std::size_t i = 0; i < controls_.size(); ++i) {
-        QWidget* w = controls_[i];
+    // fonts of a Linux desktop. A text control lower than its text grows
+    // downwards (the window grows with it if need be).
+    for (QWidget* w : controls_) {
         const int need = TextHeightNeeded(w);
-        QRect r = w->geometry();
-        if (need <= r.height()) continue;
-        const int extra = need - r.height();
-        if (template_.controls[i].kind != ControlKind::Static)
-            r.moveTop(std::max(menuHeight_, r.top() - extra / 2));
-        r.setHeight(need);
-        w->setGeometry(r);
+        if (need > w->height()) w->resize(w->width(), need);
     }
 }
 
