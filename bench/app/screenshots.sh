@@ -54,6 +54,19 @@ xdotool windowactivate --sync "$m"
 xdotool key f
 v=$(xdotool search --sync --onlyvisible --name '^查  找$' | head -n1)
 sleep 2
+# Kind "全" (the list's last item), then "降 序", clicked where the template
+# puts them (宋体 12 pt: 8 x 16 pixel base units).
+click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
+  xdotool mousemove --window "$v" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
+    $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
+}
+xdotool windowactivate --sync "$v"
+click_button 5 160 20 12
+sleep 0.3
+xdotool key End Return
+sleep 0.3
+click_button 37 180 25 14
+sleep 2
 shot "$v" "$out/screenshot-viewer.png"
 xdotool windowactivate --sync "$m"
 xdotool key --clearmodifiers alt+F4
