@@ -10,6 +10,11 @@ class CMSeOp : public platform::Dialog {
     Q_OBJECT
 public:
     explicit CMSeOp(QWidget* parent = nullptr);
+
+protected:
+    // The prompt has no close box; a close that still comes from the window
+    // manager keeps the data, the answer that loses nothing.
+    void OnClose() override;
 };
 
 }  // namespace ruvaro::app

@@ -10,6 +10,7 @@
 #include <QOpenGLContext>
 #include <QScreen>
 #include <QSlider>
+#include <QTimer>
 #include <cstdlib>
 
 #include "AppResources.h"
@@ -17,6 +18,7 @@
 #include "app/MSeOp.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
+#include "platform/Translation.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
 
@@ -65,6 +67,10 @@ bool LooksNumeric(const QString& text) {
 
 int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
 
+QPoint MainWindowPos(const QRect& screen) {
+    return {screen.x() + MainWindowX(screen.width()), screen.y() + 1};
+}
+
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
 
@@ -84,7 +90,7 @@ void CMyPelmV1Dlg::DoDataExchange(platform::DataExchange& dx) {
 
 QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     for (QWidget* w : Controls()) {
-        if (ControlId(w) == -1) {
+        if (ControlId(w) == platform::kUnnamedControlId) {
             if (auto* label = qobject_cast<QLabel*>(w)) return label;
         }
     }
@@ -112,6 +118,9 @@ void CMyPelmV1Dlg::OnPreCreate() {
             std::exit(0);
         }
     }
+    // Qt's own texts in Chinese, loaded while the prompt waits for its
+    // answer rather than before it shows.
+    QTimer::singleShot(0, qApp, []() { platform::InstallQtTranslation(); });
     CMSeOp prompt;
     keep_ = prompt.DoModal() == platform::IDOK;
 }
@@ -139,9 +148,9 @@ bool CMyPelmV1Dlg::OnInitDialog() {
         ShowResult(U(text::kZeroResult));
     }
 
-    // Placement: against the right edge, one pixel below the top.
+    // Placement: against the primary screen's right edge, one pixel below its top.
     QScreen* screen = QGuiApplication::primaryScreen();
-    move(MainWindowX(screen != nullptr ? screen->geometry().width() : 0), 1);
+    move(MainWindowPos(screen != nullptr ? screen->geometry() : QRect()));
 
     platform::SetUpOpacitySlider(Slider());
     SetAlpha(platform::kOpacityStart);
@@ -439,8 +448,17 @@ void CMyPelmV1Dlg::OpenViewer() {
     viewer_->Open();
 }
 
-void CMyPelmV1Dlg::OnFind() { OpenViewer(); }
-void CMyPelmV1Dlg::OnExport() { OpenViewer(); }
+void CMyPelmV1Dlg::OnFind() {
+    UpdateData(true);
+    OpenViewer();
+    FocusEntry();
+}
+
+void CMyPelmV1Dlg::OnExport() {
+    UpdateData(true);
+    OpenViewer();
+    FocusEntry();
+}
 
 // ------------------------------------------------------------------ saving and closing
 

@@ -61,6 +61,9 @@ inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块�
 // The main window's left edge on a screen of the given width: against the
 // right edge, taking the window as 355 pixels wide, never left of 0.
 int MainWindowX(int screenWidth);
+// The main window's place on a screen of this geometry: against its right
+// edge (355 pixels taken for the window), one pixel below its top.
+QPoint MainWindowPos(const QRect& screen);
 
 class CMyPelmV1Dlg : public platform::Dialog, private platform::NumberBoxHost {
     Q_OBJECT

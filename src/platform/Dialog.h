@@ -19,6 +19,8 @@
 
 class QMenuBar;
 class QAction;
+class QPushButton;
+class QWheelEvent;
 
 namespace ruvaro::platform {
 
@@ -59,9 +61,11 @@ public:
     // Controls by id (the first control with that id); null when there is none.
     QWidget* Item(int id) const;
     template <typename T>
-    T* ItemAs(int id) const { return qobject_cast<T*>(Item(id)); }
-    // The control id of a widget or of the control it is part of; 0 for the
-    // dialog, -1 for a control without an id, -2 for a widget not in this dialog.
+    T* ItemAs(int id) const {
+        return qobject_cast<T*>(Item(id));
+    }
+    // The control id of a widget or of the control it is part of;
+    // kDialogSelfId, kUnnamedControlId or kForeignWidgetId where it has none.
     int ControlId(const QWidget* widget) const;
     // Every control of the template, in tab order (those with id -1 included).
     const std::vector<QWidget*>& Controls() const { return controls_; }
@@ -108,12 +112,15 @@ protected:
     virtual void OnCommand(int /*id*/) {}
     // A control lost the keyboard focus (after the focus moved).
     virtual void OnKillFocus(int /*id*/) {}
-    // A wheel step that no control used; delta as the wheel gave it.
+    // A vertical wheel step anywhere over the dialog, except over a control
+    // that took a placeholder's place; delta as the wheel gave it.
     virtual void OnMouseWheel(int /*delta*/) {}
     // A trackbar moved (dragged, clicked, keys, set by code) or was released.
     virtual void OnSliderChanged(int /*id*/, int /*position*/) {}
     virtual void OnSliderReleased(int /*id*/, int /*position*/) {}
     // The close box, Alt+F4 or the window manager's close: default OnCancel.
+    // Windows whose template has no close box get none from the window
+    // manager either, but a close may still be asked for by other means.
     virtual void OnClose() { OnCancel(); }
     virtual void OnOK() { EndDialog(1); }
     virtual void OnCancel() { EndDialog(2); }
@@ -123,6 +130,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void done(int result) override;
     void reject() override;
     void accept() override;
@@ -132,7 +140,17 @@ private:
     void Build();
     QWidget* MakeControl(const ControlTemplate& ct);
     void BuildMenu(const MenuTemplate& menu);
+    void FitTextHeights();
     bool FilterEvent(QWidget* widget, QEvent* event);
+    bool FilterWheel(QWidget* widget, QWheelEvent* event);
+    // A control added in a placeholder's place (the browser view) scrolls
+    // with the wheel itself; every other part of the dialog passes it on.
+    bool KeepsOwnWheel(int id) const;
+    // The template's default push button, shown and enabled, or null.
+    QPushButton* DefaultButton() const;
+
+    // The widget property holding a control's id.
+    static constexpr const char* kIdProperty = "ruvaroControlId";
 
     const DialogTemplate& template_;
     std::vector<QWidget*> controls_;
@@ -144,11 +162,16 @@ private:
     int menuHeight_ = 0;
     bool built_ = false;
     bool created_ = false;
+    bool modal_ = false;
     // Set while a key event is delivered without the dialog's key handling.
     bool noDialogKeys_ = false;
     bool redispatching_ = false;
     bool swallowContextMenu_ = false;
 };
+
+// The height a text control needs so that its font's line is not cut (its
+// frame and margins included); 0 for a control that shows no text line.
+int TextHeightNeeded(const QWidget* widget);
 
 // Fonts named by the templates, mapped to what a Linux desktop has.
 QFont TemplateFont(const char* face, int pointSize);

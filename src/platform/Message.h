@@ -38,7 +38,7 @@ inline constexpr int Right = 0x27;
 inline constexpr int Down = 0x28;
 inline constexpr int Insert = 0x2D;
 inline constexpr int Delete = 0x2E;
-inline constexpr int Digit0 = 0x30;  // '0'..'9' are 0x30..0x39
+inline constexpr int Digit0 = 0x30;   // '0'..'9' are 0x30..0x39
 inline constexpr int LetterA = 0x41;  // 'A'..'Z' are 0x41..0x5A
 inline constexpr int Numpad0 = 0x60;  // keypad 0..9 are 0x60..0x69
 inline constexpr int Multiply = 0x6A;
@@ -66,13 +66,13 @@ enum class MessageKind { KeyDown, KeyUp, RButtonDown, MouseMove };
 
 struct Message {
     MessageKind kind = MessageKind::KeyDown;
-    int vk = 0;                  // key messages: the virtual-key code (0 when unknown)
-    QWidget* window = nullptr;   // the widget the event is addressed to
-    int id = 0;                  // control id of that widget; 0 for the dialog itself,
-                                 // -1 for controls without an id
+    int vk = 0;                 // key messages: the virtual-key code (0 when unknown)
+    QWidget* window = nullptr;  // the widget the event is addressed to
+    int id = 0;                 // control id of that widget (kDialogSelfId for the
+                                // dialog itself, kUnnamedControlId for controls without one)
     bool autoRepeat = false;
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
-    QPoint pos;                  // mouse messages: position in the window
+    QPoint pos;  // mouse messages: position in the window
 };
 
 // What a filter decides for a message.

@@ -21,7 +21,8 @@ enum class ControlKind {
     Icon,           // QLabel holding the program's icon (text is ignored)
     Trackbar,       // QSlider
     ComboBox,       // QComboBox; drop-down list unless Style::Editable
-    Placeholder,    // an empty QWidget reserving the area for a control added later (the browser view)
+    Placeholder,    // an empty QWidget reserving the area for a control added later (the browser
+                    // view)
 };
 
 // Control and dialog styles; our own bits, combined with '|'.
@@ -40,8 +41,8 @@ inline constexpr std::uint32_t NoTicks = 1u << 9;
 inline constexpr std::uint32_t BothSides = 1u << 10;  // trackbar thumb without a point
 inline constexpr std::uint32_t Sort = 1u << 11;       // combo box keeps its items sorted
 inline constexpr std::uint32_t Group = 1u << 12;
-inline constexpr std::uint32_t NoPrefix = 1u << 13;  // '&' is shown, not a mnemonic
-inline constexpr std::uint32_t Editable = 1u << 14;  // combo box with an edit field
+inline constexpr std::uint32_t NoPrefix = 1u << 13;        // '&' is shown, not a mnemonic
+inline constexpr std::uint32_t Editable = 1u << 14;        // combo box with an edit field
 inline constexpr std::uint32_t ModalFrameEdge = 1u << 15;  // sunken 3-D edge around the control
 inline constexpr std::uint32_t StaticEdge = 1u << 16;
 inline constexpr std::uint32_t NoBorder = 1u << 17;
@@ -50,24 +51,29 @@ inline constexpr std::uint32_t NoBorder = 1u << 17;
 // Dialog-level flags.
 namespace DialogStyle {
 inline constexpr std::uint32_t None = 0;
-inline constexpr std::uint32_t Visible = 1u << 0;      // shown as soon as it is created
-inline constexpr std::uint32_t SystemMenu = 1u << 1;   // has a close box
+inline constexpr std::uint32_t Visible = 1u << 0;     // shown as soon as it is created
+inline constexpr std::uint32_t SystemMenu = 1u << 1;  // has a close box
 inline constexpr std::uint32_t MinimizeBox = 1u << 2;
-inline constexpr std::uint32_t AppWindow = 1u << 3;    // has a taskbar entry
-inline constexpr std::uint32_t Center = 1u << 4;       // centred when created
+inline constexpr std::uint32_t AppWindow = 1u << 3;  // has a taskbar entry
+inline constexpr std::uint32_t Center = 1u << 4;     // centred when created
 }  // namespace DialogStyle
 
+// Control ids with a meaning of their own, beside the template's ids (> 0).
+inline constexpr int kDialogSelfId = 0;       // the dialog itself, not one of its controls
+inline constexpr int kUnnamedControlId = -1;  // a control reached by no id (statics, icons)
+inline constexpr int kForeignWidgetId = -2;   // a widget that is not part of the dialog
+
 struct ControlTemplate {
-    int id = -1;  // -1 for controls reached by no id (statics, icons)
+    int id = kUnnamedControlId;
     ControlKind kind = ControlKind::Static;
-    const char* text = "";  // UTF-8; for a combo box: items separated by '\n'
+    const char* text = "";             // UTF-8; for a combo box: items separated by '\n'
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units
     std::uint32_t style = Style::None;
 };
 
 // One item of a menu bar: a command (id > 0) or a pop-up holding items.
 struct MenuItemTemplate {
-    int id = 0;  // 0 for a pop-up or a separator
+    int id = 0;             // 0 for a pop-up or a separator
     const char* text = "";  // UTF-8; "" with id 0 and no children is a separator
     std::vector<MenuItemTemplate> children;
 };
@@ -79,7 +85,7 @@ struct MenuTemplate {
 
 struct DialogTemplate {
     int id = 0;
-    const char* caption = "";  // UTF-8
+    const char* caption = "";   // UTF-8
     const char* fontFace = "";  // as named by the template ("宋体", "System")
     int fontPointSize = 9;
     int x = 0, y = 0, cx = 0, cy = 0;  // dialog units; cx, cy: client size

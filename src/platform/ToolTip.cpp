@@ -53,7 +53,7 @@ void ToolTip::Show() {
     palette.setColor(QPalette::ToolTipBase, background_);
     QToolTip::setPalette(palette);
     const QPoint at = target->mapToGlobal(QPoint(target->width() / 2, target->height()));
-    QToolTip::showText(at, pendingText_, target);
+    QToolTip::showText(at, pendingText_, target, QRect(), AutoPopTime());
     shown_ = pendingText_;
 }
 

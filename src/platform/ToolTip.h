@@ -29,6 +29,8 @@ public:
     // The tip shown now, or an empty string.
     QString ShownText() const;
     int DelayTime() const { return delay_; }
+    // How long a shown tip stays: ten times the delay.
+    int AutoPopTime() const { return 10 * delay_; }
     QColor TextColor() const { return text_; }
     QColor BackgroundColor() const { return background_; }
 

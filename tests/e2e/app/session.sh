@@ -131,6 +131,25 @@ kill -0 "$pid" || fail "first copy ended"
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 stop
 
+# --- the prompt: no close box (for window managers that honour the Motif
+# hints; openbox keeps its close button); a close that still reaches it keeps
+# the tape
+motif() { xprop -id "$1" _MOTIF_WM_HINTS | sed 's/^.*= //'; }
+kept=$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')
+"$app" 2>>"$work/stderr.log" &
+pid=$!
+prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$' $pid") || fail "no prompt"
+# flags: functions and decorations; functions: move only; decorations: border and title
+check "prompt's Motif hints" "0x3, 0x4, 0xa, 0x0, 0x0" "$(motif "$prompt")"
+xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window after closing the prompt"
+check "tape after Alt+F4 on the prompt" "$kept" "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')"
+# the main window: close and minimise boxes, no maximise
+check "main window's Motif hints" "0x3, 0x2c, 0x3a, 0x0, 0x0" "$(motif "$main")"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+stop
+
 # --- third run: Escape at the prompt clears the tape
 start Escape
 stop

@@ -54,6 +54,18 @@ xdotool key KP_2 KP_0 KP_0 KP_Enter
 until_ok test "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;' 2>/dev/null)" = 4 || fail "the step after opening did not reach the tape"
 echo "ok: the main window kept the keyboard"
 
+# A window of its own: owned by no other window, of the normal type, with a
+# close box only; it stays when the main window is minimised.
+xprop -id "$viewer" WM_TRANSIENT_FOR | grep -q 'not found' || fail "the viewer is transient for another window"
+echo "ok: the viewer is transient for no window"
+check "viewer's window type" "_NET_WM_WINDOW_TYPE_NORMAL" "$(xprop -id "$viewer" _NET_WM_WINDOW_TYPE | sed 's/^.*= //')"
+check "viewer's Motif hints" "0x3, 0x24, 0x1a, 0x0, 0x0" "$(xprop -id "$viewer" _MOTIF_WM_HINTS | sed 's/^.*= //')"
+xdotool windowminimize --sync "$main"
+sleep 0.3
+xdotool search --onlyvisible --name '^查  找$' >/dev/null || fail "the viewer went with the minimised main window"
+echo "ok: the viewer stays when the main window is minimised"
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+
 # The viewer's buttons, placed by the template (宋体 12 pt: 8 x 16 pixel base units).
 click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
   local x=$(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) y=$(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 ))

@@ -1,24 +1,28 @@
 // The main window through its real widgets and message filter, with key
 // events as X delivers them. Message boxes are answered through the seam; each
 // test has its own tape folder.
+#include <QtTest/qtestspontaneevent.h>
 #include <sqlite3.h>
 
 #include <QApplication>
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtTest/qtestspontaneevent.h>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolTip>
+#include <algorithm>
 #include <memory>
 
 #include "AppResources.h"
@@ -146,7 +150,15 @@ private slots:
     void placementAtTheTopRight() {
         Start();
         const int width = QGuiApplication::primaryScreen()->geometry().width();
-        QCOMPARE(w_->pos(), QPoint(ruvaro::app::MainWindowX(width), 1));
+        QCOMPARE(w_->pos(),
+                 ruvaro::app::MainWindowPos(QGuiApplication::primaryScreen()->geometry()));
+        QCOMPARE(w_->pos().x(), QGuiApplication::primaryScreen()->geometry().x() +
+                                    ruvaro::app::MainWindowX(width));
+        // On the primary screen's own origin, wherever it lies among the screens.
+        QCOMPARE(ruvaro::app::MainWindowPos(QRect(0, 0, 1280, 1024)), QPoint(925, 1));
+        QCOMPARE(ruvaro::app::MainWindowPos(QRect(1280, 0, 1024, 768)), QPoint(1949, 1));
+        QCOMPARE(ruvaro::app::MainWindowPos(QRect(-1024, 200, 1024, 768)), QPoint(-355, 201));
+        QCOMPARE(ruvaro::app::MainWindowPos(QRect(0, 0, 320, 240)), QPoint(0, 1));
         QCOMPARE(ruvaro::app::MainWindowX(1280), 925);
         QCOMPARE(ruvaro::app::MainWindowX(1024), 669);
         QCOMPARE(ruvaro::app::MainWindowX(355), 0);
@@ -752,36 +764,58 @@ private slots:
     // ---------------------------------------------------------------- opacity, hover
 
     void wheelStepsTheOpacity_data() {
+        QTest::addColumn<int>("over");
         QTest::addColumn<int>("start");
-        QTest::addColumn<int>("delta");
+        QTest::addColumn<QPoint>("delta");
         QTest::addColumn<int>("steps");
         QTest::addColumn<int>("end");
-        QTest::newRow("255 up wraps to 75") << 255 << 120 << 1 << 75;
-        QTest::newRow("75 down wraps to 255") << 75 << -120 << 1 << 255;
-        QTest::newRow("200 five up") << 200 << 120 << 5 << 225;
-        QTest::newRow("80 down") << 80 << -120 << 1 << 75;
-        QTest::newRow("252 dragged, up lands on 75") << 252 << 120 << 1 << 75;
-        QTest::newRow("77 dragged, down lands on 75") << 77 << -120 << 1 << 75;
-        QTest::newRow("small deltas still step 5") << 100 << 15 << 2 << 110;
+        const int entry = R::IDC_ENTRY;
+        const int slider = R::IDC_SLIDER;
+        const int result = R::IDC_RESULT;
+        QTest::newRow("255 up wraps to 75") << entry << 255 << QPoint(0, 120) << 1 << 75;
+        QTest::newRow("75 down wraps to 255") << entry << 75 << QPoint(0, -120) << 1 << 255;
+        QTest::newRow("200 five up") << entry << 200 << QPoint(0, 120) << 5 << 225;
+        QTest::newRow("80 down") << entry << 80 << QPoint(0, -120) << 1 << 75;
+        QTest::newRow("252 dragged, up lands on 75") << entry << 252 << QPoint(0, 120) << 1 << 75;
+        QTest::newRow("77 dragged, down lands on 75") << entry << 77 << QPoint(0, -120) << 1 << 75;
+        QTest::newRow("small deltas still step 5") << entry << 100 << QPoint(0, 15) << 2 << 110;
+        QTest::newRow("over the slider: 255 up wraps to 75")
+            << slider << 255 << QPoint(0, 120) << 1 << 75;
+        QTest::newRow("over the slider: 75 down wraps to 255")
+            << slider << 75 << QPoint(0, -120) << 1 << 255;
+        QTest::newRow("over the slider: 200 two up") << slider << 200 << QPoint(0, 120) << 2 << 210;
+        QTest::newRow("over the result box: 200 up") << result << 200 << QPoint(0, 120) << 1 << 205;
+        QTest::newRow("over a button: 200 down")
+            << int(R::IDC_STORE) << 200 << QPoint(0, -120) << 1 << 195;
+        QTest::newRow("sideways tilt does nothing") << entry << 200 << QPoint(120, 0) << 3 << 200;
+        QTest::newRow("sideways tilt over the slider")
+            << slider << 200 << QPoint(-120, 0) << 3 << 200;
     }
     void wheelStepsTheOpacity() {
+        QFETCH(int, over);
         QFETCH(int, start);
-        QFETCH(int, delta);
+        QFETCH(QPoint, delta);
         QFETCH(int, steps);
         QFETCH(int, end);
         Start();
         Slider()->setValue(start);
         QCOMPARE(platform::Alpha(w_.get()), start);
+        auto* resultBox = w_->ItemAs<QTextEdit>(R::IDC_RESULT);
+        resultBox->setPlainText(QStringLiteral("1\n2\n3\n4\n5\n6\n7\n8"));  // room to scroll
+        const int scrolled = resultBox->verticalScrollBar()->value();
+        QWidget* target = w_->Item(over);
+        if (over == R::IDC_RESULT) target = resultBox->viewport();
         for (int i = 0; i < steps; ++i) {
-            // Over the entry box, which passes the wheel on to the window.
-            const QPointF at = Entry()->rect().center();
-            QWheelEvent wheel(at, Entry()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton,
+            // Where the display server delivers it: the widget under the pointer.
+            const QPointF at = target->rect().center();
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), delta, Qt::NoButton,
                               Qt::NoModifier, Qt::NoScrollPhase, false);
             QSpontaneKeyEvent::setSpontaneous(&wheel);  // as from the display server: it propagates
-            QApplication::instance()->notify(Entry(), &wheel);
+            QApplication::instance()->notify(target, &wheel);
         }
         QCOMPARE(Slider()->value(), end);
         QCOMPARE(platform::Alpha(w_.get()), end);
+        QCOMPARE(resultBox->verticalScrollBar()->value(), scrolled);
     }
 
     void hoverShowsTheLastEntryAndTheTip() {
@@ -800,6 +834,84 @@ private slots:
         QTRY_COMPARE(w_->ToolTip().ShownText(), QStringLiteral("点击我或用空格切换运算符"));
         QCOMPARE(w_->ToolTip().TextColor(), QColor(0, 0, 0));
         QCOMPARE(w_->ToolTip().BackgroundColor(), QColor(255, 255, 255));
+        // Shown for ten times the delay, then hidden while the pointer stays.
+        QCOMPARE(w_->ToolTip().AutoPopTime(), 1500);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!QToolTip::isVisible(), 4000);
+    }
+
+    // ---------------------------------------------------------------- focus and Enter
+
+    void aClickGivesTheKeyboardBackToTheEntry_data() {
+        QTest::addColumn<int>("id");
+        QTest::newRow("查 找") << int(R::IDC_FIND);
+        QTest::newRow("导 出") << int(R::IDC_EXPORT);
+        QTest::newRow("operator") << int(R::IDC_OPERATOR);
+        QTest::newRow("看上次数据") << int(R::IDC_VIEWLAST);
+        QTest::newRow("存") << int(R::IDC_STORE);
+        QTest::newRow("取") << int(R::IDC_RECALL);
+        QTest::newRow("=") << int(R::IDC_EQUALS);
+        QTest::newRow("快速") << int(R::IDC_FAST);
+        QTest::newRow("正常") << int(R::IDC_NORMAL);
+    }
+    void aClickGivesTheKeyboardBackToTheEntry() {
+        QFETCH(int, id);
+        Start();
+        Click(id);
+        QTRY_COMPARE(QApplication::focusWidget(), Entry());
+        // The keys go on reaching the entry box, and Enter commits there.
+        const qsizetype rows = Rows(Db(), "SELECT ID FROM MyData").size();
+        TypeKeypad("12E");
+        QCOMPARE(EntryText(), QString());
+        QCOMPARE(Rows(Db(), "SELECT ID FROM MyData").size(), rows + 1);
+        QVERIFY(w_->isVisible());
+    }
+
+    void enterOffTheButtonsEndsByTheDefaultOk_data() {
+        QTest::addColumn<int>("id");
+        QTest::newRow("slider") << int(R::IDC_SLIDER);
+        QTest::newRow("radio") << int(R::IDC_FAST);
+        QTest::newRow("result box") << int(R::IDC_RESULT);
+    }
+    void enterOffTheButtonsEndsByTheDefaultOk() {
+        QFETCH(int, id);
+        Start();
+        TypeKeypad("300E");
+        // A button clicked first must not become Enter's button.
+        Click(R::IDC_OPERATOR);
+        QTRY_COMPARE(OperatorText(), QStringLiteral("－"));
+        QTRY_COMPARE(QApplication::focusWidget(), Entry());
+        w_->Item(id)->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), w_->Item(id));
+        const QStringList lines = Rows(Db(), "SELECT pos,resu FROM resul");
+        Press(Return);
+        QCOMPARE(OperatorText(), QStringLiteral("－"));
+        QVERIFY(!w_->isVisible());
+        QCOMPARE(w_->result(), 1);
+        // The default OK road: no closing line.
+        QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul"), lines);
+    }
+
+    // ---------------------------------------------------------------- Qt's own texts
+
+    void qtsOwnTextsAreChinese() {
+        Start();
+        // Installed while the prompt waited; an edit box's menu and the file
+        // dialog's button read in Chinese.
+        QTRY_COMPARE(QCoreApplication::translate("QFileDialog", "&Save"),
+                     QStringLiteral("保存(&S)"));
+        std::unique_ptr<QMenu> menu(Entry()->createStandardContextMenu());
+        QStringList texts;
+        for (QAction* a : menu->actions()) {
+            if (!a->isSeparator()) texts << a->text();
+        }
+        QVERIFY2(!texts.isEmpty(), "no context menu");
+        for (const QString& t : texts) {
+            QVERIFY2(
+                std::any_of(t.begin(), t.end(),
+                            [](QChar c) { return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF; }),
+                qPrintable(t));
+        }
     }
 
     void menuHoldsTheCommands() {

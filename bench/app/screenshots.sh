@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Takes the pictures of every window, with its frame, for the documentation:
+# docs/screenshot-prompt.png, -main.png, -about.png and -viewer.png, from the
+# real program under the current X display (scripts/with-display.sh).
+# Usage: bench/app/screenshots.sh BUILD_BIN_DIR DOCS_DIR
+set -euo pipefail
+bin=$(cd "$1" && pwd)
+out=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+cp "$bin/MyPelmV1" "$bin/help.html" "$bin/libruvaro_viewer.so" "$work/"
+export XDG_RUNTIME_DIR="$work/run"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
+
+shot() { # shot WINDOW FILE: the window with the window manager's frame
+  local w=$1 X Y W H l r t b
+  sleep 0.5
+  X=$(xwininfo -id "$w" | awk '/Absolute upper-left X/ {print $4}')
+  Y=$(xwininfo -id "$w" | awk '/Absolute upper-left Y/ {print $4}')
+  W=$(xwininfo -id "$w" | awk '/Width:/ {print $2}')
+  H=$(xwininfo -id "$w" | awk '/Height:/ {print $2}')
+  read -r l r t b < <(xprop -id "$w" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+  import -window root -crop "$((W + l + r))x$((H + t + b))+$((X - l))+$((Y - t))" +repage "$2"
+  echo "$2"
+}
+
+"$work/MyPelmV1" 2>/dev/null &
+pid=$!
+p=$(xdotool search --sync --onlyvisible --name '^选择操作方式$' | head -n1)
+xdotool windowactivate --sync "$p"
+shot "$p" "$out/screenshot-prompt.png"
+xdotool key Return
+m=$(xdotool search --sync --onlyvisible --name '^Ruvaro$' | head -n1)
+xdotool windowactivate --sync "$m"
+xdotool key KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter c KP_7 KP_5
+xdotool mousemove --window "$m" 10 60
+shot "$m" "$out/screenshot-main.png"
+
+# The About box: the menu bar's third command, "关于作者".
+for x in $(seq 150 10 330); do
+  xdotool mousemove --window "$m" "$x" 10 click 1
+  sleep 0.3
+  a=$(xdotool search --onlyvisible --name '^关于 MyPelmV4$' 2>/dev/null | head -n1 || true)
+  [ -n "$a" ] && break
+  xdotool key Escape
+done
+[ -n "${a:-}" ] || { echo "no About box" >&2; exit 1; }
+shot "$a" "$out/screenshot-about.png"
+xdotool key Return
+sleep 0.3
+
+xdotool windowactivate --sync "$m"
+xdotool key f
+v=$(xdotool search --sync --onlyvisible --name '^查  找$' | head -n1)
+sleep 2
+# Kind "全" (the list's last item), then "降 序", clicked where the template
+# puts them (宋体 12 pt: 8 x 16 pixel base units).
+click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
+  xdotool mousemove --window "$v" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
+    $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
+}
+xdotool windowactivate --sync "$v"
+click_button 5 160 20 12
+sleep 0.3
+xdotool key End Return
+sleep 0.3
+click_button 37 180 25 14
+sleep 2
+shot "$v" "$out/screenshot-viewer.png"
+xdotool windowactivate --sync "$m"
+xdotool key --clearmodifiers alt+F4
+wait "$pid" || true
