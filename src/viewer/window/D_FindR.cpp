@@ -9,16 +9,17 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QStyle>
 #include <QSlider>
+#include <QStyle>
 
 #include "browser/WebBrowser.h"
 #include "platform/Clipboard.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
-#include "viewer/text/ExportText.h"
+#include "tape/TapeReader.h"
 #include "viewer/text/ReportPage.h"
+#include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -31,30 +32,34 @@ namespace {
 namespace vk = platform::vk;
 using platform::Translate;
 
-// Page text goes to the view in pieces: the head and the first rows at once,
-// so the first screen paints while the rest is still being built and parsed.
-constexpr std::size_t kFirstScreenRows = 80;
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
-
 // A clipboard text of this many GBK bytes or more is not pasted.
 constexpr int kClipboardLimit = 100;
 
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
 const QStringList& ExportFilters() {
-    static const QStringList f = {QStringLiteral("网页文件 (*.html)"), QStringLiteral("数据文件(*.csv)"),
+    static const QStringList f = {QStringLiteral("网页文件 (*.html)"),
+                                  QStringLiteral("数据文件(*.csv)"),
                                   QStringLiteral("文本文件(*.txt)")};
     return f;
 }
 const char* const kExportExtensions[] = {"html", "csv", "txt"};
 
+// Asked once before an export replaces a file, about the name with its extension.
+constexpr const char* kReplaceQuestion = "%1 已存在。\n要替换它吗？";
+
 }  // namespace
 
-CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
+CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
+    : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
-CD_FindR::~CD_FindR() { job_.reset(); }
+CD_FindR::~CD_FindR() {
+    job_.reset();
+}
 
-void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
+void CD_FindR::DoDataExchange(platform::DataExchange& dx) {
+    dx.Text(IDC_FILTER, m_strFilter);
+}
 
 bool CD_FindR::OnInitDialog() {
     m_comboKind = ItemAs<QComboBox>(IDC_KIND);
@@ -132,13 +137,16 @@ void CD_FindR::KeepFilterWithinBox(const QString& text) {
         fitting_ = text;
         return;
     }
-    const int caret = std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
+    const int caret =
+        std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
     const QSignalBlocker block(box);
     box->setText(fitting_);
     box->setCursorPosition(std::min(caret, static_cast<int>(fitting_.size())));
 }
 
-void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
+void CD_FindR::SetAlpha(int alpha) {
+    platform::SetAlpha(this, alpha);
+}
 
 void CD_FindR::OnSliderChanged(int id, int position) {
     if (id == IDC_SLIDER) SetAlpha(position);
@@ -151,7 +159,8 @@ void CD_FindR::OnSliderReleased(int id, int position) {
 void CD_FindR::paintEvent(QPaintEvent* event) {
     // A repaint (the window uncovered) applies the slider's position again.
     platform::Dialog::paintEvent(event);
-    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value()) SetAlpha(m_slider->value());
+    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value())
+        SetAlpha(m_slider->value());
 }
 
 void CD_FindR::OnMouseWheel(int delta) {
@@ -162,13 +171,26 @@ void CD_FindR::OnMouseWheel(int delta) {
 
 void CD_FindR::OnCommand(int id) {
     switch (id) {
-        case IDC_SORTDESC: OnSortDesc(); break;
-        case IDC_SORTNONE: OnSortNone(); break;
-        case IDC_SORTASC: OnSortAsc(); break;
-        case IDC_EXPORTDATA: OnExportData(); break;
-        case IDC_KIND: OnSelchangeKind(); break;
-        case IDC_LEAVE: OnLeave(); break;
-        default: break;
+        case IDC_SORTDESC:
+            OnSortDesc();
+            break;
+        case IDC_SORTNONE:
+            OnSortNone();
+            break;
+        case IDC_SORTASC:
+            OnSortAsc();
+            break;
+        case IDC_EXPORTDATA:
+            OnExportData();
+            break;
+        case IDC_KIND:
+            OnSelchangeKind();
+            break;
+        case IDC_LEAVE:
+            OnLeave();
+            break;
+        default:
+            break;
     }
 }
 
@@ -177,7 +199,9 @@ void CD_FindR::OnOK() {
     EndDialog(platform::IDOK);
 }
 
-void CD_FindR::OnLeave() { OnCancel(); }
+void CD_FindR::OnLeave() {
+    OnCancel();
+}
 
 void CD_FindR::keyPressEvent(QKeyEvent* event) {
     // The window has no default button: Enter presses the focused push button,
@@ -197,7 +221,9 @@ void CD_FindR::keyPressEvent(QKeyEvent* event) {
     platform::Dialog::keyPressEvent(event);
 }
 
-void CD_FindR::OnSelchangeKind() { FocusFilter(); }
+void CD_FindR::OnSelchangeKind() {
+    FocusFilter();
+}
 
 void CD_FindR::FocusFilter() {
     UpdateData(true);
@@ -211,12 +237,13 @@ void CD_FindR::FocusFilter() {
 Query CD_FindR::MakeQuery(Order order) {
     UpdateData(true);
     std::optional<std::string> kind;
-    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0) kind = m_comboKind->currentText().toStdString();
+    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0)
+        kind = m_comboKind->currentText().toStdString();
     Query q = BuildQuery(kind, m_strFilter.toStdString(), order);
     lastStatement_ = q.text;
     if (q.refused) {
-        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok, platform::Icon::None,
-                                this);
+        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok,
+                                platform::Icon::None, this);
     }
     return q;
 }
@@ -227,9 +254,15 @@ void CD_FindR::Sort(Order order) {
     ShowPage(q);
 }
 
-void CD_FindR::OnSortDesc() { Sort(Order::Desc); }
-void CD_FindR::OnSortNone() { Sort(Order::None); }
-void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
+void CD_FindR::OnSortDesc() {
+    Sort(Order::Desc);
+}
+void CD_FindR::OnSortNone() {
+    Sort(Order::None);
+}
+void CD_FindR::OnSortAsc() {
+    Sort(Order::Asc);
+}
 
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
@@ -237,37 +270,27 @@ void CD_FindR::ShowPage(const Query& query) {
     m_browser->BeginPage();
     // Built on a thread of its own, reading the tape file through a second,
     // read-only connection; the view gets the first screen of rows at once.
+    auto done = [this](const std::string& finalText, std::size_t /*rows*/, bool complete) {
+        m_browser->EndPage();
+        // A page cut short by a read error has no final result to pass on.
+        if (complete) g_strFinal = finalText;
+    };
     if (tape_ != nullptr && tape_->IsOpen()) {
         auto job = std::make_unique<PageJob>(
-            tape_->Path(), query.statement, this, [this](std::string&& piece) { m_browser->WritePage(piece); },
-            [this](const std::string& finalText, std::size_t /*rows*/) {
-                m_browser->EndPage();
-                g_strFinal = finalText;
-            });
+            tape_->Path(), query, this,
+            [this](std::string&& piece) { m_browser->WritePage(piece); }, done);
         if (job->Started()) {
             job_ = std::move(job);
             return;
         }
     }
     // No file to read beside the tape's connection: build it here.
-    ReportPageWriter page;
-    bool firstSent = false;
-    auto onRow = [&](const std::vector<std::string>& cells) {
-        page.AddRow(cells);
-        if (!firstSent) {
-            if (page.RowCount() >= kFirstScreenRows) {
-                m_browser->WritePage(page.Take());
-                firstSent = true;
-            }
-        } else if (page.Pending().size() >= kPieceBytes) {
-            m_browser->WritePage(page.Take());
-        }
-    };
-    if (tape_ != nullptr) RunQuery(*tape_, query.statement, onRow);
-    page.Finish();
-    m_browser->WritePage(page.Take());
-    m_browser->EndPage();
-    g_strFinal = page.FinalText();
+    const PageResult page = StreamPage(
+        [&](const tape::RowFn& onRow) {
+            return tape_ != nullptr && RunQuery(*tape_, query.statement, onRow);
+        },
+        [this](std::string&& piece) { m_browser->WritePage(piece); });
+    done(page.finalText, page.rows, page.complete);
 }
 
 void CD_FindR::FinishPageBuild() {
@@ -285,25 +308,40 @@ void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
     int type = 0;
-    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "), ExportFilters(), &type);
+    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "),
+                                          ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
     if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type < 3) {
         if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
         path += QLatin1String(kExportExtensions[type]);
     }
+    // One question, about the file that would really be replaced.
+    if (QFileInfo::exists(path) &&
+        platform::AppMessageBox(
+            QString::fromUtf8(kReplaceQuestion).arg(QDir::toNativeSeparators(path)),
+            platform::Buttons::YesNo, platform::Icon::Warning, this) != platform::IDYES) {
+        return;
+    }
     const Query q = MakeQuery(Order::None);
-    std::string error;
+    QString reason = QStringLiteral("no tape");
     bool written = false;
     if (tape_ != nullptr) {
-        written = WriteExport(*tape_, q, QFile::encodeName(path).toStdString(), g_strFinal, &error);
-    } else {
-        error = "no tape";
+        tape::TapeReader reader(tape_->Path());
+        written = SaveExportFile(
+            path,
+            [&](const tape::RowFn& onRow) {
+                return reader.IsOpen() ? RunQuery(reader, q.statement, onRow)
+                                       : RunQuery(*tape_, q.statement, onRow);
+            },
+            g_strFinal, &reason);
     }
     if (!written) {
-        platform::AppMessageBox(QStringLiteral("无法写入文件：%1\n%2").arg(QDir::toNativeSeparators(path),
-                                                                         QString::fromStdString(error)),
-                                platform::Buttons::Ok, platform::Icon::Warning, this);
+        // The old file stays as it was, and so does the caption.
+        platform::AppMessageBox(
+            QStringLiteral("无法写入文件：%1\n%2").arg(QDir::toNativeSeparators(path), reason),
+            platform::Buttons::Ok, platform::Icon::Warning, this);
+        return;
     }
     setWindowTitle(QStringLiteral("保存到：") + path);
 }
@@ -340,7 +378,8 @@ Translate CD_FindR::PreTranslateMessage(const platform::Message& m) {
             }
             if (key == vk::Decimal) {
                 UpdateData(true);
-                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
+                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow
+                                                              : Translate::PassOn;
             }
             return Translate::Swallow;  // Enter, Escape, Tab and every other key
         }

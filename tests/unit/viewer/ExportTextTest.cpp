@@ -1,5 +1,3 @@
-#include "viewer/text/ExportText.h"
-
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "ViewerFixture.h"
+#include "viewer/text/ExportText.h"
 #include "viewer/text/Gbk.h"
 #include "viewer/text/ReportPage.h"
 
@@ -21,7 +20,9 @@ extern char** environ;
 namespace ruvaro::viewer {
 namespace {
 
+using testing::ExportBytes;
 using testing::Golden;
+using testing::PageOf;
 using testing::ReadFile;
 using testing::TapeFixture;
 
@@ -30,7 +31,9 @@ struct PathCase {
     ExportFormat format;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << "[" << c.path << "]"; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << "[" << c.path << "]";
+}
 
 class ExportPathRule : public ::testing::TestWithParam<PathCase> {};
 
@@ -38,18 +41,17 @@ TEST_P(ExportPathRule, LastCharacterChoosesTheWriter) {
     EXPECT_EQ(ExportFormatForPath(GetParam().path), GetParam().format) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ExportPathRule,
-    ::testing::Values(PathCase{"/home/u/tape.csv", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.txt", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.dat", ExportFormat::Csv},
-                      PathCase{"/home/u/rev", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.html", ExportFormat::Html},
-                      PathCase{"/home/u/tape.CSV", ExportFormat::Html},
-                      PathCase{"/home/u/tape.TXT", ExportFormat::Html},
-                      PathCase{"/home/u/tape.csv ", ExportFormat::Html},
-                      PathCase{"/home/u/tape", ExportFormat::Html},
-                      PathCase{"", ExportFormat::Html}));
+INSTANTIATE_TEST_SUITE_P(Paths, ExportPathRule,
+                         ::testing::Values(PathCase{"/home/u/tape.csv", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.txt", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.dat", ExportFormat::Csv},
+                                           PathCase{"/home/u/rev", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.html", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.CSV", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.TXT", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.csv ", ExportFormat::Html},
+                                           PathCase{"/home/u/tape", ExportFormat::Html},
+                                           PathCase{"", ExportFormat::Html}));
 
 // Export files of a real tape, compared byte for byte (GBK, CRLF) with goldens.
 struct FileCase {
@@ -62,19 +64,18 @@ struct FileCase {
     std::string golden;
 };
 
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExportGolden : public TapeFixture, public ::testing::WithParamInterface<FileCase> {};
 
 TEST_P(ExportGolden, FileBytesMatch) {
     const FileCase& c = GetParam();
     if (c.withSteps) AddScenario();
-    const std::string path = dir_.File(c.fileName);
-    std::string error;
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(c.kind, c.filter, Order::None), path, c.finalText,
-                            &error))
-        << error;
-    EXPECT_EQ(ReadFile(path), Golden(c.golden));
+    EXPECT_EQ(
+        ExportBytes(*tape_, BuildQuery(c.kind, c.filter, Order::None), c.fileName, c.finalText),
+        Golden(c.golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,41 +90,47 @@ INSTANTIATE_TEST_SUITE_P(
         // Before any page the final field is empty.
         FileCase{"CsvNoRowsBeforeAnyPage", "none.csv", false, "全", "", "", "export_no_rows.csv"},
         FileCase{"CsvRefusedFilter", "refused.txt", true, "<", "5.", "", "export_no_rows.csv"},
-        FileCase{"HtmlNoRows", "none.html", true, ">", "99999999", "0.00",
-                 "export_no_rows.html"}),
+        FileCase{"HtmlNoRows", "none.html", true, ">", "99999999", "0.00", "export_no_rows.html"}),
     [](const auto& p) { return p.param.name; });
 
 // The page is sorted, the export is not; its final field is the page's.
 TEST_F(TapeFixture, ExportAfterSortedPageKeepsRowOrderAndTakesPageFinal) {
     AddScenario();
-    const PageResult page = BuildPage(*tape_, BuildQuery(std::string("全"), "", Order::Desc));
-    const std::string path = dir_.File("after-sort.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path,
-                            page.finalText));
-    EXPECT_EQ(ReadFile(path), Golden("export_rows.csv"));
+    const PageResult page = PageOf(*tape_, BuildQuery(std::string("全"), "", Order::Desc));
+    EXPECT_EQ(ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), "after-sort.csv",
+                          page.finalText),
+              Golden("export_rows.csv"));
 }
 
-TEST_F(TapeFixture, ExistingFileIsTruncated) {
-    AddScenario();
-    const std::string path = dir_.File("old.csv");
-    {
-        std::ofstream old(path, std::ios::binary);
-        old << std::string(10000, 'x');
-    }
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "13"));
-    EXPECT_EQ(ReadFile(path), Golden("export_rows.csv"));
-}
-
-TEST_F(TapeFixture, UnwritablePathsReportFailure) {
-    AddScenario();
-    const Query q = BuildQuery(std::string("全"), "", Order::None);
-    for (const std::string& path : {dir_.File("no-such-folder/tape.csv"), dir_.Path(),
-                                    std::string("/dev/full")}) {
-        std::string error;
-        EXPECT_FALSE(WriteExport(*tape_, q, path, "13", &error)) << path;
-        EXPECT_FALSE(error.empty()) << path;
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("no-such-folder")));
+// Rows that could not all be read, or bytes the sink refused, make the
+// export incomplete; the rest is not written after a failed write.
+TEST(ExportStream, ReportsReadAndWriteFailures) {
+    auto twoRowsThenFail = [](const tape::RowFn& onRow) {
+        onRow({"1", "+", "5", "5"});
+        onRow({"2", "+", "7", "12"});
+        return false;
+    };
+    ExportOutcome read = StreamExport(twoRowsThenFail, ExportFormat::Csv, "12",
+                                      [](const std::string&) { return true; });
+    EXPECT_FALSE(read.rowsRead);
+    EXPECT_TRUE(read.written);
+    int calls = 0;
+    ExportOutcome write = StreamExport(
+        [](const tape::RowFn& onRow) {
+            for (int i = 0; i < 100000; ++i) onRow({"1", "+", "5,555,555.55", "5,555,555.55"});
+            return true;
+        },
+        ExportFormat::Html, "12",
+        [&](const std::string&) {
+            ++calls;
+            errno = ENOSPC;
+            return false;
+        });
+    EXPECT_TRUE(write.rowsRead);
+    EXPECT_FALSE(write.written);
+    EXPECT_EQ(write.writeError, ENOSPC);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(write.rows, 100000u);
 }
 
 // Runs argv, returns its standard output; exit status in *status.
@@ -145,7 +152,8 @@ std::string RunCapture(const std::vector<std::string>& args, int* status) {
     if (rc == 0) {
         char buf[4096];
         ssize_t n = 0;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
         waitpid(pid, status, 0);
     } else {
         *status = -1;
@@ -161,11 +169,10 @@ TEST_F(TapeFixture, CsvReadsBackWithPythonCsvModule) {
               {',', "2", "say \"hi\", ok", "测试\"x\"", 0},
               {'"', "3", "two\nlines", "", 0}});
     const std::string path = dir_.File("read-back.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path,
-                            "a \"final\""));
+    std::ofstream(path, std::ios::binary)
+        << ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "a \"final\"");
     int status = 0;
-    const std::string json =
-        RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
+    const std::string json = RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
     EXPECT_EQ(json,
               "[[\"序号\", \"操作\", \"数据\", \"每一步结果\"], "
@@ -177,7 +184,8 @@ TEST_F(TapeFixture, CsvReadsBackWithPythonCsvModule) {
 
 TEST_F(TapeFixture, CsvWithoutRowsReadsBackWithPythonCsvModule) {
     const std::string path = dir_.File("empty.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path, ""));
+    std::ofstream(path, std::ios::binary)
+        << ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "");
     int status = 0;
     const std::string json = RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
@@ -188,11 +196,12 @@ TEST_F(TapeFixture, CsvWithoutRowsReadsBackWithPythonCsvModule) {
 
 // The in-memory text and the file bytes are the same export in two forms.
 TEST(ExportText, FileBytesAreTheTextInGbkWithCrlf) {
-    const std::vector<std::vector<std::string>> rows = {{"1", "+", "12.5", "12.5"},
-                                                        {"2", "+", "0.50", "13"},
-                                                        {"3", "*", "2", "26"},
-                                                        {"4", "-", "100", "-74"},
-                                                        {"5", "+", "1,234,567.891", "1,234,493.891"}};
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "+", "12.5", "12.5"},
+        {"2", "+", "0.50", "13"},
+        {"3", "*", "2", "26"},
+        {"4", "-", "100", "-74"},
+        {"5", "+", "1,234,567.891", "1,234,493.891"}};
     EXPECT_EQ(ExportFileBytes(BuildExportText(ExportFormat::Csv, rows, "13")),
               Golden("export_rows.csv"));
     EXPECT_EQ(ExportFileBytes(BuildExportText(ExportFormat::Html, rows, "13")),
@@ -201,9 +210,52 @@ TEST(ExportText, FileBytesAreTheTextInGbkWithCrlf) {
               Golden("export_no_rows.html"));
 }
 
+// Cells a spreadsheet would run as a formula get a leading "'"; the
+// program's own cells (numbers, negative ones too, and the operators) stay.
+struct GuardCase {
+    const char* name;
+    std::vector<std::string> row;  // ID, oP, mdata, re
+    std::string line;              // the CSV line of that row
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvFormulaGuard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(CsvFormulaGuard, GuardsOnlyFormulaLikeCells) {
+    const GuardCase& c = GetParam();
+    const std::string text = BuildExportText(ExportFormat::Csv, {c.row}, "1");
+    const std::string header = "序号,操作,数据,每一步结果\n";
+    ASSERT_EQ(text.rfind(header, 0), 0u);
+    EXPECT_EQ(text.substr(header.size(), text.find(",,最终结果:") - header.size()), c.line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CsvFormulaGuard,
+    ::testing::Values(
+        GuardCase{
+            "ProgramRowsStay", {"12", "+", "-1,234.50", "-0.05"}, "12,+,\"-1,234.50\",\"-0.05\""},
+        GuardCase{"OperatorsStay", {"3", "-", "2", "26"}, "3,-,\"2\",\"26\""},
+        GuardCase{"Equals",
+                  {"1", "*", "=1+2", "=HYPERLINK(\"x\")"},
+                  "1,*,\"'=1+2\",\"'=HYPERLINK(\"\"x\"\")\""},
+        GuardCase{"PlusAndAt", {"1", "+", "+5", "@SUM(A1)"}, "1,+,\"'+5\",\"'@SUM(A1)\""},
+        GuardCase{"TabAndCarriageReturn", {"1", "+", "\tx", "\r=2"}, "1,+,\"'\tx\",\"'\r=2\""},
+        GuardCase{"TamperedIdAndOperator", {"=2", "@", "1", "1"}, "'=2,'@,\"1\",\"1\""},
+        GuardCase{"OperatorThatIsMoreThanPlus", {"1", "+1", "1", "1"}, "1,'+1,\"1\",\"1\""},
+        GuardCase{"QuotedWhenItBreaksTheLine", {"1", "=a,b", "1", "1"}, "1,\"'=a,b\",\"1\",\"1\""},
+        GuardCase{"MinusIsNotGuarded", {"1", "+", "-x", "-"}, "1,+,\"-x\",\"-\""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ExportText, FormulaLikeFinalTextIsGuarded) {
+    const std::string text = BuildExportText(ExportFormat::Csv, {}, "=1+1");
+    EXPECT_NE(text.find(",,最终结果:,\"'=1+1\","), std::string::npos) << text;
+}
+
 TEST(ExportText, HtmlCellsAreEscaped) {
-    const std::string text =
-        BuildExportText(ExportFormat::Html, {{"1", "+", "<i>", "a&b"}}, "'q'");
+    const std::string text = BuildExportText(ExportFormat::Html, {{"1", "+", "<i>", "a&b"}}, "'q'");
     EXPECT_NE(text.find("<td>1 +</td><td>&lt;i&gt;</td><td>a&amp;b</td></tr>"), std::string::npos);
     EXPECT_NE(text.find("<td style='color:red'>&#39;q&#39;</td></tr></table>"), std::string::npos);
 }

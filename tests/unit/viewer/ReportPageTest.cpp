@@ -1,5 +1,3 @@
-#include "viewer/text/ReportPage.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -8,11 +6,14 @@
 #include <vector>
 
 #include "ViewerFixture.h"
+#include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
 namespace {
 
 using testing::Golden;
+using testing::PageOf;
+using testing::Step;
 using testing::TapeFixture;
 
 // Pages of a real tape, compared byte for byte with hand-made goldens.
@@ -26,14 +27,16 @@ struct PageCase {
     std::string finalText;
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PageGolden : public TapeFixture, public ::testing::WithParamInterface<PageCase> {};
 
 TEST_P(PageGolden, MatchesByteForByte) {
     const PageCase& c = GetParam();
     if (c.withSteps) AddScenario();
-    const PageResult page = BuildPage(*tape_, BuildQuery(c.kind, c.filter, c.order));
+    const PageResult page = PageOf(*tape_, BuildQuery(c.kind, c.filter, c.order));
     EXPECT_EQ(page.text, Golden(c.golden));
     EXPECT_EQ(page.finalText, c.finalText);
 }
@@ -72,23 +75,50 @@ TEST(PageText, WriterStartsWithNoRowsFinal) {
     EXPECT_EQ(page.FinalText(), "5");
 }
 
-// Streaming hands over the same text in order, in pieces of the asked size.
+// Streaming hands over the head and the first screen of rows as one piece,
+// then the rest; the pieces make the page built at once.
 TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
-    AddScenario();
-    const Query q = BuildQuery(std::string("全"), "", Order::Desc);
-    std::vector<std::string> pieces;
-    const std::string finalText =
-        StreamPage(*tape_, q, [&](std::string&& piece) { pieces.push_back(std::move(piece)); }, 64);
-    ASSERT_GE(pieces.size(), 2u);
-    std::string joined;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i + 1 < pieces.size()) {
-            EXPECT_GE(pieces[i].size(), 64u) << i;
-        }
-        joined += pieces[i];
+    std::vector<Step> steps;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 200; ++i) {
+        const std::string n = std::to_string(i);
+        steps.push_back({'+', "1", "1", "x", 0});
+        rows.push_back({n, "+", "1", "x"});
     }
-    EXPECT_EQ(joined, Golden("page_sorted_desc.html"));
-    EXPECT_EQ(finalText, "13");
+    AddSteps(steps);
+    const Query q = BuildQuery(std::string("全"), "", Order::None);
+    std::vector<std::string> pieces;
+    const PageResult page =
+        StreamPage([&](const tape::RowFn& onRow) { return RunQuery(*tape_, q.statement, onRow); },
+                   [&](std::string&& piece) { pieces.push_back(std::move(piece)); });
+    ASSERT_EQ(pieces.size(), 2u);
+    const PageResult whole = BuildPageText(rows);
+    EXPECT_EQ(pieces[0], whole.text.substr(0, pieces[0].size()));
+    EXPECT_EQ(pieces[0].size(), whole.text.find("</td></tr><tr><td>81 +"));
+    EXPECT_EQ(pieces[0] + pieces[1], whole.text);
+    EXPECT_TRUE(page.complete);
+    EXPECT_EQ(page.rows, 200u);
+}
+
+// Rows that could not all be read never pass for the whole tape: the page
+// ends with the read-failure row, without a final result.
+TEST(PageText, ARowSourceThatFailsEndsThePageWithTheFailureRow) {
+    std::string text;
+    const PageResult page = StreamPage(
+        [](const tape::RowFn& onRow) {
+            onRow({"1", "+", "5", "5"});
+            onRow({"2", "+", "7", "12"});
+            return false;
+        },
+        [&](std::string&& piece) { text += piece; });
+    EXPECT_FALSE(page.complete);
+    EXPECT_EQ(page.rows, 2u);
+    EXPECT_EQ(text.find("最终结果"), std::string::npos);
+    const std::string tail =
+        "<td style='color:red'>读取出错:</td><td style='color:red'>纸带未能全部读出"
+        "</td></tr></table></body></html>";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
 }
 
 // Cells are data, never markup: a tape row holding a script and quotes shows
@@ -96,7 +126,7 @@ TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
 TEST_F(TapeFixture, MarkupInCellsIsEscaped) {
     AddSteps({{'+', "1", "<script>alert(1)</script>", "<script>alert(1)</script>", 0},
               {'-', "2", "a\"b'c", "x & <b>y</b>", 0}});
-    const PageResult page = BuildPage(*tape_, BuildQuery(std::string("全"), "", Order::None));
+    const PageResult page = PageOf(*tape_, BuildQuery(std::string("全"), "", Order::None));
     EXPECT_EQ(page.text.find("<script>alert"), std::string::npos);
     EXPECT_EQ(page.text.find("<b>y"), std::string::npos);
     EXPECT_NE(page.text.find("<td>1 +</td><td>&lt;script&gt;alert(1)&lt;/script&gt;"
@@ -106,8 +136,9 @@ TEST_F(TapeFixture, MarkupInCellsIsEscaped) {
               std::string::npos);
     // The final text is kept as stored (for the export) and escaped on the page.
     EXPECT_EQ(page.finalText, "x & <b>y</b>");
-    EXPECT_NE(page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
-              std::string::npos);
+    EXPECT_NE(
+        page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
+        std::string::npos);
 }
 
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
