@@ -9,7 +9,7 @@ namespace ruvaro::viewer {
 
 class GbkEncoder {
 public:
-    GbkEncoder();  // opens an iconv UTF-8 → GBK conversion
+    GbkEncoder();   // opens an iconv UTF-8 → GBK conversion
     ~GbkEncoder();
     GbkEncoder(const GbkEncoder&) = delete;
     GbkEncoder& operator=(const GbkEncoder&) = delete;

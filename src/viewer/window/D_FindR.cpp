@@ -38,8 +38,7 @@ constexpr int kClipboardLimit = 100;
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
 const QStringList& ExportFilters() {
-    static const QStringList f = {QStringLiteral("网页文件 (*.html)"),
-                                  QStringLiteral("数据文件(*.csv)"),
+    static const QStringList f = {QStringLiteral("网页文件 (*.html)"), QStringLiteral("数据文件(*.csv)"),
                                   QStringLiteral("文本文件(*.txt)")};
     return f;
 }
@@ -50,16 +49,11 @@ constexpr const char* kReplaceQuestion = "%1 已存在。\n要替换它吗？";
 
 }  // namespace
 
-CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
-    : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
+CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
-CD_FindR::~CD_FindR() {
-    job_.reset();
-}
+CD_FindR::~CD_FindR() { job_.reset(); }
 
-void CD_FindR::DoDataExchange(platform::DataExchange& dx) {
-    dx.Text(IDC_FILTER, m_strFilter);
-}
+void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
 
 bool CD_FindR::OnInitDialog() {
     m_comboKind = ItemAs<QComboBox>(IDC_KIND);
@@ -137,16 +131,13 @@ void CD_FindR::KeepFilterWithinBox(const QString& text) {
         fitting_ = text;
         return;
     }
-    const int caret =
-        std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
+    const int caret = std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
     const QSignalBlocker block(box);
     box->setText(fitting_);
     box->setCursorPosition(std::min(caret, static_cast<int>(fitting_.size())));
 }
 
-void CD_FindR::SetAlpha(int alpha) {
-    platform::SetAlpha(this, alpha);
-}
+void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
 
 void CD_FindR::OnSliderChanged(int id, int position) {
     if (id == IDC_SLIDER) SetAlpha(position);
@@ -159,8 +150,7 @@ void CD_FindR::OnSliderReleased(int id, int position) {
 void CD_FindR::paintEvent(QPaintEvent* event) {
     // A repaint (the window uncovered) applies the slider's position again.
     platform::Dialog::paintEvent(event);
-    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value())
-        SetAlpha(m_slider->value());
+    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value()) SetAlpha(m_slider->value());
 }
 
 void CD_FindR::OnMouseWheel(int delta) {
@@ -171,26 +161,13 @@ void CD_FindR::OnMouseWheel(int delta) {
 
 void CD_FindR::OnCommand(int id) {
     switch (id) {
-        case IDC_SORTDESC:
-            OnSortDesc();
-            break;
-        case IDC_SORTNONE:
-            OnSortNone();
-            break;
-        case IDC_SORTASC:
-            OnSortAsc();
-            break;
-        case IDC_EXPORTDATA:
-            OnExportData();
-            break;
-        case IDC_KIND:
-            OnSelchangeKind();
-            break;
-        case IDC_LEAVE:
-            OnLeave();
-            break;
-        default:
-            break;
+        case IDC_SORTDESC: OnSortDesc(); break;
+        case IDC_SORTNONE: OnSortNone(); break;
+        case IDC_SORTASC: OnSortAsc(); break;
+        case IDC_EXPORTDATA: OnExportData(); break;
+        case IDC_KIND: OnSelchangeKind(); break;
+        case IDC_LEAVE: OnLeave(); break;
+        default: break;
     }
 }
 
@@ -199,9 +176,7 @@ void CD_FindR::OnOK() {
     EndDialog(platform::IDOK);
 }
 
-void CD_FindR::OnLeave() {
-    OnCancel();
-}
+void CD_FindR::OnLeave() { OnCancel(); }
 
 void CD_FindR::keyPressEvent(QKeyEvent* event) {
     // The window has no default button: Enter presses the focused push button,
@@ -221,9 +196,7 @@ void CD_FindR::keyPressEvent(QKeyEvent* event) {
     platform::Dialog::keyPressEvent(event);
 }
 
-void CD_FindR::OnSelchangeKind() {
-    FocusFilter();
-}
+void CD_FindR::OnSelchangeKind() { FocusFilter(); }
 
 void CD_FindR::FocusFilter() {
     UpdateData(true);
@@ -237,13 +210,12 @@ void CD_FindR::FocusFilter() {
 Query CD_FindR::MakeQuery(Order order) {
     UpdateData(true);
     std::optional<std::string> kind;
-    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0)
-        kind = m_comboKind->currentText().toStdString();
+    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0) kind = m_comboKind->currentText().toStdString();
     Query q = BuildQuery(kind, m_strFilter.toStdString(), order);
     lastStatement_ = q.text;
     if (q.refused) {
-        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok,
-                                platform::Icon::None, this);
+        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok, platform::Icon::None,
+                                this);
     }
     return q;
 }
@@ -254,15 +226,9 @@ void CD_FindR::Sort(Order order) {
     ShowPage(q);
 }
 
-void CD_FindR::OnSortDesc() {
-    Sort(Order::Desc);
-}
-void CD_FindR::OnSortNone() {
-    Sort(Order::None);
-}
-void CD_FindR::OnSortAsc() {
-    Sort(Order::Asc);
-}
+void CD_FindR::OnSortDesc() { Sort(Order::Desc); }
+void CD_FindR::OnSortNone() { Sort(Order::None); }
+void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
 
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
@@ -308,8 +274,7 @@ void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
     int type = 0;
-    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "),
-                                          ExportFilters(), &type);
+    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
     if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type < 3) {
@@ -378,8 +343,7 @@ Translate CD_FindR::PreTranslateMessage(const platform::Message& m) {
             }
             if (key == vk::Decimal) {
                 UpdateData(true);
-                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow
-                                                              : Translate::PassOn;
+                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
             }
             return Translate::Swallow;  // Enter, Escape, Tab and every other key
         }
