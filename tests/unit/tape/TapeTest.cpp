@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -37,8 +37,8 @@ public:
             close(ready[0]);
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            const bool ok = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM MyData;", nullptr,
-                                         nullptr, nullptr) == SQLITE_OK;
+            const bool ok =
+                sqlite3_exec(db, "BEGIN; SELECT count(*) FROM MyData;", nullptr, nullptr, nullptr) == SQLITE_OK;
             const char signal = ok ? 'y' : 'n';
             if (write(ready[1], &signal, 1) != 1) _exit(1);
             for (;;) pause();
@@ -162,9 +162,7 @@ struct SavedCells {
     const char* resu;
 };
 
-void PrintTo(const SavedCells& c, std::ostream* os) {
-    *os << c.posSql << ", " << c.resuSql;
-}
+void PrintTo(const SavedCells& c, std::ostream* os) { *os << c.posSql << ", " << c.resuSql; }
 
 class RestoreCells : public TapeFile, public ::testing::WithParamInterface<SavedCells> {};
 
@@ -190,9 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, RestoreCells,
                                            SavedCells{"'x1'", "'没有粘贴内容'", 0, "没有粘贴内容"},
                                            SavedCells{"NULL", "NULL", 0, ""},
                                            SavedCells{"-4", "''", -4, ""}),
-                         [](const ::testing::TestParamInfo<SavedCells>& p) {
-                             return "Line" + std::to_string(p.index);
-                         });
+                         [](const ::testing::TestParamInfo<SavedCells>& p) { return "Line" + std::to_string(p.index); });
 
 TEST_F(TapeFile, ClearAnswerDeletesTheWholeFileWithItsCompanions) {
     // A run that was killed leaves its log and index beside the file, holding steps.
@@ -243,8 +239,7 @@ TEST_F(TapeFile, ClearAllStartsANewFileAndDropsTheOldLog) {
 
     Tape tape(Db());
     Start(tape, true);
-    for (int i = 0; i < 5; ++i)
-        ASSERT_TRUE(tape.InsertStep('+', "1", "1", std::to_string(i + 2), 0));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(tape.InsertStep('+', "1", "1", std::to_string(i + 2), 0));
     ASSERT_TRUE(tape.ClearAll()) << tape.LastError();
     reader.Stop();
 
@@ -277,9 +272,7 @@ struct SizeCase {
     bool fileKept;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) {
-    *os << c.bytes << (c.answer ? " bytes, Yes" : " bytes, No");
-}
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << (c.answer ? " bytes, Yes" : " bytes, No"); }
 
 class SizeQuestion : public TapeFile, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -327,8 +320,7 @@ TEST_F(TapeFile, LargeTapeAnsweredNoRestoresAndYesStartsEmpty) {
             ASSERT_TRUE(tape.InsertStep('+', "1.50", "1.50", "1.5", 1));
             ASSERT_TRUE(tape.SaveResultLine(1, "1.5"));
         }
-        Exec(Db(),
-             "INSERT INTO MyData(re) VALUES(zeroblob(" + std::to_string(kLargeFileBytes) + "));");
+        Exec(Db(), "INSERT INTO MyData(re) VALUES(zeroblob(" + std::to_string(kLargeFileBytes) + "));");
         Tape tape(Db());
         questions = 0;
         const SavedResult saved = Start(tape, true, yes);
@@ -347,9 +339,8 @@ TEST_F(TapeFile, RowsAreStoredWithTheirTypes) {
     ASSERT_TRUE(tape.InsertStep('*', "-7", "-7", "-91", 0));
     ASSERT_TRUE(tape.InsertStep('-', "1234567.891", "1,234,567.891", "1,234,658.891", 3));
     ASSERT_TRUE(tape.InsertStep('+', std::string(40, '9'), "9,999", "1e40", 0));
-    EXPECT_EQ(Query(Db(),
-                    "SELECT ID, typeof(oP), oP, typeof(fdata), fdata, typeof(mdata), typeof(re) "
-                    "FROM MyData"),
+    EXPECT_EQ(Query(Db(), "SELECT ID, typeof(oP), oP, typeof(fdata), fdata, typeof(mdata), typeof(re) "
+                          "FROM MyData"),
               (Rows{{"1", "text", "+", "real", "12.5", "text", "text"},
                     {"2", "text", "+", "real", "0.5", "text", "text"},
                     {"3", "text", "*", "real", "-7.0", "text", "text"},
@@ -362,14 +353,13 @@ TEST_F(TapeFile, RowsAreStoredWithTheirTypes) {
                     {"integer", "3", "text", "1,234,658.891"},
                     {"integer", "0", "text", "1e40"}}));
     // The viewer compares on the value.
-    EXPECT_EQ(
-        Query(Db(), "SELECT ID FROM MyData WHERE fdata > 12.4 AND fdata < 1e7 ORDER BY fdata"),
-        (Rows{{"1"}, {"4"}}));
+    EXPECT_EQ(Query(Db(), "SELECT ID FROM MyData WHERE fdata > 12.4 AND fdata < 1e7 ORDER BY fdata"),
+              (Rows{{"1"}, {"4"}}));
 }
 
 TEST_F(TapeFile, QuotesAndSqlInValuesAreStoredVerbatim) {
-    const std::vector<std::string> texts = {
-        "');DROP TABLE MyData;--", "O'Brien", "\"", "%s%d%n", "a\nb", "'); DELETE FROM resul; --"};
+    const std::vector<std::string> texts = {"');DROP TABLE MyData;--", "O'Brien", "\"", "%s%d%n", "a\nb",
+                                            "'); DELETE FROM resul; --"};
     Tape tape(Db());
     Start(tape, true);
     for (const std::string& text : texts) {
@@ -381,12 +371,10 @@ TEST_F(TapeFile, QuotesAndSqlInValuesAreStoredVerbatim) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(rows[i], (std::vector<std::string>{texts[i], texts[i], texts[i]}));
     }
-    EXPECT_EQ(Query(Db(), "SELECT resu FROM resul ORDER BY rowid DESC LIMIT 1"),
-              (Rows{{texts.back()}}));
+    EXPECT_EQ(Query(Db(), "SELECT resu FROM resul ORDER BY rowid DESC LIMIT 1"), (Rows{{texts.back()}}));
 
     std::vector<std::string> found;
-    const Statement select{"SELECT ID, mdata FROM MyData WHERE mdata=?",
-                           {BoundValue::Text(texts[0])}};
+    const Statement select{"SELECT ID, mdata FROM MyData WHERE mdata=?", {BoundValue::Text(texts[0])}};
     EXPECT_TRUE(tape.ForEachRow(select, [&](const std::vector<std::string>& cells) {
         found.push_back(cells[0] + "|" + cells[1]);
     }));
@@ -401,11 +389,9 @@ TEST_F(TapeFile, ForEachRowGivesCellsWithNullsAsEmptyText) {
     Exec(Db(), "INSERT INTO MyData VALUES(NULL,NULL,NULL,NULL,NULL);");
 
     Rows rows;
-    const Statement st{
-        "SELECT ID, oP, mdata, re FROM MyData WHERE fdata < ? OR fdata IS NULL ORDER BY ID DESC",
-        {BoundValue::Real(5.0)}};
-    ASSERT_TRUE(
-        tape.ForEachRow(st, [&](const std::vector<std::string>& cells) { rows.push_back(cells); }));
+    const Statement st{"SELECT ID, oP, mdata, re FROM MyData WHERE fdata < ? OR fdata IS NULL ORDER BY ID DESC",
+                       {BoundValue::Real(5.0)}};
+    ASSERT_TRUE(tape.ForEachRow(st, [&](const std::vector<std::string>& cells) { rows.push_back(cells); }));
     EXPECT_EQ(rows, (Rows{{"3", "", "", ""}, {"1", "+", "1.25", "1.25"}}));
 }
 
@@ -496,9 +482,7 @@ struct ForeignFile {
     void (*make)(const std::string& path);
 };
 
-void MakeText(const std::string& path) {
-    WriteFile(path, "a list of numbers, not a tape\n1\n2\n3\n");
-}
+void MakeText(const std::string& path) { WriteFile(path, "a list of numbers, not a tape\n1\n2\n3\n"); }
 void MakeOtherTables(const std::string& path) {
     Exec(path, "CREATE TABLE accounts(id INTEGER, name TEXT); INSERT INTO accounts VALUES(1,'x');");
 }
@@ -522,22 +506,16 @@ void MakeTapePlusTable(const std::string& path) {
     Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE TABLE notes(t TEXT);");
 }
 void MakeOtherColumns(const std::string& path) {
-    Exec(path,
-         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount REAL); INSERT INTO MyData "
-         "VALUES(1,2.5);");
+    Exec(path, "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount REAL); INSERT INTO MyData VALUES(1,2.5);");
 }
 void MakeFewerColumns(const std::string& path) {
-    Exec(path,
-         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55));");
+    Exec(path, "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55));");
 }
 void MakeOtherResul(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) +
-                   "CREATE TABLE resul(a, b, c); INSERT INTO resul VALUES(1,2,3);");
+    Exec(path, std::string(kCreateMyData) + "CREATE TABLE resul(a, b, c); INSERT INTO resul VALUES(1,2,3);");
 }
 
-void PrintTo(const ForeignFile& f, std::ostream* os) {
-    *os << f.name;
-}
+void PrintTo(const ForeignFile& f, std::ostream* os) { *os << f.name; }
 
 class ForeignFiles : public TapeFile, public ::testing::WithParamInterface<ForeignFile> {};
 
@@ -558,16 +536,15 @@ TEST_P(ForeignFiles, AreReportedAndLeftUntouched) {
     EXPECT_EQ(FileBytes(Db() + "-wal"), walBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, ForeignFiles,
-    ::testing::Values(ForeignFile{"NotADatabase", MakeText},
-                      ForeignFile{"OtherTables", MakeOtherTables},
-                      ForeignFile{"OtherTablesWithUnfoldedLog", MakeUnfoldedLog},
-                      ForeignFile{"TapeWithAnotherTable", MakeTapePlusTable},
-                      ForeignFile{"MyDataWithOtherColumns", MakeOtherColumns},
-                      ForeignFile{"MyDataMissingAColumn", MakeFewerColumns},
-                      ForeignFile{"ResulWithOtherColumns", MakeOtherResul}),
-    [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(Kinds, ForeignFiles,
+                         ::testing::Values(ForeignFile{"NotADatabase", MakeText},
+                                           ForeignFile{"OtherTables", MakeOtherTables},
+                                           ForeignFile{"OtherTablesWithUnfoldedLog", MakeUnfoldedLog},
+                                           ForeignFile{"TapeWithAnotherTable", MakeTapePlusTable},
+                                           ForeignFile{"MyDataWithOtherColumns", MakeOtherColumns},
+                                           ForeignFile{"MyDataMissingAColumn", MakeFewerColumns},
+                                           ForeignFile{"ResulWithOtherColumns", MakeOtherResul}),
+                         [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
 
 TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
     {
@@ -580,8 +557,7 @@ TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
     const std::string before = FileBytes(Db());
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Db().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
-                           nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
               SQLITE_OK);
 
     Tape tape(Db());
@@ -601,8 +577,7 @@ TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
 // Runs body in a child process that may read the temporary folder but not
 // write it: as the unprivileged user when the tests run as root, otherwise
 // with the folder's write permission removed. The child's exit code is body's.
-int RunWithoutWriteAccess(const std::string& folder, int (*body)(const std::string&),
-                          const std::string& arg) {
+int RunWithoutWriteAccess(const std::string& folder, int (*body)(const std::string&), const std::string& arg) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {

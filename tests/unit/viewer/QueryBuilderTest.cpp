@@ -1,3 +1,5 @@
+#include "viewer/text/QueryBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "ViewerFixture.h"
 #include "tape/TapeReader.h"
-#include "viewer/text/QueryBuilder.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -25,8 +26,8 @@ struct Built {
     std::optional<std::string> kind;
     std::string filter;
     Order order;
-    std::string text;  // values inline
-    std::string sql;   // values as '?'
+    std::string text;   // values inline
+    std::string sql;    // values as '?'
     std::vector<tape::BoundValue> params;
 };
 
@@ -61,119 +62,47 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, BuiltStatement,
     ::testing::Values(
         // The six documented statements.
-        Built{kAll,
-              "anything",
-              Order::Desc,
-              kSelect + "  order by fdata Desc",
-              kSelect + "  order by fdata Desc, ID",
-              {}},
-        Built{"-",
-              "x",
-              Order::Asc,
-              kSelect + " WHERE oP='-'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc, ID",
-              {BV::Text("-")}},
-        Built{"*",
-              "5.",
-              Order::None,
-              kSelect + " WHERE oP='*'",
-              kSelect + " WHERE oP=?",
+        Built{kAll, "anything", Order::Desc, kSelect + "  order by fdata Desc",
+              kSelect + "  order by fdata Desc, ID", {}},
+        Built{"-", "x", Order::Asc, kSelect + " WHERE oP='-'  order By fdata Asc",
+              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("-")}},
+        Built{"*", "5.", Order::None, kSelect + " WHERE oP='*'", kSelect + " WHERE oP=?",
               {BV::Text("*")}},
-        Built{"<",
-              "-12.5",
-              Order::None,
-              kSelect + " WHERE fdata<-12.5",
-              kSelect + " WHERE fdata<?",
-              {BV::Real(-12.5)}},
-        Built{">",
-              "0",
-              Order::Desc,
-              kSelect + " WHERE fdata>0  order by fdata Desc",
-              kSelect + " WHERE fdata>?  order by fdata Desc, ID",
-              {BV::Real(0.0)}},
-        Built{"=",
-              "1234567.891",
-              Order::None,
-              kSelect + " WHERE mdata='1,234,567.891'",
-              kSelect + " WHERE mdata=?",
-              {BV::Text("1,234,567.891")}},
+        Built{"<", "-12.5", Order::None, kSelect + " WHERE fdata<-12.5",
+              kSelect + " WHERE fdata<?", {BV::Real(-12.5)}},
+        Built{">", "0", Order::Desc, kSelect + " WHERE fdata>0  order by fdata Desc",
+              kSelect + " WHERE fdata>?  order by fdata Desc, ID", {BV::Real(0.0)}},
+        Built{"=", "1234567.891", Order::None, kSelect + " WHERE mdata='1,234,567.891'",
+              kSelect + " WHERE mdata=?", {BV::Text("1,234,567.891")}},
         // The operator kinds never look at the filter, even an empty one.
-        Built{"+",
-              "",
-              Order::Asc,
-              kSelect + " WHERE oP='+'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc, ID",
-              {BV::Text("+")}},
+        Built{"+", "", Order::Asc, kSelect + " WHERE oP='+'  order By fdata Asc",
+              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("+")}},
         // Grouping of the "=" value counts from the point.
-        Built{"=",
-              "-123456",
-              Order::None,
-              kSelect + " WHERE mdata='-123,456'",
-              kSelect + " WHERE mdata=?",
-              {BV::Text("-123,456")}},
-        Built{"=",
-              "-123.45",
-              Order::None,
-              kSelect + " WHERE mdata='-123.45'",
-              kSelect + " WHERE mdata=?",
-              {BV::Text("-123.45")}},
-        Built{"=",
-              "1234",
-              Order::Asc,
-              kSelect + " WHERE mdata='1,234'  order By fdata Asc",
-              kSelect + " WHERE mdata=?  order By fdata Asc, ID",
-              {BV::Text("1,234")}},
-        Built{"=",
-              "123",
-              Order::None,
-              kSelect + " WHERE mdata='123'",
-              kSelect + " WHERE mdata=?",
+        Built{"=", "-123456", Order::None, kSelect + " WHERE mdata='-123,456'",
+              kSelect + " WHERE mdata=?", {BV::Text("-123,456")}},
+        Built{"=", "-123.45", Order::None, kSelect + " WHERE mdata='-123.45'",
+              kSelect + " WHERE mdata=?", {BV::Text("-123.45")}},
+        Built{"=", "1234", Order::Asc, kSelect + " WHERE mdata='1,234'  order By fdata Asc",
+              kSelect + " WHERE mdata=?  order By fdata Asc, ID", {BV::Text("1,234")}},
+        Built{"=", "123", Order::None, kSelect + " WHERE mdata='123'", kSelect + " WHERE mdata=?",
               {BV::Text("123")}},
-        Built{"=",
-              "-123",
-              Order::None,
-              kSelect + " WHERE mdata='-123'",
-              kSelect + " WHERE mdata=?",
+        Built{"=", "-123", Order::None, kSelect + " WHERE mdata='-123'", kSelect + " WHERE mdata=?",
               {BV::Text("-123")}},
-        Built{"=",
-              "-1234.5",
-              Order::None,
-              kSelect + " WHERE mdata='-1,234.5'",
-              kSelect + " WHERE mdata=?",
-              {BV::Text("-1,234.5")}},
-        Built{"=",
-              "0.1234567",
-              Order::None,
-              kSelect + " WHERE mdata='0.1234567'",
-              kSelect + " WHERE mdata=?",
-              {BV::Text("0.1234567")}},
+        Built{"=", "-1234.5", Order::None, kSelect + " WHERE mdata='-1,234.5'",
+              kSelect + " WHERE mdata=?", {BV::Text("-1,234.5")}},
+        Built{"=", "0.1234567", Order::None, kSelect + " WHERE mdata='0.1234567'",
+              kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
         // "<"/">" keep the text as typed; the bound value is its number.
-        Built{">",
-              "007",
-              Order::None,
-              kSelect + " WHERE fdata>007",
-              kSelect + " WHERE fdata>?",
+        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE fdata>?",
               {BV::Real(7.0)}},
-        Built{"<",
-              "-0.05",
-              Order::Asc,
-              kSelect + " WHERE fdata<-0.05  order By fdata Asc",
-              kSelect + " WHERE fdata<?  order By fdata Asc, ID",
-              {BV::Real(-0.05)}},
+        Built{"<", "-0.05", Order::Asc, kSelect + " WHERE fdata<-0.05  order By fdata Asc",
+              kSelect + " WHERE fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
         // Only the first byte of the item counts; anything else lists all rows.
-        Built{"<=",
-              "3",
-              Order::None,
-              kSelect + " WHERE fdata<3",
-              kSelect + " WHERE fdata<?",
+        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE fdata<?",
               {BV::Real(3.0)}},
         Built{"", "3", Order::None, kSelect, kSelect, {}},
-        Built{"x",
-              "",
-              Order::Asc,
-              kSelect + "  order By fdata Asc",
-              kSelect + "  order By fdata Asc, ID",
-              {}}));
+        Built{"x", "", Order::Asc, kSelect + "  order By fdata Asc",
+              kSelect + "  order By fdata Asc, ID", {}}));
 
 // ---------------------------------------------------------------------------
 // Nothing can be made: the text is the order clause alone, nothing runs.
@@ -200,28 +129,29 @@ TEST_P(NothingBuilt, LeavesOnlyTheOrderClause) {
     EXPECT_TRUE(q.statement.params.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EmptyOrNoSelection, NothingBuilt,
-                         ::testing::Values(NotBuilt{std::nullopt, "5", Order::Desc, false},
-                                           NotBuilt{std::nullopt, "", Order::None, false},
-                                           NotBuilt{">", "", Order::None, false},
-                                           NotBuilt{"<", "", Order::Desc, false},
-                                           NotBuilt{"=", "", Order::Asc, false}));
+INSTANTIATE_TEST_SUITE_P(
+    EmptyOrNoSelection, NothingBuilt,
+    ::testing::Values(NotBuilt{std::nullopt, "5", Order::Desc, false},
+                      NotBuilt{std::nullopt, "", Order::None, false},
+                      NotBuilt{">", "", Order::None, false},
+                      NotBuilt{"<", "", Order::Desc, false},
+                      NotBuilt{"=", "", Order::Asc, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     FailedChecks, NothingBuilt,
-    ::testing::Values(NotBuilt{"<", "5.", Order::None, true},     // ends in '.'
-                      NotBuilt{">", ".5", Order::Desc, true},     // begins with '.'
-                      NotBuilt{"=", "-.5", Order::None, true},    // '-' before '.'
-                      NotBuilt{"<", "5.-3", Order::Asc, true},    // '-' after '.'
-                      NotBuilt{">", "1.2.3", Order::None, true},  // two points
-                      NotBuilt{"=", "5-", Order::None, true},     // '-' not first
-                      NotBuilt{"<", "-", Order::None, true},      // lone '-'
-                      NotBuilt{">", "--5", Order::None, true},    // two '-'
-                      NotBuilt{"=", "12a", Order::None, true},    // a letter
-                      NotBuilt{"<", " 5", Order::None, true},     // a blank
-                      NotBuilt{">", "+5", Order::None, true},     // a plus sign
-                      NotBuilt{"<", "1e5", Order::None, true},    // an exponent
-                      NotBuilt{"=", "1,234", Order::None, true},  // typed separators
+    ::testing::Values(NotBuilt{"<", "5.", Order::None, true},       // ends in '.'
+                      NotBuilt{">", ".5", Order::Desc, true},       // begins with '.'
+                      NotBuilt{"=", "-.5", Order::None, true},      // '-' before '.'
+                      NotBuilt{"<", "5.-3", Order::Asc, true},      // '-' after '.'
+                      NotBuilt{">", "1.2.3", Order::None, true},    // two points
+                      NotBuilt{"=", "5-", Order::None, true},       // '-' not first
+                      NotBuilt{"<", "-", Order::None, true},        // lone '-'
+                      NotBuilt{">", "--5", Order::None, true},      // two '-'
+                      NotBuilt{"=", "12a", Order::None, true},      // a letter
+                      NotBuilt{"<", " 5", Order::None, true},       // a blank
+                      NotBuilt{">", "+5", Order::None, true},       // a plus sign
+                      NotBuilt{"<", "1e5", Order::None, true},      // an exponent
+                      NotBuilt{"=", "1,234", Order::None, true},    // typed separators
                       NotBuilt{"<", "1');DROP TABLE MyData;--", Order::Desc, true},
                       NotBuilt{"=", "1');DROP TABLE MyData;--", Order::None, true}));
 
@@ -231,9 +161,7 @@ struct CheckCase {
     bool pointCount, pointPosition, minusPosition, all;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) {
-    *os << "[" << c.text << "]";
-}
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << "[" << c.text << "]"; }
 
 class FilterChecks : public ::testing::TestWithParam<CheckCase> {};
 
@@ -247,14 +175,20 @@ TEST_P(FilterChecks, EachCheckJudgesItsOwnRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, FilterChecks,
-    ::testing::Values(
-        CheckCase{"0.5", true, true, true, true}, CheckCase{"-0.5", true, true, true, true},
-        CheckCase{"-7", true, true, true, true}, CheckCase{"1.2.3", false, true, true, false},
-        CheckCase{"..", false, false, true, false}, CheckCase{"5.", true, false, true, false},
-        CheckCase{".5", true, false, true, false}, CheckCase{"-.5", true, false, true, false},
-        CheckCase{"5.-", true, false, false, false}, CheckCase{"-", true, true, false, false},
-        CheckCase{"5-5", true, true, false, false}, CheckCase{"-5-", true, true, false, false},
-        CheckCase{"12x", true, true, true, false}, CheckCase{"全", true, true, true, false}));
+    ::testing::Values(CheckCase{"0.5", true, true, true, true},
+                      CheckCase{"-0.5", true, true, true, true},
+                      CheckCase{"-7", true, true, true, true},
+                      CheckCase{"1.2.3", false, true, true, false},
+                      CheckCase{"..", false, false, true, false},
+                      CheckCase{"5.", true, false, true, false},
+                      CheckCase{".5", true, false, true, false},
+                      CheckCase{"-.5", true, false, true, false},
+                      CheckCase{"5.-", true, false, false, false},
+                      CheckCase{"-", true, true, false, false},
+                      CheckCase{"5-5", true, true, false, false},
+                      CheckCase{"-5-", true, true, false, false},
+                      CheckCase{"12x", true, true, true, false},
+                      CheckCase{"全", true, true, true, false}));
 
 TEST(OrderClauses, AreTheThreeExactTexts) {
     EXPECT_STREQ(OrderClause(Order::Desc), "  order by fdata Desc");
@@ -316,21 +250,27 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{kAll, "", Order::None, {"1", "2", "3", "4", "5"}},
         RunCase{kAll, "zz", Order::Desc, {"5", "4", "1", "3", "2"}},
         RunCase{kAll, "", Order::Asc, {"2", "3", "1", "4", "5"}},
-        RunCase{"+", "", Order::None, {"1", "2", "5"}}, RunCase{"-", "", Order::Asc, {"4"}},
-        RunCase{"*", "", Order::Desc, {"3"}}, RunCase{"<", "13", Order::None, {"1", "2", "3"}},
+        RunCase{"+", "", Order::None, {"1", "2", "5"}},
+        RunCase{"-", "", Order::Asc, {"4"}},
+        RunCase{"*", "", Order::Desc, {"3"}},
+        RunCase{"<", "13", Order::None, {"1", "2", "3"}},
         RunCase{"<", "12.5", Order::Asc, {"2", "3"}},
         RunCase{">", "0", Order::Desc, {"5", "4", "1", "3", "2"}},
         RunCase{">", "100", Order::None, {"5"}},
         RunCase{">", "-1", Order::Asc, {"2", "3", "1", "4", "5"}},
-        RunCase{"<", "-0.5", Order::None, {}}, RunCase{"<", "0002", Order::None, {"2"}},
+        RunCase{"<", "-0.5", Order::None, {}},
+        RunCase{"<", "0002", Order::None, {"2"}},
         RunCase{">", kHugeNumber, Order::None, {}},
         RunCase{"<", kHugeNumber, Order::Asc, {"2", "3", "1", "4", "5"}},
         RunCase{">", kTinyNumber, Order::None, {"1", "2", "3", "4", "5"}},
         // "=" matches the grouped text the tape stores, byte for byte.
-        RunCase{"=", "1234567.891", Order::None, {"5"}}, RunCase{"=", "0.50", Order::None, {"2"}},
-        RunCase{"=", "0.5", Order::None, {}}, RunCase{"=", "12.50", Order::None, {}},
+        RunCase{"=", "1234567.891", Order::None, {"5"}},
+        RunCase{"=", "0.50", Order::None, {"2"}},
+        RunCase{"=", "0.5", Order::None, {}},
+        RunCase{"=", "12.50", Order::None, {}},
         // Nothing built: no rows from either form.
-        RunCase{">", "", Order::Desc, {}}, RunCase{"<", "5.", Order::Desc, {}},
+        RunCase{">", "", Order::Desc, {}},
+        RunCase{"<", "5.", Order::Desc, {}},
         RunCase{std::nullopt, "1", Order::None, {}}));
 
 // Equal values: the bound statement keeps the order the written-out text
@@ -349,16 +289,14 @@ TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
         for (const Order order : {Order::None, Order::Desc, Order::Asc}) {
             const Query q = BuildQuery(std::string(kind), "5", order);
             std::vector<std::string> got;
-            RunQuery(*tape_, q.statement,
-                     [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
+            RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
             EXPECT_EQ(got, RawIds(q.text)) << q.text;
-            for (const std::size_t firstScreen :
-                 {std::size_t{0}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+            for (const std::size_t firstScreen : {0, 2, 3, 7}) {
                 tape::TapeReader reader(tape_->Path());
                 std::vector<std::string> paged;
-                EXPECT_TRUE(ReadPageRows(
-                    reader, q, firstScreen,
-                    [&](const std::vector<std::string>& cells) { paged.push_back(cells[0]); }));
+                EXPECT_TRUE(ReadPageRows(reader, q, firstScreen, [&](const std::vector<std::string>& cells) {
+                    paged.push_back(cells[0]);
+                }));
                 EXPECT_EQ(paged, got) << q.text << " first screen " << firstScreen;
             }
         }

@@ -1,3 +1,5 @@
+#include "viewer/text/ReportPage.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "ViewerFixture.h"
-#include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -27,9 +28,7 @@ struct PageCase {
     std::string finalText;
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) {
-    *os << c.name;
-}
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
 
 class PageGolden : public TapeFixture, public ::testing::WithParamInterface<PageCase> {};
 
@@ -81,9 +80,8 @@ TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
     std::vector<Step> steps;
     std::vector<std::vector<std::string>> rows;
     for (int i = 1; i <= 200; ++i) {
-        const std::string n = std::to_string(i);
         steps.push_back({'+', "1", "1", "x", 0});
-        rows.push_back({n, "+", "1", "x"});
+        rows.push_back({std::to_string(i), "+", "1", "x"});
     }
     AddSteps(steps);
     const Query q = BuildQuery(std::string("全"), "", Order::None);
@@ -93,7 +91,6 @@ TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
                    [&](std::string&& piece) { pieces.push_back(std::move(piece)); });
     ASSERT_EQ(pieces.size(), 2u);
     const PageResult whole = BuildPageText(rows);
-    EXPECT_EQ(pieces[0], whole.text.substr(0, pieces[0].size()));
     EXPECT_EQ(pieces[0].size(), whole.text.find("</td></tr><tr><td>81 +"));
     EXPECT_EQ(pieces[0] + pieces[1], whole.text);
     EXPECT_TRUE(page.complete);
@@ -136,9 +133,8 @@ TEST_F(TapeFixture, MarkupInCellsIsEscaped) {
               std::string::npos);
     // The final text is kept as stored (for the export) and escaped on the page.
     EXPECT_EQ(page.finalText, "x & <b>y</b>");
-    EXPECT_NE(
-        page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
-        std::string::npos);
+    EXPECT_NE(page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
+              std::string::npos);
 }
 
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
