@@ -291,7 +291,7 @@ TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
             std::vector<std::string> got;
             RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
             EXPECT_EQ(got, RawIds(q.text)) << q.text;
-            for (const std::size_t firstScreen : {0, 2, 3, 7}) {
+            for (const std::size_t firstScreen : {0u, 2u, 3u, 7u}) {
                 tape::TapeReader reader(tape_->Path());
                 std::vector<std::string> paged;
                 EXPECT_TRUE(ReadPageRows(reader, q, firstScreen, [&](const std::vector<std::string>& cells) {
