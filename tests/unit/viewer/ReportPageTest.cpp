@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ViewerFixture.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -116,6 +117,41 @@ TEST(PageText, ARowSourceThatFailsEndsThePageWithTheFailureRow) {
         "</td></tr></table></body></html>";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// A tape damaged part-way (a page of its rows overwritten): the page read
+// through the viewer's reader shows the rows before the damage and then says
+// that the tape could not all be read; it does not end like a whole tape.
+TEST_F(TapeFixture, ADamagedTapeGivesAPageThatSaysSo) {
+    std::vector<Step> steps(3000, Step{'+', "1", "1,000,000.00", "2,000,000.00", 2});
+    AddSteps(steps);
+    const std::string path = tape_->Path();
+    tape_.reset();  // folds the log into the file
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const auto size = static_cast<long>(file.tellg());
+        ASSERT_GT(size, 40 * 4096);
+        file.seekp(size - 8 * 4096);
+        const std::string junk(4096, '\x5a');
+        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    for (const Order order : {Order::None, Order::Desc}) {
+        tape::TapeReader reader(path);
+        ASSERT_TRUE(reader.IsOpen()) << reader.Error();
+        const Query q = BuildQuery(std::string("全"), "", order);
+        std::string text;
+        const PageResult page = StreamPage(
+            [&](const tape::RowFn& onRow) { return ReadPageRows(reader, q, 80, onRow); },
+            [&](std::string&& piece) { text += piece; });
+        EXPECT_FALSE(page.complete);
+        EXPECT_LT(page.rows, steps.size());
+        EXPECT_NE(text.find("读取出错:"), std::string::npos);
+        EXPECT_EQ(text.find("最终结果:"), std::string::npos);
+        if (order == Order::None) {
+            EXPECT_GT(page.rows, 80u);
+        }
+    }
 }
 
 // Cells are data, never markup: a tape row holding a script and quotes shows
