@@ -9,6 +9,11 @@
 #include <cerrno>
 #include <string_view>
 
+// The four settings of Harden exist from SQLite 3.31 on (Debian 12 has 3.40).
+// A library older than its header refuses them at run time: the connection is
+// then not used at all.
+static_assert(SQLITE_VERSION_NUMBER >= 3031000, "the tape's connection settings need SQLite 3.31 or later");
+
 namespace ruvaro::tape::detail {
 
 namespace {
@@ -106,7 +111,6 @@ bool Harden(sqlite3* db) {
         int op;
         int value;
     };
-    // All four exist from SQLite 3.31 on (Debian 12 has 3.40).
     static constexpr Setting kSettings[] = {
         {SQLITE_DBCONFIG_DEFENSIVE, 1},
         {SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0},
