@@ -135,10 +135,15 @@ PageResult StreamPage(const RowSource& rows, const PieceFn& onPiece) {
 }
 
 PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows) {
-    ReportPageWriter page;
-    for (const auto& row : rows) page.AddRow(row);
-    page.Finish();
-    return {page.Take(), page.FinalText(), page.RowCount()};
+    std::string text;
+    PageResult page = StreamPage(
+        [&rows](const tape::RowFn& onRow) {
+            for (const auto& row : rows) onRow(row);
+            return true;
+        },
+        [&text](std::string&& piece) { text += piece; });
+    page.text = std::move(text);
+    return page;
 }
 
 }  // namespace ruvaro::viewer

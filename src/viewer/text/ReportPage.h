@@ -82,7 +82,8 @@ using PieceFn = std::function<void(std::string&& piece)>;
 // order, in pieces as PagePieces.h says. The result holds no text.
 PageResult StreamPage(const RowSource& rows, const PieceFn& onPiece);
 
-// The page for rows held in memory (each row ID, oP, mdata, re).
+// The page for rows held in memory (each row ID, oP, mdata, re), built by
+// StreamPage and joined.
 PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace ruvaro::viewer
