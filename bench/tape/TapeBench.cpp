@@ -1,6 +1,10 @@
 // One accepted step as the window runs it (CommitEntry, then InsertStep) on a
 // tape that already holds 1,000,000 rows. Besides the mean, the per-step
 // latencies give mean, p50, p99 and the worst step as counters (microseconds).
+// And the opening of a 900,000-row tape as the main window does it after the
+// keep/clear prompt (StartUp, then Open), with the file's size before and
+// after, for a tape as the program writes it and for one with the index
+// older versions added.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -32,7 +36,7 @@ void Check(int rc, sqlite3* db, const char* what) {
 // A tape file of kTapeRows steps, written once per run with a bulk insert.
 class LargeTape {
 public:
-    LargeTape() {
+    explicit LargeTape(int rows = kTapeRows) {
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base && *base ? base : "/tmp") + "/ruvaro-tape-bench-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -49,7 +53,7 @@ public:
         Check(sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,?,?,?,?);", -1, &st, nullptr), db, "prepare");
         Calculator calc;
         static const std::array<const char*, 4> kEntries = {"12345", "678", "-5", "100000"};
-        for (int i = 0; i < kTapeRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             const StepOutcome step = calc.CommitEntry(kEntries[static_cast<std::size_t>(i) % kEntries.size()]);
             sqlite3_bind_text(st, 1, &step.op, 1, SQLITE_STATIC);
             sqlite3_bind_double(st, 2, std::strtod(step.fdata.c_str(), nullptr));
@@ -121,6 +125,65 @@ void BM_AcceptedStepOnLargeTape(benchmark::State& state) {
     state.counters["tape_MB"] = static_cast<double>(std::filesystem::file_size(SharedTape().Path())) / 1e6;
 }
 BENCHMARK(BM_AcceptedStepOnLargeTape)->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+constexpr int kOpenRows = 900000;
+
+LargeTape& OpenTape() {
+    static LargeTape tape(kOpenRows);
+    return tape;
+}
+
+// StartUp and Open, timed; the close after it is not (the window keeps the
+// connection to the end of the run).
+double OpenMs(const std::string& path, bool* ok) {
+    Tape tape(path);
+    const auto start = std::chrono::steady_clock::now();
+    tape.StartUp(true, [] { return false; });
+    *ok = tape.Open();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_OpenLargeTape(benchmark::State& state) {
+    const std::string& path = OpenTape().Path();
+    bool ok = false;
+    OpenMs(path, &ok);  // the program's first opening makes its tables
+    const auto before = std::filesystem::file_size(path);
+    double worst = 0.0;
+    for (auto _ : state) {
+        const double ms = OpenMs(path, &ok);
+        if (!ok) {
+            state.SkipWithError("the tape did not open");
+            break;
+        }
+        worst = std::max(worst, ms);
+        state.SetIterationTime(ms / 1000.0);
+    }
+    state.counters["worst_ms"] = worst;
+    state.counters["file_MB"] = static_cast<double>(before) / 1e6;
+    state.counters["size_change_bytes"] =
+        static_cast<double>(std::filesystem::file_size(path)) - static_cast<double>(before);
+}
+BENCHMARK(BM_OpenLargeTape)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The first opening of a tape that still holds the old index: it is dropped.
+void BM_OpenLargeTapeWithOldIndex(benchmark::State& state) {
+    const std::string& path = OpenTape().Path();
+    bool ok = false;
+    for (auto _ : state) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        Check(sqlite3_exec(db, "CREATE INDEX MyData_fdata ON MyData(fdata);", nullptr, nullptr, nullptr), db,
+              "index");
+        sqlite3_close(db);
+        const double ms = OpenMs(path, &ok);
+        if (!ok) {
+            state.SkipWithError("the tape did not open");
+            break;
+        }
+        state.SetIterationTime(ms / 1000.0);
+    }
+}
+BENCHMARK(BM_OpenLargeTapeWithOldIndex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The commit alone, for comparison: what the step costs without the tape.
 void BM_CommitEntryOnly(benchmark::State& state) {

@@ -199,9 +199,12 @@ void BM_PageFromTape(benchmark::State& state) {
     const viewer::Query q = viewer::BuildQuery(std::string("全"), "", viewer::Order::None);
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const viewer::PageResult page = viewer::BuildPage(bt.Tape(), q);
-        bytes = page.text.size();
-        benchmark::DoNotOptimize(page.text.data());
+        std::string text;
+        viewer::StreamPage(
+            [&](const tape::RowFn& onRow) { return viewer::RunQuery(bt.Tape(), q.statement, onRow); },
+            [&](std::string&& piece) { text += piece; });
+        bytes = text.size();
+        benchmark::DoNotOptimize(text.data());
     }
     state.counters["bytes"] = static_cast<double>(bytes);
     state.counters["rows"] = kTapeRows;
@@ -226,7 +229,14 @@ void BM_ExportCsv(benchmark::State& state) {
     const std::string out = bt.Folder() + "/export.csv";
     const viewer::Query q = viewer::BuildQuery(std::string("全"), "", viewer::Order::None);
     for (auto _ : state) {
-        if (!viewer::WriteExport(bt.Tape(), q, out, "12,345.67")) {
+        std::FILE* file = std::fopen(out.c_str(), "wb");
+        const viewer::ExportOutcome outcome = viewer::StreamExport(
+            [&](const tape::RowFn& onRow) { return viewer::RunQuery(bt.Tape(), q.statement, onRow); },
+            viewer::ExportFormatForPath(out), "12,345.67", [&](const std::string& bytes) {
+                return file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            });
+        const bool closed = file != nullptr && std::fclose(file) == 0;
+        if (!outcome.rowsRead || !outcome.written || !closed) {
             state.SkipWithError("export failed");
             break;
         }

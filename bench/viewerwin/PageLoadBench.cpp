@@ -140,7 +140,9 @@ void BM_FileLoadSamePage(benchmark::State& state) {
     Env& env = TheEnv();
     const int rows = static_cast<int>(state.range(0));
     viewer::Query q = viewer::BuildQuery(std::string("<"), std::to_string(rows) + ".5", viewer::Order::None);
-    const viewer::PageResult page = viewer::BuildPage(*env.tape, q);
+    viewer::PageResult page;
+    viewer::StreamPage([&](const tape::RowFn& onRow) { return viewer::RunQuery(*env.tape, q.statement, onRow); },
+                       [&](std::string&& piece) { page.text += piece; });
     const QString file = env.dir.filePath(QStringLiteral("page-%1.html").arg(rows));
     {
         QFile f(file);
@@ -172,7 +174,8 @@ void BM_FileLoadSamePage(benchmark::State& state) {
 
 // The first screen of a page of a million rows (66 MB); the page itself is
 // left to load (minutes) and replaced by a small one afterwards.
-// range(1): rows of the page shown before it (0: a small page).
+// range(1): rows of the page shown before it (0: a small page);
+// range(2): the button, 0 "不排序", 1 "降 序", 2 "升 序".
 void BM_SortButtonToFirstScreen(benchmark::State& state) {
     Env& env = TheEnv();
     const int rows = static_cast<int>(state.range(0));
@@ -180,7 +183,8 @@ void BM_SortButtonToFirstScreen(benchmark::State& state) {
     auto* kind = env.win->KindList();
     kind->setCurrentIndex(kind->findText(QStringLiteral("<")));
     auto* filter = env.win->ItemAs<QLineEdit>(viewer::IDC_FILTER);
-    auto* button = env.win->ItemAs<QPushButton>(viewer::IDC_SORTNONE);
+    const int buttons[] = {viewer::IDC_SORTNONE, viewer::IDC_SORTDESC, viewer::IDC_SORTASC};
+    auto* button = env.win->ItemAs<QPushButton>(buttons[state.range(2)]);
     browser::CWebBrowser2* view = env.win->Browser();
     double stallMs = 0, buildMs = 0;
     for (auto _ : state) {
@@ -216,7 +220,7 @@ void BM_SortButtonToFirstScreen(benchmark::State& state) {
 // Interleaved, so that both meet the same machine load.
 BENCHMARK(BM_SortButtonToPage)->Args({100, 0})->Args({10000, 0})->Args({100000, 0})->Args({100000, 100000})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FileLoadSamePage)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortButtonToFirstScreen)->Args({1000000, 0})->Args({1000000, 100000})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortButtonToFirstScreen)->Args({1000000, 0, 0})->Args({1000000, 100000, 0})->Args({1000000, 0, 1})->Args({1000000, 0, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 
 #include "browser/CompatScript.h"
+#include "viewer/text/PagePieces.h"
 
 namespace ruvaro::browser {
 
@@ -17,8 +18,8 @@ namespace {
 // The first piece of a page is kept small, so it parses and paints at once.
 // The rest goes over in pieces of kPieceBytes, one per turn of the event loop;
 // the page writes them in one go when the last has come.
-constexpr std::size_t kFirstPieceBytes = 64 * 1024;
-constexpr std::size_t kPieceBytes = 1024 * 1024;
+using viewer::pieces::kFirstPieceBytes;
+using viewer::pieces::kPieceBytes;
 // A page of this size or more is replaced by a fresh page of the view: taking
 // its document down in place (document.open, or a navigation in the same
 // renderer) holds up the next page's first screen for hundreds of ms, while

@@ -139,6 +139,8 @@ QString SaveFileName(QWidget* owner, const QString& title, const QString& defaul
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
+    // The caller asks about replacing a file, once the name has its extension.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     if (selectedFilter != nullptr) {
         *selectedFilter = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));

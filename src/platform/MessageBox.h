@@ -37,7 +37,7 @@ int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok,
 // The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
 // Returns the chosen path (empty when cancelled); *selectedFilter receives the
 // index of the filter in use. The chosen name keeps what the user typed; the
-// caller adds an extension if it wants one.
+// caller adds an extension if it wants one, and asks before replacing a file.
 QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,
                      const QStringList& filters, int* selectedFilter = nullptr);
 

@@ -1,26 +1,21 @@
 #include "tape/Tape.h"
 
+#include <limits.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "tape/Connection.h"
+
 namespace ruvaro::tape {
 
 namespace {
-
-// How long a statement waits for a lock held by another process before it
-// gives up and reports the file as busy.
-constexpr int kBusyTimeoutMs = 300;
-
-constexpr std::array<const char*, 5> kMyDataColumns = {"id", "op", "fdata", "mdata", "re"};
-constexpr std::array<const char*, 2> kResulColumns = {"pos", "resu"};
 
 std::string Lower(const char* text) {
     std::string out = text ? text : "";
@@ -33,10 +28,13 @@ std::string Lower(const char* text) {
 std::string ColumnText(sqlite3_stmt* st, int column) {
     const unsigned char* text = sqlite3_column_text(st, column);
     if (!text) return {};
-    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
 }
 
-int TextLength(const std::string& s) { return static_cast<int>(s.size()); }
+int TextLength(const std::string& s) {
+    return static_cast<int>(s.size());
+}
 
 // Closes a connection without folding its write-ahead log into the file, so
 // a file that is not ours is left exactly as it was found.
@@ -50,9 +48,57 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Tape files made before they were kept private: the tape and its companions
+// become readable by their owner alone.
+void KeepOwnerOnly(const std::string& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        const std::string file = path + suffix;
+        struct stat st {};
+        if (::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 077) != 0) {
+            ::chmod(file.c_str(), st.st_mode & 0700);
+        }
+    }
+}
 
 }  // namespace
+
+std::string ResolveTapePath(const std::string& path) {
+    std::string current = path;
+    // A chain of links, followed one at a time so that a link to a file not
+    // made yet still leads to where the file will be.
+    for (int hops = 0; hops < 40 && IsLink(current); ++hops) {
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(current.c_str(), target, sizeof target - 1);
+        if (n <= 0) break;
+        std::string next(target, static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            const auto slash = current.rfind('/');
+            next =
+                (slash == std::string::npos ? std::string() : current.substr(0, slash + 1)) + next;
+        }
+        current = next;
+    }
+    if (current == path) return path;
+    // The folder's own links and dot parts resolved too, when it exists.
+    const auto slash = current.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : current.substr(0, slash == 0 ? 1 : slash);
+    char resolved[PATH_MAX];
+    if (::realpath(folder.c_str(), resolved) == nullptr) return current;
+    std::string out = resolved;
+    if (out.back() != '/') out += '/';
+    return out + (slash == std::string::npos ? current : current.substr(slash + 1));
+}
 
 bool DeleteTapeFile(const std::string& path) {
     // The log and the index hold committed steps of the file beside them: they
@@ -65,9 +111,15 @@ bool DeleteTapeFile(const std::string& path) {
     return ok;
 }
 
-Tape::Tape(std::string path) : path_(std::move(path)) {}
+Tape::Tape(std::string path) : path_(ResolveTapePath(path)) {}
 
-Tape::~Tape() { Close(); }
+Tape::~Tape() {
+    Close();
+}
+
+void Tape::Arm() {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStatementDeadlineMs);
+}
 
 void Tape::Fail(const std::string& what) {
     failed_ = true;
@@ -78,13 +130,15 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
     Close();
     carried_ = {};
     if (!keep) {
-        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_))
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
         return {};
     }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_size >= kLargeFileBytes && askClearLargeFile &&
         askClearLargeFile()) {
-        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_))
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
     }
     carried_ = ReadLastResultLine();
     return carried_;
@@ -92,44 +146,71 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
 
 SavedResult Tape::ReadLastResultLine() {
     SavedResult saved;
+    // A missing file is made here, empty and private to its owner.
+    detail::CreateOwnerOnly(path_);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const char* message = sqlite3_errmsg(db);
         std::fprintf(stderr, "Can't open database: %s\n", message);
         Fail(message);
         sqlite3_close(db);
         return saved;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_stmt* st = nullptr;
-    // No table (a new file) or no database at all: nothing to restore.
-    if (sqlite3_prepare_v2(db, "SELECT * FROM resul", -1, &st, nullptr) == SQLITE_OK) {
-        const int columns = sqlite3_column_count(st);
-        while (sqlite3_step(st) == SQLITE_ROW) {
+    Arm();
+    detail::WatchDeadline(db, &deadline_);
+    // The schema is checked before anything else is read: a file that is not
+    // a tape restores nothing (Open reports it).
+    if (!detail::Harden(db)) {
+        Fail("the tape file's connection cannot be made safe");
+        CloseUntouched(db);
+        return saved;
+    }
+    const detail::SchemaCheck check = detail::CheckSchema(db);
+    if (!check.ok) {
+        Fail(check.error);
+        CloseUntouched(db);
+        return saved;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    // No table (an empty file): nothing to restore.
+    if (sqlite3_prepare_v2(db, "SELECT * FROM resul", -1, &stmt, nullptr) == SQLITE_OK) {
+        const int columns = sqlite3_column_count(stmt);
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
             saved.found = true;
-            saved.pos = columns > 0 ? std::atoi(ColumnText(st, 0).c_str()) : 0;
-            saved.resu = columns > 1 ? ColumnText(st, 1) : std::string();
+            saved.pos = columns > 0 ? std::atoi(ColumnText(stmt, 0).c_str()) : 0;
+            saved.resu = columns > 1 ? ColumnText(stmt, 1) : std::string();
         }
     }
-    sqlite3_finalize(st);
+    sqlite3_finalize(stmt);
     CloseUntouched(db);
     return saved;
 }
 
 bool Tape::Open() {
     Close();
+    // Made here, private to its owner, before SQLite would make it 0644.
+    detail::CreateOwnerOnly(path_);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         Fail(sqlite3_errmsg(db));
         sqlite3_close(db);
         return false;
     }
     db_ = db;
-    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    Arm();
+    detail::WatchDeadline(db_, &deadline_);
+    detail::SchemaCheck check;
     // SQLite falls back to reading only when the file may not be written.
-    if (sqlite3_db_readonly(db_, "main") == 1) {
+    if (!detail::Harden(db_)) {
+        Fail("the tape file's connection cannot be made safe");
+    } else if (sqlite3_db_readonly(db_, "main") == 1) {
         Fail("the tape file cannot be written");
-    } else if (CheckSchema() && CreateTables()) {
+    } else if (!(check = detail::CheckSchema(db_)).ok) {
+        // Anything but a tape belongs to someone else and is left alone.
+        Fail(check.error);
+    } else if (CreateTables(check.hasOldIndex)) {
+        KeepOwnerOnly(path_);
         return true;
     }
     CloseUntouched(db_);
@@ -137,70 +218,9 @@ bool Tape::Open() {
     return false;
 }
 
-// Accepts an empty file or one that holds only this program's two tables with
-// their columns. Anything else belongs to someone else and is left alone.
-bool Tape::CheckSchema() {
-    sqlite3_stmt* tables = nullptr;
-    sqlite3_stmt* columns = nullptr;
-    bool ok = sqlite3_prepare_v2(db_,
-                                 "SELECT name FROM sqlite_master WHERE type='table' "
-                                 "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
-                                 -1, &tables, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &columns, nullptr) ==
-                  SQLITE_OK;
-    if (!ok) {
-        Fail(sqlite3_errmsg(db_));
-    }
-    int rc = SQLITE_DONE;
-    while (ok && (rc = sqlite3_step(tables)) == SQLITE_ROW) {
-        const std::string table = ColumnText(tables, 0);
-        const std::string lower = Lower(table.c_str());
-        const char* const* expected = nullptr;
-        std::size_t count = 0;
-        if (lower == "mydata") {
-            expected = kMyDataColumns.data();
-            count = kMyDataColumns.size();
-        } else if (lower == "resul") {
-            expected = kResulColumns.data();
-            count = kResulColumns.size();
-        } else {
-            Fail("the file holds a table that is not part of a tape: " + table);
-            ok = false;
-            break;
-        }
-        sqlite3_bind_text(columns, 1, table.c_str(), TextLength(table), SQLITE_STATIC);
-        std::size_t seen = 0;
-        int crc = SQLITE_DONE;
-        while ((crc = sqlite3_step(columns)) == SQLITE_ROW) {
-            if (seen >= count || Lower(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0))) !=
-                                     expected[seen]) {
-                seen = count + 1;
-                break;
-            }
-            ++seen;
-        }
-        if (crc != SQLITE_DONE && crc != SQLITE_ROW) {
-            Fail(sqlite3_errmsg(db_));
-            ok = false;
-        } else if (seen != count) {
-            Fail("the table " + table + " of the file has other columns than a tape");
-            ok = false;
-        }
-        sqlite3_reset(columns);
-    }
-    if (ok && rc != SQLITE_DONE) {
-        // Not a database, or locked by another process beyond the wait.
-        Fail(sqlite3_errmsg(db_));
-        ok = false;
-    }
-    sqlite3_finalize(tables);
-    sqlite3_finalize(columns);
-    return ok;
-}
-
 // The write-ahead log lets each step commit with one append and no sync, and
 // keeps every committed step when the process is killed.
-bool Tape::CreateTables() {
+bool Tape::CreateTables(bool dropOldIndex) {
     sqlite3_stmt* st = nullptr;
     std::string mode;
     if (sqlite3_prepare_v2(db_, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
@@ -223,8 +243,8 @@ bool Tape::CreateTables() {
         sqlite3_stmt* probe = nullptr;
         bool hasMyData = false;
         bool hasResul = false;
-        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1, &probe,
-                               nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1,
+                               &probe, nullptr) == SQLITE_OK) {
             while (sqlite3_step(probe) == SQLITE_ROW) {
                 const std::string name = ColumnText(probe, 0);
                 hasMyData = hasMyData || name == "mydata";
@@ -232,7 +252,10 @@ bool Tape::CreateTables() {
             }
         }
         sqlite3_finalize(probe);
-        ok = (hasMyData || Exec(db_, kCreateMyData)) && Exec(db_, kCreateFdataIndex) &&
+        // The index older versions kept on fdata goes: the file holds the
+        // tape's tables alone.
+        ok = (hasMyData || Exec(db_, kCreateMyData)) &&
+             (!dropOldIndex || Exec(db_, "DROP INDEX MyData_fdata;")) &&
              (!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul);
         // The line restored at start goes into the new table with it: a run
         // that ends before its first save (killed) must not lose the result.
@@ -293,9 +316,10 @@ bool Tape::InsertLine(int pos, const std::string& resu) {
     return rc == SQLITE_DONE;
 }
 
-bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata, const std::string& re,
-                      int resultScale) {
+bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata,
+                      const std::string& re, int resultScale) {
     if (!db_) return false;
+    Arm();
     bool ok = RunCached(kBegin);
     if (ok) {
         sqlite3_stmt* st = Cached(kInsertStep);
@@ -328,6 +352,7 @@ bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdat
 
 bool Tape::SaveResultLine(int pos, const std::string& resu) {
     if (!db_) return false;
+    Arm();
     if (!InsertLine(pos, resu)) {
         Fail(sqlite3_errmsg(db_));
         return false;
@@ -345,55 +370,13 @@ bool Tape::ClearAll() {
     return deleted && opened;
 }
 
-bool Tape::ForEachRow(const Statement& statement,
-                      const std::function<void(const std::vector<std::string>& cells)>& onRow) {
+bool Tape::ForEachRow(const Statement& statement, const RowFn& onRow) {
     if (!db_) {
         lastQueryError_ = "no tape file is open";
         return false;
     }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), TextLength(statement.sql), &st, nullptr) != SQLITE_OK ||
-        !st) {
-        lastQueryError_ = st ? sqlite3_errmsg(db_) : (sqlite3_errcode(db_) == SQLITE_OK ? "empty statement"
-                                                                                         : sqlite3_errmsg(db_));
-        sqlite3_finalize(st);
-        return false;
-    }
-    if (static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != statement.params.size()) {
-        lastQueryError_ = "the statement's placeholders and values do not match";
-        sqlite3_finalize(st);
-        return false;
-    }
-    int index = 1;
-    for (const BoundValue& value : statement.params) {
-        if (value.type == BoundValue::Type::Real) {
-            sqlite3_bind_double(st, index, value.real);
-        } else if (value.type == BoundValue::Type::Integer) {
-            sqlite3_bind_int64(st, index, value.integer);
-        } else {
-            sqlite3_bind_text(st, index, value.text.data(), TextLength(value.text), SQLITE_STATIC);
-        }
-        ++index;
-    }
-    // One cells vector for all rows: each cell keeps its buffer from row to row.
-    std::vector<std::string> cells(static_cast<std::size_t>(sqlite3_column_count(st)));
-    int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const int column = static_cast<int>(i);
-            const unsigned char* text = sqlite3_column_text(st, column);
-            if (text) {
-                cells[i].assign(reinterpret_cast<const char*>(text),
-                                static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
-            } else {
-                cells[i].clear();
-            }
-        }
-        onRow(cells);
-    }
-    if (rc != SQLITE_DONE) lastQueryError_ = sqlite3_errmsg(db_);
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE;
+    Arm();
+    return detail::StepRows(db_, statement, onRow, lastQueryError_);
 }
 
 }  // namespace ruvaro::tape

@@ -6,6 +6,7 @@
 // synchronous=NORMAL), so a killed process loses no step whose result was shown.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,9 +24,9 @@ inline constexpr std::int64_t kLargeFileBytes = 41LL * 1024 * 1024;
 inline constexpr const char* kCreateMyData =
     "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);";
 inline constexpr const char* kCreateResul = "CREATE TABLE resul(pos INTEGER,resu TEXT);";
-// Lets the viewer's ordered statements hand out their first rows at once
-// instead of sorting the whole tape first.
-inline constexpr const char* kCreateFdataIndex = "CREATE INDEX IF NOT EXISTS MyData_fdata ON MyData(fdata);";
+// How long one statement of the main connection may run before it is
+// stopped: no file, however made, holds the window longer.
+inline constexpr int kStatementDeadlineMs = 2000;
 
 // The last saved result line, as found at start.
 struct SavedResult {
@@ -51,9 +52,17 @@ struct Statement {
     std::vector<BoundValue> params;  // bound in order
 };
 
+// Receives the cells of one row of a SELECT.
+using RowFn = std::function<void(const std::vector<std::string>& cells)>;
+
+// The file a tape path names: a symbolic link is followed to the file it
+// points to (even when that file does not exist yet). Other paths stay.
+std::string ResolveTapePath(const std::string& path);
+
 class Tape {
 public:
-    // path: the full path of the tape file.
+    // path: the full path of the tape file. A link is resolved here, once:
+    // the file it points to is the one opened, and deleted by clearing.
     explicit Tape(std::string path);
     ~Tape();  // closes the connection (no result line)
     Tape(const Tape&) = delete;
@@ -86,10 +95,9 @@ public:
 
     // Runs a viewer SELECT; calls onRow for every row with its cells (NULL cells as "").
     // Returns false when the statement could not run (no rows are reported then).
-    // A fault of the file in the middle of the rows (damage, I/O) ends the rows
-    // early and also returns false.
-    bool ForEachRow(const Statement& st,
-                    const std::function<void(const std::vector<std::string>& cells)>& onRow);
+    // A fault of the file in the middle of the rows (damage, I/O) or the
+    // statement deadline ends the rows early and also returns false.
+    bool ForEachRow(const Statement& st, const RowFn& onRow);
 
     // Failure reporting: Failed() turns true at the first open or write that did
     // not succeed; the window says so once. LastError() is SQLite's text for it.
@@ -102,8 +110,8 @@ private:
     // The prepared statements of the write path, kept for the connection's life.
     enum CachedStatement { kBegin, kCommit, kRollback, kInsertStep, kInsertLine, kCachedCount };
 
-    bool CheckSchema();
-    bool CreateTables();
+    bool CreateTables(bool dropOldIndex);
+    void Arm();  // starts the deadline of the next statements
     sqlite3_stmt* Cached(CachedStatement which);
     bool RunCached(CachedStatement which);
     bool InsertLine(int pos, const std::string& resu);
@@ -118,6 +126,7 @@ private:
     std::string lastError_;
     std::string lastQueryError_;
     SavedResult carried_;  // the line StartUp restored, until Open has written it again
+    std::chrono::steady_clock::time_point deadline_;
 };
 
 // Deletes a tape file with its -wal and -shm companions (and a left-over

@@ -1,10 +1,6 @@
 #include "viewer/text/ExportText.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "codec/Gbk.h"
@@ -47,8 +43,27 @@ void AppendCsvQuoted(std::string& out, std::string_view text) {
     out.push_back('"');
 }
 
+// A quoted CSV field that a spreadsheet reads as text even when it starts
+// like a formula.
+void AppendCsvCell(std::string& out, std::string_view text) {
+    if (!StartsLikeFormula(text)) {
+        AppendCsvQuoted(out, text);
+        return;
+    }
+    std::string guarded = "'";
+    guarded.append(text);
+    AppendCsvQuoted(out, guarded);
+}
+
 // An unquoted CSV field, quoted only when its text would break the line.
-void AppendCsvPlain(std::string& out, std::string_view text) {
+// allowed: the one formula-like text the program itself writes there.
+void AppendCsvPlain(std::string& out, std::string_view text, std::string_view allowed = {}) {
+    std::string guarded;
+    if (StartsLikeFormula(text) && text != allowed) {
+        guarded = "'";
+        guarded.append(text);
+        text = guarded;
+    }
     if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
         out.append(text);
     } else {
@@ -60,23 +75,13 @@ std::string_view CellAt(const std::vector<std::string>& cells, std::size_t i) {
     return i < cells.size() ? std::string_view(cells[i]) : std::string_view();
 }
 
-// Writes all of data to fd; false on any failure (errno tells why).
-bool WriteAll(int fd, const std::string& data) {
-    const char* p = data.data();
-    std::size_t left = data.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
+
+bool StartsLikeFormula(std::string_view cell) {
+    if (cell.empty()) return false;
+    const char c = cell.front();
+    return c == '=' || c == '+' || c == '@' || c == '\t' || c == '\r';
+}
 
 ExportFormat ExportFormatForPath(const std::string& path) {
     if (!path.empty() && (path.back() == 't' || path.back() == 'v')) return ExportFormat::Csv;
@@ -93,11 +98,11 @@ void ExportTextWriter::AddRow(std::string_view id, std::string_view op, std::str
     if (format_ == ExportFormat::Csv) {
         AppendCsvPlain(buf_, id);
         buf_.push_back(',');
-        AppendCsvPlain(buf_, op);
+        AppendCsvPlain(buf_, op, "+");
         buf_.push_back(',');
-        AppendCsvQuoted(buf_, mdata);
+        AppendCsvCell(buf_, mdata);
         buf_.push_back(',');
-        AppendCsvQuoted(buf_, re);
+        AppendCsvCell(buf_, re);
         buf_.push_back('\n');
     } else {
         buf_.append(kHtmlRowStart);
@@ -120,7 +125,7 @@ void ExportTextWriter::Finish() {
     if (format_ == ExportFormat::Csv) {
         // ,,最终结果:,"final",  — then the not-found words when nothing was listed.
         buf_.append(",,最终结果:,");
-        AppendCsvQuoted(buf_, final_);
+        AppendCsvCell(buf_, final_);
         buf_.push_back(',');
         if (rows_ == 0) buf_.append(kCsvNotFound);
     } else {
@@ -154,45 +159,56 @@ std::string ExportFileBytes(std::string_view utf8Text) {
     return out;
 }
 
-bool WriteExport(tape::Tape& tape, const Query& query, const std::string& path,
-                 const std::string& finalText, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        if (error != nullptr) *error = std::strerror(errno);
-        return false;
-    }
+ExportOutcome StreamExport(const RowSource& rows, ExportFormat format, const std::string& finalText,
+                           const ByteSink& sink) {
+    ExportOutcome outcome;
     codec::GbkEncoder enc;
-    ExportTextWriter writer(ExportFormatForPath(path), finalText);
+    ExportTextWriter writer(format, finalText);
     std::string bytes;
     bytes.reserve(kBlockBytes + kBlockBytes / 8);
     writer.Pending().reserve(kBlockBytes + 512);
-    bool ok = true;
-    int writeErrno = 0;
     // Encodes and writes what the writer holds; after a failure it only
-    // drops the text, so the query runs to its end without further effort.
+    // drops the text.
     auto flush = [&]() {
-        if (ok) {
+        if (outcome.written) {
             bytes.clear();
             enc.Append(writer.Pending(), bytes, true);
-            if (!WriteAll(fd, bytes)) {
-                ok = false;
-                writeErrno = errno;
+            errno = 0;
+            if (!sink(bytes)) {
+                outcome.written = false;
+                outcome.writeError = errno;
             }
         }
         writer.Pending().clear();
     };
-    RunQuery(tape, query.statement, [&](const std::vector<std::string>& cells) {
+    outcome.rowsRead = rows([&](const std::vector<std::string>& cells) {
         writer.AddRow(cells);
         if (writer.Pending().size() >= kBlockBytes) flush();
     });
     writer.Finish();
     flush();
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        writeErrno = errno;
+    outcome.rows = writer.RowCount();
+    return outcome;
+}
+
+const char* ExportFailureReason(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+            return "文件夹不存在。";
+        case EACCES:
+        case EPERM:
+            return "没有写入的权限。";
+        case ENOSPC:
+        case EDQUOT:
+            return "磁盘已满。";
+        case EROFS:
+            return "文件系统是只读的。";
+        case EISDIR:
+            return "这个名称是一个文件夹。";
+        default:
+            return nullptr;
     }
-    if (!ok && error != nullptr) *error = std::strerror(writeErrno);
-    return ok;
 }
 
 }  // namespace ruvaro::viewer

@@ -17,16 +17,21 @@
 //
 // Quoting: a '"' inside a quoted CSV field is doubled; an ID or oP cell
 // holding ',', '"' or a line end is quoted. HTML cells are HTML-escaped.
+// A CSV cell that a spreadsheet would run as a formula (it starts with '=',
+// '+', '@', a tab or a carriage return) gets a leading "'"; the program never
+// writes such a cell but for the operator "+", which stays as it is.
 // The program's own rows come out unchanged either way.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tape/Tape.h"
 #include "viewer/text/QueryBuilder.h"
+#include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
 
@@ -70,13 +75,30 @@ std::string BuildExportText(ExportFormat format,
 // The file bytes of an export text: GBK, every '\n' as "\r\n".
 std::string ExportFileBytes(std::string_view utf8Text);
 
-// Runs the query on the tape and writes the export to exactly this path
-// (created, or truncated when it exists), in the format its last character
-// selects. The rows stream from the tape into the file in large blocks.
-// False when the file cannot be opened or written; error then holds the
-// system's reason (strerror text). A query that yields no rows still writes
-// the no-rows form.
-bool WriteExport(tape::Tape& tape, const Query& query, const std::string& path,
-                 const std::string& finalText, std::string* error = nullptr);
+// True for a cell that a spreadsheet would run as a formula.
+bool StartsLikeFormula(std::string_view cell);
+
+// Receives the export's file bytes in order; false when they could not be
+// written (errno tells why).
+using ByteSink = std::function<bool(const std::string& bytes)>;
+
+struct ExportOutcome {
+    bool rowsRead = true;  // every row was read
+    bool written = true;   // every byte was taken by the sink
+    int writeError = 0;    // errno of the first failed write
+    std::size_t rows = 0;
+};
+
+// Builds the export of the rows that rows() gives, in the format given, and
+// hands its file bytes (GBK, "\r\n") to sink in large blocks. After a failed
+// write the rest is only counted. The export is whole only when both
+// rowsRead and written hold.
+ExportOutcome StreamExport(const RowSource& rows, ExportFormat format, const std::string& finalText,
+                           const ByteSink& sink);
+
+// The reason shown after "无法写入文件：<path>" for a failed export with this
+// errno: Chinese for the common cases, nullptr for the rest (the system's
+// own text is shown then).
+const char* ExportFailureReason(int error);
 
 }  // namespace ruvaro::viewer

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "calc/Calculator.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::viewer {
 
@@ -64,10 +65,10 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
                  Order order) {
     const std::string clause = OrderClause(order);
     // The statement that runs names the tie order the tape has always listed
-    // equal values in (by ID), so the index on fdata can hand the rows out in
-    // order without a sort of the whole tape and without changing the page.
+    // equal values in (by ID), so that the order of its rows is fixed.
     const std::string boundClause = order == Order::None ? clause : clause + ", ID";
     Query q;
+    q.order = order;
     q.text = clause;  // what stands when no SELECT part can be made
     if (!selectedItemText) return q;
 
@@ -97,9 +98,7 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
                 st.params.push_back(tape::BoundValue::Text(grouped));
             } else {
                 selectText = std::string(kSelect) + " WHERE fdata" + k + filter;
-                // "+fdata" keeps the index out of the filter, so unsorted rows
-                // still come in tape order.
-                st.sql = std::string(kSelect) + " WHERE +fdata" + k + "?";
+                st.sql = std::string(kSelect) + " WHERE fdata" + k + "?";
                 st.params.push_back(FilterValue(filter));
             }
             break;
@@ -115,10 +114,46 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
     return q;
 }
 
-bool RunQuery(tape::Tape& tape, const tape::Statement& statement,
-              const std::function<void(const std::vector<std::string>& cells)>& onRow) {
+bool RunQuery(tape::Tape& tape, const tape::Statement& statement, const tape::RowFn& onRow) {
     if (statement.sql.empty()) return true;
     return tape.ForEachRow(statement, onRow);
+}
+
+bool RunQuery(tape::TapeReader& reader, const tape::Statement& statement,
+              const tape::RowFn& onRow) {
+    if (statement.sql.empty()) return true;
+    return reader.ForEachRow(statement, onRow);
+}
+
+tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows) {
+    tape::Statement limited = statement;
+    limited.sql += " LIMIT " + std::to_string(rows);
+    return limited;
+}
+
+bool ReadPageRows(tape::TapeReader& reader, const Query& query, std::size_t firstScreenRows,
+                  const tape::RowFn& onRow) {
+    if (query.statement.sql.empty()) return true;
+    if (query.order == Order::None) return reader.ForEachRow(query.statement, onRow);
+    // Both statements read the same snapshot, so the whole statement's first
+    // rows are the ones already shown.
+    reader.BeginSnapshot();
+    std::size_t shown = 0;
+    bool ok = reader.ForEachRow(FirstRows(query.statement, firstScreenRows),
+                                [&](const std::vector<std::string>& cells) {
+                                    ++shown;
+                                    onRow(cells);
+                                });
+    if (ok && shown == firstScreenRows) {
+        std::size_t seen = 0;
+        ok = reader.ForEachRow(query.statement, [&](const std::vector<std::string>& cells) {
+            if (++seen > shown) onRow(cells);
+        });
+        // A tape that changed under the snapshot would show here.
+        ok = ok && seen >= shown;
+    }
+    reader.EndSnapshot();
+    return ok;
 }
 
 }  // namespace ruvaro::viewer

@@ -7,9 +7,8 @@
 //                kept for display and tests, never run;
 //   - statement: the same statement with the value as a bound '?' parameter;
 //                this is what runs (RunQuery below). It lists the same rows in
-//                the same order, and is written so that the tape's fdata index
-//                serves the ordered ones ("+fdata" in a filter, ", ID" after
-//                an order clause: equal values in tape order);
+//                the same order: an order clause names its tie order (", ID":
+//                equal values in tape order), as the text lists them;
 //   - refused:   the filter text failed the number checks (the same as the
 //                commit's); the window says so in a message box.
 // When no SELECT can be made (no selection, empty filter for "<", "=", ">",
@@ -24,6 +23,10 @@
 
 #include "tape/Tape.h"
 
+namespace ruvaro::tape {
+class TapeReader;
+}
+
 namespace ruvaro::viewer {
 
 // The three sort buttons: "降 序" Desc, "不排序" None, "升 序" Asc.
@@ -36,6 +39,7 @@ struct Query {
     std::string text;
     tape::Statement statement;
     bool refused = false;
+    Order order = Order::None;
 };
 
 // selectedItemText: the text of the selected kind item ("*", "-", "+", "<",
@@ -48,7 +52,19 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
 // Runs a built statement on the tape: every row's cells (ID, oP, mdata, re)
 // go to onRow. An empty statement gives no rows. False when the statement
 // could not run (then no rows were reported, as with an empty statement).
-bool RunQuery(tape::Tape& tape, const tape::Statement& statement,
-              const std::function<void(const std::vector<std::string>& cells)>& onRow);
+bool RunQuery(tape::Tape& tape, const tape::Statement& statement, const tape::RowFn& onRow);
+bool RunQuery(tape::TapeReader& reader, const tape::Statement& statement, const tape::RowFn& onRow);
+
+// The statement with a LIMIT: its first rows, in its order. An ordered
+// statement with a LIMIT keeps only the top rows while it scans instead of
+// sorting the whole tape first.
+tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows);
+
+// The rows of a page, read through a reader in one snapshot of the file. An
+// ordered query's first firstScreenRows rows come from FirstRows at once,
+// then the rest from the whole statement; the rows and their order are those
+// of RunQuery. False when not every row could be read.
+bool ReadPageRows(tape::TapeReader& reader, const Query& query, std::size_t firstScreenRows,
+                  const tape::RowFn& onRow);
 
 }  // namespace ruvaro::viewer

@@ -1,5 +1,7 @@
 #include "viewer/text/ReportPage.h"
 
+#include "viewer/text/PagePieces.h"
+
 namespace ruvaro::viewer {
 
 namespace {
@@ -34,6 +36,8 @@ constexpr std::string_view kFinalRow =
 constexpr std::string_view kNotFoundRow =
     "</td></tr><tr><td></td><td style='color:red'>没有查</td><td style='color:red'>找到！";
 constexpr std::string_view kClosing = "</td></tr></table></body></html>";
+constexpr std::string_view kReadFailedRowStart = "</td></tr><tr><td></td><td style='color:red'>";
+constexpr std::string_view kReadFailedCell = "</td><td style='color:red'>";
 
 bool NeedsEscape(std::string_view text) {
     for (const char c : text) {
@@ -96,42 +100,50 @@ void ReportPageWriter::Finish() {
     buf_.append(kClosing);
 }
 
+void ReportPageWriter::FinishIncomplete() {
+    buf_.append(kReadFailedRowStart);
+    buf_.append(kReadFailedLabel);
+    buf_.append(kReadFailedCell);
+    buf_.append(kReadFailedText);
+    buf_.append(kClosing);
+}
+
 std::string ReportPageWriter::Take() {
     std::string out;
     out.swap(buf_);
     return out;
 }
 
-PageResult BuildPage(tape::Tape& tape, const Query& query) {
+PageResult StreamPage(const RowSource& rows, const PieceFn& onPiece) {
     ReportPageWriter page;
-    RunQuery(tape, query.statement,
-             [&page](const std::vector<std::string>& cells) { page.AddRow(cells); });
-    page.Finish();
-    return {page.Take(), page.FinalText(), page.RowCount()};
-}
-
-std::string StreamPage(tape::Tape& tape, const Query& query,
-                       const std::function<void(std::string&& piece)>& onPiece,
-                       std::size_t chunkBytes) {
-    ReportPageWriter page;
-    page.Pending().reserve(chunkBytes + 512);
-    RunQuery(tape, query.statement, [&](const std::vector<std::string>& cells) {
+    bool firstSent = false;
+    const bool complete = rows([&](const std::vector<std::string>& cells) {
         page.AddRow(cells);
-        if (page.Pending().size() >= chunkBytes) {
+        if (firstSent ? page.Pending().size() >= pieces::kPieceBytes
+                      : page.RowCount() >= pieces::kFirstScreenRows) {
+            firstSent = true;
             onPiece(page.Take());
-            page.Pending().reserve(chunkBytes + 512);
         }
     });
-    page.Finish();
+    if (complete) {
+        page.Finish();
+    } else {
+        page.FinishIncomplete();
+    }
     onPiece(page.Take());
-    return page.FinalText();
+    return {{}, page.FinalText(), page.RowCount(), complete};
 }
 
 PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows) {
-    ReportPageWriter page;
-    for (const auto& row : rows) page.AddRow(row);
-    page.Finish();
-    return {page.Take(), page.FinalText(), page.RowCount()};
+    std::string text;
+    PageResult page = StreamPage(
+        [&rows](const tape::RowFn& onRow) {
+            for (const auto& row : rows) onRow(row);
+            return true;
+        },
+        [&text](std::string&& piece) { text += piece; });
+    page.text = std::move(text);
+    return page;
 }
 
 }  // namespace ruvaro::viewer

@@ -8,19 +8,13 @@
 //
 // The final text is the re of the last row as listed, or "0.00" when there
 // are no rows; the export reuses the final text of the last page shown.
+// A page whose rows could not all be read ends with the red read-failure
+// row instead of the final-result row: it never passes for the whole tape.
 //
 // Text is UTF-8. Cells are HTML-escaped (& < > " '), which leaves the
 // program's own rows (digits, signs, commas, points) unchanged.
 //
-// Use, streaming:
-//   ReportPageWriter page;                  // head and header row are pending
-//   RunQuery(tape, q.statement, [&](auto& cells) {
-//       page.AddRow(cells);
-//       if (page.Pending().size() >= 1 << 20) view.Write(page.Take());
-//   });
-//   page.Finish();                          // closing rows pending
-//   view.Write(page.Take());  finalText = page.FinalText();
-// or all at once: PageResult r = BuildPage(tape, q);
+// Use: StreamPage(rows, onPiece) with the rows of RunQuery or ReadPageRows.
 #pragma once
 
 #include <cstddef>
@@ -35,6 +29,9 @@
 namespace ruvaro::viewer {
 
 inline constexpr const char* kNoRowsFinal = "0.00";
+// The last row of a page whose rows could not all be read.
+inline constexpr const char* kReadFailedLabel = "读取出错:";
+inline constexpr const char* kReadFailedText = "纸带未能全部读出";
 
 // Appends text with & < > " ' replaced by their HTML character references.
 void AppendHtmlEscaped(std::string& out, std::string_view text);
@@ -52,6 +49,8 @@ public:
     // Appends the final-result row, the not-found row when there were no
     // rows, and the closing tags. Call once, after the last row.
     void Finish();
+    // Appends the read-failure row and the closing tags, in place of Finish.
+    void FinishIncomplete();
 
     std::size_t RowCount() const { return rows_; }
     // The final text: "0.00" until a row was added, then that row's re.
@@ -71,18 +70,20 @@ struct PageResult {
     std::string text;       // the whole page
     std::string finalText;  // the new final text
     std::size_t rows = 0;
+    bool complete = true;  // every row was read
 };
 
-// Runs the query on the tape and builds the whole page.
-PageResult BuildPage(tape::Tape& tape, const Query& query);
+// Runs a page's statement, handing each row to onRow; false when not every
+// row could be read.
+using RowSource = std::function<bool(const tape::RowFn& onRow)>;
+using PieceFn = std::function<void(std::string&& piece)>;
 
-// As BuildPage, handing the text over in order in pieces of about chunkBytes
-// (the last may be shorter) as it is produced. Returns the final text.
-std::string StreamPage(tape::Tape& tape, const Query& query,
-                       const std::function<void(std::string&& piece)>& onPiece,
-                       std::size_t chunkBytes = std::size_t{1} << 20);
+// Builds the page of the rows that rows() gives and hands the text over in
+// order, in pieces as PagePieces.h says. The result holds no text.
+PageResult StreamPage(const RowSource& rows, const PieceFn& onPiece);
 
-// The page for rows held in memory (each row ID, oP, mdata, re).
+// The page for rows held in memory (each row ID, oP, mdata, re), built by
+// StreamPage and joined.
 PageResult BuildPageText(const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace ruvaro::viewer

@@ -10,12 +10,14 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
+#include <QStyle>
 
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
-#include "viewer/text/ExportText.h"
+#include "tape/TapeReader.h"
 #include "viewer/text/ReportPage.h"
+#include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -27,10 +29,6 @@ namespace {
 
 using platform::Translate;
 
-// Page text goes to the view in pieces: the head and the first rows at once,
-// so the first screen paints while the rest is still being built and parsed.
-constexpr std::size_t kFirstScreenRows = 80;
-constexpr std::size_t kPieceBytes = std::size_t{4} << 20;
 
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
@@ -40,6 +38,8 @@ const QStringList& ExportFilters() {
     return f;
 }
 const char* const kExportExtensions[] = {"html", "csv", "txt"};
+
+// Asked once before an export replaces a file, about the name with its extension.
 
 }  // namespace
 
@@ -211,37 +211,27 @@ void CD_FindR::ShowPage(const Query& query) {
     m_browser->BeginPage();
     // Built on a thread of its own, reading the tape file through a second,
     // read-only connection; the view gets the first screen of rows at once.
+    auto done = [this](const std::string& finalText, std::size_t /*rows*/, bool complete) {
+        m_browser->EndPage();
+        // A page cut short by a read error has no final result to pass on.
+        if (complete) g_strFinal = finalText;
+    };
     if (tape_ != nullptr && tape_->IsOpen()) {
         auto job = std::make_unique<PageJob>(
-            tape_->Path(), query.statement, this, [this](std::string&& piece) { m_browser->WritePage(piece); },
-            [this](const std::string& finalText, std::size_t /*rows*/) {
-                m_browser->EndPage();
-                g_strFinal = finalText;
-            });
+            tape_->Path(), query, this,
+            [this](std::string&& piece) { m_browser->WritePage(piece); }, done);
         if (job->Started()) {
             job_ = std::move(job);
             return;
         }
     }
     // No file to read beside the tape's connection: build it here.
-    ReportPageWriter page;
-    bool firstSent = false;
-    auto onRow = [&](const std::vector<std::string>& cells) {
-        page.AddRow(cells);
-        if (!firstSent) {
-            if (page.RowCount() >= kFirstScreenRows) {
-                m_browser->WritePage(page.Take());
-                firstSent = true;
-            }
-        } else if (page.Pending().size() >= kPieceBytes) {
-            m_browser->WritePage(page.Take());
-        }
-    };
-    if (tape_ != nullptr) RunQuery(*tape_, query.statement, onRow);
-    page.Finish();
-    m_browser->WritePage(page.Take());
-    m_browser->EndPage();
-    g_strFinal = page.FinalText();
+    const PageResult page = StreamPage(
+        [&](const tape::RowFn& onRow) {
+            return tape_ != nullptr && RunQuery(*tape_, query.statement, onRow);
+        },
+        [this](std::string&& piece) { m_browser->WritePage(piece); });
+    done(page.finalText, page.rows, page.complete);
 }
 
 void CD_FindR::FinishPageBuild() {
@@ -266,18 +256,31 @@ void CD_FindR::ExportData() {
         if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
         path += QLatin1String(kExportExtensions[type]);
     }
+    // One question, about the file that would really be replaced.
+    if (QFileInfo::exists(path) &&
+        platform::AppMessageBox(
+            QString::fromUtf8(text::kReplaceQuestion).arg(QDir::toNativeSeparators(path)),
+            platform::Buttons::YesNo, platform::Icon::Warning, this) != platform::IDYES) {
+        return;
+    }
     const Query q = MakeQuery(Order::None);
-    std::string error;
+    QString reason = QStringLiteral("no tape");
     bool written = false;
     if (tape_ != nullptr) {
-        written = WriteExport(*tape_, q, QFile::encodeName(path).toStdString(), g_strFinal, &error);
-    } else {
-        error = "no tape";
+        tape::TapeReader reader(tape_->Path());
+        written = SaveExportFile(
+            path,
+            [&](const tape::RowFn& onRow) {
+                return reader.IsOpen() ? RunQuery(reader, q.statement, onRow)
+                                       : RunQuery(*tape_, q.statement, onRow);
+            },
+            g_strFinal, &reason);
     }
     if (!written) {
-        platform::AppMessageBox(QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path),
-                                                                         QString::fromStdString(error)),
+        // The old file stays as it was, and so does the caption.
+        platform::AppMessageBox(QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
                                 platform::Buttons::Ok, platform::Icon::Warning, this);
+        return;
     }
     setWindowTitle(QString::fromUtf8(text::kSavedTo) + path);
 }

@@ -36,6 +36,7 @@ inline constexpr const char* kHtmlFiles = "网页文件 (*.html)";
 inline constexpr const char* kCsvFiles = "数据文件(*.csv)";
 inline constexpr const char* kTextFiles = "文本文件(*.txt)";
 inline constexpr const char* kCannotWrite = "无法写入文件：%1\n%2";
+inline constexpr const char* kReplaceQuestion = "%1 已存在。\n要替换它吗？";
 inline constexpr const char* kSavedTo = "保存到：";
 }  // namespace text
 

@@ -1,11 +1,13 @@
 // Builds a report page away from the GUI thread.
 //
-// The job reads the tape file through a read-only connection of its own (the
+// The job reads the tape file through a read-only reader of its own (the
 // file is in WAL mode, so reading never holds up the calculator's steps),
 // builds the page text front to back and hands it over in pieces: the head
-// and the first screen of rows at once, then about 1 MB at a time. Pieces and
-// the end arrive as queued calls on the receiver's thread, so the calculator
-// keeps taking keys while a long page is built.
+// and the first screen of rows at once (an ordered page's first screen from
+// the same statement with a LIMIT, so it does not wait for the whole tape to
+// be sorted), then large pieces. Pieces and the end arrive as queued calls on
+// the receiver's thread, so the calculator keeps taking keys while a long
+// page is built.
 #pragma once
 
 #include <atomic>
@@ -14,20 +16,28 @@
 #include <string>
 #include <thread>
 
-#include "tape/Tape.h"
+#include "viewer/text/QueryBuilder.h"
 
 class QObject;
+
+namespace ruvaro::tape {
+class TapeReader;
+}
 
 namespace ruvaro::viewer {
 
 class PageJob {
 public:
-    // onPiece(text) for every piece, then onDone(finalText, rows); both run
-    // on receiver's thread, never after the job was cancelled or destroyed.
+    // onPiece(text) for every piece, then onDone(finalText, rows, complete);
+    // complete is false when not every row could be read (the page says so).
+    // Both run on receiver's thread, never after the job was cancelled or
+    // destroyed.
     using PieceFn = std::function<void(std::string&& piece)>;
-    using DoneFn = std::function<void(const std::string& finalText, std::size_t rows)>;
+    using DoneFn =
+        std::function<void(const std::string& finalText, std::size_t rows, bool complete)>;
 
-    PageJob(std::string tapePath, tape::Statement statement, QObject* receiver, PieceFn onPiece, DoneFn onDone);
+    PageJob(const std::string& tapePath, Query query, QObject* receiver, PieceFn onPiece,
+            DoneFn onDone);
     ~PageJob();  // cancels and waits
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
@@ -42,12 +52,11 @@ public:
 private:
     void Run();
 
-    std::string path_;
-    tape::Statement statement_;
+    Query query_;
     QObject* receiver_;
     PieceFn onPiece_;
     DoneFn onDone_;
-    void* db_ = nullptr;  // sqlite3*
+    std::unique_ptr<tape::TapeReader> reader_;
     bool started_ = false;
     std::shared_ptr<std::atomic<bool>> cancelled_;
     std::thread thread_;

@@ -107,17 +107,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string htmlNeutral = BuildExportText(ExportFormat::Html, Neutral(rows), "0");
     Check(Markup(html) == Markup(htmlNeutral));
 
-    // CSV export: header, one record per row with the cells unchanged, the final record.
+    // CSV export: header, one record per row with the cells unchanged (a cell
+    // that starts like a formula with a leading "'", the operator "+" alone
+    // excepted), the final record.
     const std::string csv = BuildExportText(ExportFormat::Csv, rows, finalText);
     const auto records = ReadCsv(csv);
+    auto guarded = [](const std::string& cell, bool isOperator) {
+        return StartsLikeFormula(cell) && !(isOperator && cell == "+") ? "'" + cell : cell;
+    };
     Check(records.size() == rows.size() + (rows.empty() ? 3 : 2));
     Check(records[0] == (std::vector<std::string>{"序号", "操作", "数据", "每一步结果"}));
-    for (std::size_t i = 0; i < rows.size(); ++i) Check(records[i + 1] == rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> expected = rows[i];
+        for (std::size_t c = 0; c < expected.size(); ++c) expected[c] = guarded(expected[c], c == 1);
+        Check(records[i + 1] == expected);
+    }
+    const std::string shownFinal = guarded(finalText, false);
     if (rows.empty()) {
-        Check(records[1] == (std::vector<std::string>{"", "", "最终结果:", finalText, "没有查找到！", ""}));
+        Check(records[1] == (std::vector<std::string>{"", "", "最终结果:", shownFinal, "没有查找到！", ""}));
         Check(records[2] == std::vector<std::string>{""});
     } else {
-        Check(records.back() == (std::vector<std::string>{"", "", "最终结果:", finalText, ""}));
+        Check(records.back() == (std::vector<std::string>{"", "", "最终结果:", shownFinal, ""}));
     }
 
     // The file bytes: every '\n' becomes "\r\n" and no other byte is added for ASCII text.

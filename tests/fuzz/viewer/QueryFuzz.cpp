@@ -88,8 +88,8 @@ bool IsAllowed(const std::string& sql, viewer::Order order) {
         std::string(viewer::OrderClause(order)) + (order == viewer::Order::None ? "" : ", ID");
     static const char* const kShapes[] = {
         "SELECT ID,oP,mdata,re FROM MyData",          "SELECT ID,oP,mdata,re FROM MyData WHERE oP=?",
-        "SELECT ID,oP,mdata,re FROM MyData WHERE mdata=?", "SELECT ID,oP,mdata,re FROM MyData WHERE +fdata<?",
-        "SELECT ID,oP,mdata,re FROM MyData WHERE +fdata>?"};
+        "SELECT ID,oP,mdata,re FROM MyData WHERE mdata=?", "SELECT ID,oP,mdata,re FROM MyData WHERE fdata<?",
+        "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>?"};
     if (sql.empty()) return true;
     for (const char* shape : kShapes) {
         if (sql == std::string(shape) + clause) return true;

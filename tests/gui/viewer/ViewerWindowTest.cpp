@@ -360,24 +360,71 @@ TEST_F(ExportTest, NoRowsGivesTheNotFoundLine) {
               Gbk("序号,操作,数据,每一步结果\r\n,,最终结果:,\"\",没有查找到！,\r\n"));
 }
 
-TEST_F(ExportTest, ExistingFileIsReplaced) {
-    QFile f(dir.filePath(QStringLiteral("old.csv")));
+// Replacing a file is asked once, in Chinese, about the file with its
+// extension (the name as typed may have none); No leaves file and caption.
+struct Replace {
+    const char* name;
+    const char* typed;
+    int type;
+    const char* existing;  // the file already there
+    const char* written;   // the name the export goes to
+    int answer;            // IDYES, IDNO, or 0 when nothing may be asked
+};
+
+void PrintTo(const Replace& r, std::ostream* os) { *os << r.name; }
+
+class ExportReplace : public ExportTest, public ::testing::WithParamInterface<Replace> {};
+
+TEST_P(ExportReplace, AsksAboutTheFinalNameOnce) {
+    const Replace& r = GetParam();
+    const QString existing = dir.filePath(U(r.existing));
+    QFile f(existing);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(5000, 'x'));
     f.close();
+    if (r.answer != 0) seam::PushAnswer(r.answer);
     Choose("*");
-    EXPECT_EQ(ExportTo(QStringLiteral("old.csv"), 1),
-              Gbk("序号,操作,数据,每一步结果\r\n4,*,\"2\",\"2,019.00\"\r\n,,最终结果:,\"\","));
+    ExportTo(U(r.typed), r.type);
+    const QString finalPath = dir.filePath(U(r.written));
+    if (r.answer == 0) {
+        EXPECT_TRUE(seam::Log().empty());
+    } else {
+        ASSERT_EQ(seam::Log().size(), 1u);
+        EXPECT_EQ(seam::Log()[0].text, U("%1 已存在。\n要替换它吗？").arg(finalPath));
+        EXPECT_EQ(seam::Log()[0].buttons, platform::Buttons::YesNo);
+    }
+    if (r.answer == platform::IDNO) {
+        EXPECT_EQ(Read(existing), QByteArray(5000, 'x'));
+        EXPECT_EQ(win->windowTitle(), U("查  找"));
+    } else {
+        EXPECT_EQ(Read(finalPath), Gbk("序号,操作,数据,每一步结果\r\n4,*,\"2\",\"2,019.00\"\r\n,,最终结果:,\"\","));
+        EXPECT_EQ(win->windowTitle(), U("保存到：") + finalPath);
+        if (finalPath != existing) {
+            EXPECT_EQ(Read(existing), QByteArray(5000, 'x'));
+        }
+    }
 }
 
-TEST_F(ExportTest, UnwritableFileIsReportedAndTheCaptionStillChanges) {
+INSTANTIATE_TEST_SUITE_P(
+    Names, ExportReplace,
+    ::testing::Values(Replace{"TypedWithExtensionYes", "old.csv", 1, "old.csv", "old.csv", platform::IDYES},
+                      Replace{"TypedWithExtensionNo", "old.csv", 1, "old.csv", "old.csv", platform::IDNO},
+                      Replace{"ExtensionAddedYes", "old", 1, "old.csv", "old.csv", platform::IDYES},
+                      Replace{"ExtensionAddedNo", "old", 2, "old.txt", "old.txt", platform::IDNO},
+                      // A file of the typed name without the extension is not replaced.
+                      Replace{"OnlyTheBareNameExists", "other", 1, "other", "other.csv", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// A failed export says why in Chinese; the caption stays, and so does the
+// old file.
+TEST_F(ExportTest, UnwritableFileIsReportedAndTheCaptionStays) {
     const QString path = dir.filePath(QStringLiteral("no-such-folder/tape.csv"));
     seam::PushFileName(path, 1);
     seam::PushAnswer(platform::IDOK);
     QTest::mouseClick(Button(viewer::IDC_EXPORTDATA), Qt::LeftButton);
     ASSERT_EQ(seam::Log().size(), 1u);
-    EXPECT_TRUE(seam::Log()[0].text.startsWith(U("无法写入文件：") + path)) << seam::Log()[0].text.toStdString();
-    EXPECT_EQ(win->windowTitle(), U("保存到：") + path);
+    EXPECT_EQ(seam::Log()[0].text, U("无法写入文件：") + path + U("\n文件夹不存在。"));
+    EXPECT_EQ(win->windowTitle(), U("查  找"));
 }
 
 TEST_F(ExportTest, CancelledDialogWritesNothing) {

@@ -59,7 +59,9 @@ TEST(TapeKill, NoReportedStepIsLostWhenTheWriterIsKilled) {
     std::uniform_int_distribution<int> delayMicros(0, 40000);
     std::vector<std::string> reported;
 
-    for (int round = 0; round < 8; ++round) {
+    // Eight rounds, and more (up to 40) while none has stored a step yet: on a
+    // loaded machine the opening alone may outlast the early kills.
+    for (int round = 0; round < 8 || (reported.empty() && round < 40); ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);

@@ -13,6 +13,7 @@
 
 #include "TapeTestSupport.h"
 #include "tape/Tape.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::tape {
 namespace {
@@ -463,13 +464,14 @@ TEST_F(TapeFile, AStepIsStoredWholeOrNotAtAll) {
     Tape tape(Db());
     Start(tape, true);
     ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
-    // The result line of the next step is refused after its row went in.
-    Exec(Db(), "CREATE TRIGGER refuse BEFORE INSERT ON resul BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+    // The result line of the next step fails after its row went in: another
+    // process took the table away.
+    Exec(Db(), "DROP TABLE resul;");
     EXPECT_FALSE(tape.InsertStep('+', "2", "2", "3", 0));
     EXPECT_TRUE(tape.Failed());
-    EXPECT_NE(tape.LastError().find("refused"), std::string::npos) << tape.LastError();
+    EXPECT_NE(tape.LastError().find("resul"), std::string::npos) << tape.LastError();
     EXPECT_EQ(Query(Db(), "SELECT count(*) FROM MyData"), (Rows{{"1"}}));
-    Exec(Db(), "DROP TRIGGER refuse;");
+    Exec(Db(), kCreateResul);
     ASSERT_TRUE(tape.InsertStep('+', "4", "4", "7", 0)) << tape.LastError();
     EXPECT_EQ(Query(Db(), "SELECT ID, re FROM MyData"), (Rows{{"1", "1"}, {"2", "7"}}));
 }
@@ -514,6 +516,28 @@ void MakeOtherResul(const std::string& path) {
     Exec(path, std::string(kCreateMyData) + "CREATE TABLE resul(a, b, c); INSERT INTO resul VALUES(1,2,3);");
 }
 
+// Files that carry SQL of their own, which the tape must never run.
+void MakeTapeWithTrigger(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul +
+                   "INSERT INTO resul VALUES(0,'5');"
+                   "CREATE TRIGGER rewrite AFTER INSERT ON MyData BEGIN UPDATE MyData SET re='999'; END;");
+}
+void MakeRecursiveViewNamedResul(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) +
+                   "CREATE VIEW resul AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n "
+                   "LIMIT 100000000) SELECT max(x) AS pos, max(x) AS resu FROM n;");
+}
+void MakeTapeWithOtherIndex(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE INDEX by_text ON MyData(mdata);");
+}
+// The old index's name over another column set is not the old index.
+void MakeTapeWithChangedOldIndex(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE INDEX MyData_fdata ON MyData(fdata, re);");
+}
+void MakeCorrectionLogWithOtherColumns(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE TABLE MyFix(ID INTEGER, note TEXT);");
+}
+
 void PrintTo(const ForeignFile& f, std::ostream* os) { *os << f.name; }
 
 class ForeignFiles : public TapeFile, public ::testing::WithParamInterface<ForeignFile> {};
@@ -524,7 +548,9 @@ TEST_P(ForeignFiles, AreReportedAndLeftUntouched) {
     const std::string walBefore = FileBytes(Db() + "-wal");
     ASSERT_FALSE(before.empty());
     Tape tape(Db());
-    tape.StartUp(true, [] { return true; });
+    // Nothing is read from it, not even the line to restore.
+    EXPECT_FALSE(tape.StartUp(true, [] { return true; }).found);
+    EXPECT_FALSE(TapeReader(Db()).IsOpen());
     EXPECT_FALSE(tape.Open());
     EXPECT_TRUE(tape.Failed());
     EXPECT_FALSE(tape.LastError().empty());
@@ -542,8 +568,148 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ForeignFiles,
                                            ForeignFile{"TapeWithAnotherTable", MakeTapePlusTable},
                                            ForeignFile{"MyDataWithOtherColumns", MakeOtherColumns},
                                            ForeignFile{"MyDataMissingAColumn", MakeFewerColumns},
-                                           ForeignFile{"ResulWithOtherColumns", MakeOtherResul}),
+                                           ForeignFile{"ResulWithOtherColumns", MakeOtherResul},
+                                           ForeignFile{"Trigger", MakeTapeWithTrigger},
+                                           ForeignFile{"RecursiveViewNamedResul", MakeRecursiveViewNamedResul},
+                                           ForeignFile{"OtherIndex", MakeTapeWithOtherIndex},
+                                           ForeignFile{"ChangedOldIndex", MakeTapeWithChangedOldIndex},
+                                           ForeignFile{"CorrectionLogWithOtherColumns",
+                                                       MakeCorrectionLogWithOtherColumns}),
                          [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
+
+// What opening leaves in the file's schema: exactly the tape's tables. An old
+// tape loses the index older versions added, once, and keeps every row; the
+// correction log is kept.
+TEST_F(TapeFile, OpeningLeavesExactlyTheTapesTables) {
+    const Rows tables = {{"table", "MyData"}, {"table", "resul"}};
+    const std::string schema = "SELECT type, name FROM sqlite_master ORDER BY name";
+    {
+        Tape tape(Db());
+        Start(tape, true);
+        ASSERT_TRUE(tape.InsertStep('+', "5", "5", "5", 0));
+    }
+    EXPECT_EQ(Query(Db(), schema), tables);
+    // Opening a tape again changes neither its schema nor its size.
+    const auto size = FileBytes(Db()).size();
+    {
+        Tape tape(Db());
+        Start(tape, true);
+    }
+    EXPECT_EQ(Query(Db(), schema), tables);
+    EXPECT_EQ(FileBytes(Db()).size(), size);
+
+    Exec(Db(), "CREATE INDEX MyData_fdata ON MyData(fdata);");
+    {
+        Tape tape(Db());
+        EXPECT_EQ(Start(tape, true).resu, "5");
+        ASSERT_TRUE(tape.IsOpen());
+        EXPECT_EQ(Query(Db(), schema), tables);
+        ASSERT_TRUE(tape.InsertStep('+', "2", "2", "7", 0));
+    }
+    EXPECT_EQ(Query(Db(), "SELECT ID, re FROM MyData"), (Rows{{"1", "5"}, {"2", "7"}}));
+
+    Exec(Db(), "CREATE TABLE MyFix(ID INTEGER,tm TEXT,oldOp CHAR(1),oldData TEXT,newOp CHAR(1),newData TEXT);"
+               "INSERT INTO MyFix VALUES(1,'2026-01-01 10:00:00','+','5','+','6');");
+    {
+        Tape tape(Db());
+        Start(tape, true);
+        EXPECT_TRUE(tape.IsOpen()) << tape.LastError();
+        EXPECT_TRUE(TapeReader(Db()).IsOpen());
+    }
+    EXPECT_EQ(Query(Db(), schema), (Rows{{"table", "MyData"}, {"table", "MyFix"}, {"table", "resul"}}));
+    EXPECT_EQ(Query(Db(), "SELECT count(*) FROM MyFix"), (Rows{{"1"}}));
+}
+
+// A statement of the main connection is stopped at its deadline, whatever it
+// would go on doing.
+TEST_F(TapeFile, AStatementThatRunsOnIsStoppedAtItsDeadline) {
+    Tape tape(Db());
+    Start(tape, true);
+    int rows = 0;
+    EXPECT_FALSE(tape.ForEachRow(
+        {"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) SELECT count(*) FROM n", {}},
+        [&](const std::vector<std::string>&) { ++rows; }));
+    EXPECT_EQ(rows, 0);
+    EXPECT_NE(tape.LastQueryError().find("interrupt"), std::string::npos) << tape.LastQueryError();
+    // The connection goes on working.
+    EXPECT_TRUE(tape.InsertStep('+', "1", "1", "1", 0)) << tape.LastError();
+}
+
+// Clearing a tape that is a symbolic link deletes the file it points to,
+// with its companions; the link stays and leads to the new, empty tape.
+struct LinkCase {
+    const char* name;
+    bool clearAll;  // else the start-up prompt's clear answer
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedTape : public TapeFile, public ::testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedTape, ClearingDeletesTheRealFile) {
+    const std::string real = dir.File("real");
+    ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+    const std::string target = real + "/" + kFileName;
+    ASSERT_EQ(symlink("real/MyPelmDb.db", Db().c_str()), 0);
+    {
+        Tape tape(Db());
+        EXPECT_EQ(tape.Path(), target);
+        Start(tape, true);
+        ASSERT_TRUE(tape.InsertStep('+', "5", "5", "5", 0));
+    }
+    ASSERT_TRUE(Exists(target));
+    Tape tape(Db());
+    if (GetParam().clearAll) {
+        Start(tape, true);
+        ASSERT_TRUE(tape.ClearAll()) << tape.LastError();
+    } else {
+        Start(tape, false);
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(Db().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(Query(target, "SELECT count(*) FROM MyData"), (Rows{{"0"}}));
+    tape.Close();
+    EXPECT_FALSE(Exists(target + "-wal"));
+    EXPECT_FALSE(Exists(Db() + "-wal"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, LinkedTape,
+                         ::testing::Values(LinkCase{"ClearAnswer", false}, LinkCase{"ClearAll", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+
+// A link to a tape not made yet leads to where it is made.
+TEST_F(TapeFile, ALinkToAMissingTapeMakesTheTapeWhereItPoints) {
+    ASSERT_EQ(symlink(dir.File("elsewhere.db").c_str(), Db().c_str()), 0);
+    Tape tape(Db());
+    EXPECT_EQ(tape.Path(), dir.File("elsewhere.db"));
+    Start(tape, true);
+    ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
+    EXPECT_EQ(Query(dir.File("elsewhere.db"), "SELECT count(*) FROM MyData"), (Rows{{"1"}}));
+}
+
+// The tape and its companions are readable by their owner alone: a new tape
+// is made so, an older one is made so at opening.
+TEST_F(TapeFile, TheTapeAndItsCompanionsAreTheOwnersAlone) {
+    const mode_t oldMask = umask(022);
+    auto mode = [](const std::string& path) {
+        struct stat st {};
+        return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
+    };
+    {
+        Tape tape(Db());
+        Start(tape, true);
+        ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
+    }
+    ASSERT_EQ(chmod(Db().c_str(), 0644), 0);
+    {
+        Tape tape(Db());
+        Start(tape, true);
+        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
+    }
+    umask(oldMask);
+}
 
 TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
     {

@@ -21,7 +21,9 @@ extern char** environ;
 namespace ruvaro::viewer {
 namespace {
 
+using testing::ExportBytes;
 using testing::Golden;
+using testing::PageOf;
 using testing::ReadFile;
 using testing::TapeFixture;
 
@@ -69,12 +71,9 @@ class ExportGolden : public TapeFixture, public ::testing::WithParamInterface<Fi
 TEST_P(ExportGolden, FileBytesMatch) {
     const FileCase& c = GetParam();
     if (c.withSteps) AddScenario();
-    const std::string path = dir_.File(c.fileName);
-    std::string error;
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(c.kind, c.filter, Order::None), path, c.finalText,
-                            &error))
-        << error;
-    EXPECT_EQ(ReadFile(path), Golden(c.golden));
+    EXPECT_EQ(
+        ExportBytes(*tape_, BuildQuery(c.kind, c.filter, Order::None), c.fileName, c.finalText),
+        Golden(c.golden));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -96,34 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
 // The page is sorted, the export is not; its final field is the page's.
 TEST_F(TapeFixture, ExportAfterSortedPageKeepsRowOrderAndTakesPageFinal) {
     AddScenario();
-    const PageResult page = BuildPage(*tape_, BuildQuery(std::string("全"), "", Order::Desc));
-    const std::string path = dir_.File("after-sort.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path,
-                            page.finalText));
-    EXPECT_EQ(ReadFile(path), Golden("export_rows.csv"));
+    const PageResult page = PageOf(*tape_, BuildQuery(std::string("全"), "", Order::Desc));
+    EXPECT_EQ(ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), "after-sort.csv",
+                          page.finalText),
+              Golden("export_rows.csv"));
 }
 
-TEST_F(TapeFixture, ExistingFileIsTruncated) {
-    AddScenario();
-    const std::string path = dir_.File("old.csv");
-    {
-        std::ofstream old(path, std::ios::binary);
-        old << std::string(10000, 'x');
-    }
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "13"));
-    EXPECT_EQ(ReadFile(path), Golden("export_rows.csv"));
-}
-
-TEST_F(TapeFixture, UnwritablePathsReportFailure) {
-    AddScenario();
-    const Query q = BuildQuery(std::string("全"), "", Order::None);
-    for (const std::string& path : {dir_.File("no-such-folder/tape.csv"), dir_.Path(),
-                                    std::string("/dev/full")}) {
-        std::string error;
-        EXPECT_FALSE(WriteExport(*tape_, q, path, "13", &error)) << path;
-        EXPECT_FALSE(error.empty()) << path;
-    }
-    EXPECT_FALSE(std::filesystem::exists(dir_.File("no-such-folder")));
+// Rows that could not all be read, or bytes the sink refused, make the
+// export incomplete; nothing more is written after a failed write.
+TEST(ExportStream, ReportsReadAndWriteFailures) {
+    auto twoRowsThenFail = [](const tape::RowFn& onRow) {
+        onRow({"1", "+", "5", "5"});
+        onRow({"2", "+", "7", "12"});
+        return false;
+    };
+    const ExportOutcome read = StreamExport(twoRowsThenFail, ExportFormat::Csv, "12",
+                                            [](const std::string&) { return true; });
+    EXPECT_FALSE(read.rowsRead);
+    EXPECT_TRUE(read.written);
+    int calls = 0;
+    const ExportOutcome write = StreamExport(
+        [](const tape::RowFn& onRow) {
+            for (int i = 0; i < 100000; ++i) onRow({"1", "+", "5,555,555.55", "5,555,555.55"});
+            return true;
+        },
+        ExportFormat::Html, "12",
+        [&](const std::string&) {
+            ++calls;
+            errno = ENOSPC;
+            return false;
+        });
+    EXPECT_TRUE(write.rowsRead);
+    EXPECT_FALSE(write.written);
+    EXPECT_EQ(write.writeError, ENOSPC);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(write.rows, 100000u);
 }
 
 // Runs argv, returns its standard output; exit status in *status.
@@ -161,8 +167,8 @@ TEST_F(TapeFixture, CsvReadsBackWithPythonCsvModule) {
               {',', "2", "say \"hi\", ok", "测试\"x\"", 0},
               {'"', "3", "two\nlines", "", 0}});
     const std::string path = dir_.File("read-back.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path,
-                            "a \"final\""));
+    std::ofstream(path, std::ios::binary)
+        << ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "a \"final\"");
     int status = 0;
     const std::string json =
         RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
@@ -177,7 +183,8 @@ TEST_F(TapeFixture, CsvReadsBackWithPythonCsvModule) {
 
 TEST_F(TapeFixture, CsvWithoutRowsReadsBackWithPythonCsvModule) {
     const std::string path = dir_.File("empty.csv");
-    ASSERT_TRUE(WriteExport(*tape_, BuildQuery(std::string("全"), "", Order::None), path, ""));
+    std::ofstream(path, std::ios::binary)
+        << ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "");
     int status = 0;
     const std::string json = RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
@@ -199,6 +206,50 @@ TEST(ExportText, FileBytesAreTheTextInGbkWithCrlf) {
               Golden("export_rows.html"));
     EXPECT_EQ(ExportFileBytes(BuildExportText(ExportFormat::Html, {}, "0.00")),
               Golden("export_no_rows.html"));
+}
+
+// Cells a spreadsheet would run as a formula get a leading "'"; the
+// program's own cells (numbers, negative ones too, and the operators) stay.
+struct GuardCase {
+    const char* name;
+    std::vector<std::string> row;  // ID, oP, mdata, re
+    std::string line;              // the CSV line of that row
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvFormulaGuard : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(CsvFormulaGuard, GuardsOnlyFormulaLikeCells) {
+    const GuardCase& c = GetParam();
+    const std::string text = BuildExportText(ExportFormat::Csv, {c.row}, "1");
+    const std::string header = "序号,操作,数据,每一步结果\n";
+    ASSERT_EQ(text.rfind(header, 0), 0u);
+    EXPECT_EQ(text.substr(header.size(), text.find(",,最终结果:") - header.size()), c.line + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, CsvFormulaGuard,
+    ::testing::Values(
+        GuardCase{
+            "ProgramRowsStay", {"12", "+", "-1,234.50", "-0.05"}, "12,+,\"-1,234.50\",\"-0.05\""},
+        GuardCase{"OperatorsStay", {"3", "-", "2", "26"}, "3,-,\"2\",\"26\""},
+        GuardCase{"Equals",
+                  {"1", "*", "=1+2", "=HYPERLINK(\"x\")"},
+                  "1,*,\"'=1+2\",\"'=HYPERLINK(\"\"x\"\")\""},
+        GuardCase{"PlusAndAt", {"1", "+", "+5", "@SUM(A1)"}, "1,+,\"'+5\",\"'@SUM(A1)\""},
+        GuardCase{"TabAndCarriageReturn", {"1", "+", "\tx", "\r=2"}, "1,+,\"'\tx\",\"'\r=2\""},
+        GuardCase{"TamperedIdAndOperator", {"=2", "@", "1", "1"}, "'=2,'@,\"1\",\"1\""},
+        GuardCase{"OperatorThatIsMoreThanPlus", {"1", "+1", "1", "1"}, "1,'+1,\"1\",\"1\""},
+        GuardCase{"QuotedWhenItBreaksTheLine", {"1", "=a,b", "1", "1"}, "1,\"'=a,b\",\"1\",\"1\""},
+        GuardCase{"MinusIsNotGuarded", {"1", "+", "-x", "-"}, "1,+,\"-x\",\"-\""}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ExportText, FormulaLikeFinalTextIsGuarded) {
+    const std::string text = BuildExportText(ExportFormat::Csv, {}, "=1+1");
+    EXPECT_NE(text.find(",,最终结果:,\"'=1+1\","), std::string::npos) << text;
 }
 
 TEST(ExportText, HtmlCellsAreEscaped) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ViewerFixture.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -70,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         Built{"*", "5.", Order::None, kSelect + " WHERE oP='*'", kSelect + " WHERE oP=?",
               {BV::Text("*")}},
         Built{"<", "-12.5", Order::None, kSelect + " WHERE fdata<-12.5",
-              kSelect + " WHERE +fdata<?", {BV::Real(-12.5)}},
+              kSelect + " WHERE fdata<?", {BV::Real(-12.5)}},
         Built{">", "0", Order::Desc, kSelect + " WHERE fdata>0  order by fdata Desc",
-              kSelect + " WHERE +fdata>?  order by fdata Desc, ID", {BV::Integer(0)}},
+              kSelect + " WHERE fdata>?  order by fdata Desc, ID", {BV::Integer(0)}},
         Built{"=", "1234567.891", Order::None, kSelect + " WHERE mdata='1,234,567.891'",
               kSelect + " WHERE mdata=?", {BV::Text("1,234,567.891")}},
         // The operator kinds never look at the filter, even an empty one.
@@ -95,16 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
               kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
         // "<"/">" keep the text as typed; the bound value is its number, a
         // whole one as a 64-bit integer like SQLite's reading of the literal.
-        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE +fdata>?",
+        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE fdata>?",
               {BV::Integer(7)}},
         Built{"<", "9007199254740993", Order::None, kSelect + " WHERE fdata<9007199254740993",
-              kSelect + " WHERE +fdata<?", {BV::Integer(9007199254740993)}},
+              kSelect + " WHERE fdata<?", {BV::Integer(9007199254740993)}},
         Built{">", "9223372036854775808", Order::None, kSelect + " WHERE fdata>9223372036854775808",
-              kSelect + " WHERE +fdata>?", {BV::Real(9223372036854775808.0)}},
+              kSelect + " WHERE fdata>?", {BV::Real(9223372036854775808.0)}},
         Built{"<", "-0.05", Order::Asc, kSelect + " WHERE fdata<-0.05  order By fdata Asc",
-              kSelect + " WHERE +fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
+              kSelect + " WHERE fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
         // Only the first byte of the item counts; anything else lists all rows.
-        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE +fdata<?",
+        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE fdata<?",
               {BV::Integer(3)}},
         Built{"", "3", Order::None, kSelect, kSelect, {}},
         Built{"x", "", Order::Asc, kSelect + "  order By fdata Asc",
@@ -268,8 +269,9 @@ TEST_F(TapeFixture, WholeNumbersBeyondDoublePrecisionCompareExactly) {
 }
 
 // Equal values: the bound statement keeps the order the written-out text
-// gives on a tape without the index (tape order among equals), for every kind
-// and order, so the page and its final value stay the same.
+// gives (tape order among equals), for every kind and order, so the page and
+// its final value stay the same; so do the page's rows read as a first screen
+// with a LIMIT and then the rest, with equal values across the boundary.
 TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
     AddSteps({{'+', "5", "5", "5", 0},
               {'-', "2", "2", "3", 0},
@@ -284,28 +286,45 @@ TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
             std::vector<std::string> got;
             RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
             EXPECT_EQ(got, RawIds(q.text)) << q.text;
+            for (const std::size_t firstScreen : {0u, 2u, 3u, 7u}) {
+                tape::TapeReader reader(tape_->Path());
+                std::vector<std::string> paged;
+                EXPECT_TRUE(ReadPageRows(reader, q, firstScreen, [&](const std::vector<std::string>& cells) {
+                    paged.push_back(cells[0]);
+                }));
+                EXPECT_EQ(paged, got) << q.text << " first screen " << firstScreen;
+            }
         }
     }
 }
 
-// The ordered statements read the tape through the fdata index: their first
-// rows come without sorting the whole tape. Filters never take the index, so
-// unsorted rows stay in tape order.
-TEST_F(TapeFixture, OrderedStatementsUseTheIndexAndFiltersDoNot) {
-    auto plan = [this](const tape::Statement& st) {
+// The tape has no index: an ordered statement sorts the whole tape, and its
+// first screen (the same statement with a LIMIT) keeps only the top rows
+// while it scans (a bounded sort: a small table it trims as it goes, not the
+// sorter of a whole sort).
+TEST_F(TapeFixture, FirstScreenStatementsUseABoundedSortWithoutAnIndex) {
+    auto run = [this](const std::string& prefix, const tape::Statement& st, std::size_t column) {
         std::string text;
-        tape_->ForEachRow({"EXPLAIN QUERY PLAN " + st.sql, st.params},
-                          [&](const std::vector<std::string>& cells) { text += cells.back() + "\n"; });
+        EXPECT_TRUE(tape_->ForEachRow(
+            {prefix + st.sql, st.params},
+            [&](const std::vector<std::string>& cells) { text += cells[column] + "\n"; }));
         return text;
     };
-    for (const char* kind : {"全", "+", "<", ">"}) {
+    for (const char* kind : {"全", "+", "<", ">", "="}) {
         for (const Order order : {Order::Desc, Order::Asc}) {
-            const std::string p = plan(BuildQuery(std::string(kind), "5", order).statement);
-            EXPECT_NE(p.find("USING INDEX MyData_fdata"), std::string::npos) << kind << "\n" << p;
-            EXPECT_EQ(p.find("TEMP B-TREE FOR ORDER BY"), std::string::npos) << kind << "\n" << p;
+            const tape::Statement whole = BuildQuery(std::string(kind), "5", order).statement;
+            const tape::Statement first = FirstRows(whole, 80);
+            const std::string plan = run("EXPLAIN QUERY PLAN ", first, 3);
+            EXPECT_EQ(plan.find("INDEX"), std::string::npos) << kind << "\n" << plan;
+            EXPECT_NE(plan.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << kind << "\n"
+                                                                                    << plan;
+            const std::string bounded = run("EXPLAIN ", first, 1);
+            for (const char* op : {"\nIfNotZero\n", "\nLast\n", "\nDelete\n"}) {
+                EXPECT_NE(bounded.find(op), std::string::npos) << kind << op << bounded;
+            }
+            EXPECT_EQ(bounded.find("SorterOpen"), std::string::npos) << kind << bounded;
+            EXPECT_NE(run("EXPLAIN ", whole, 1).find("SorterOpen"), std::string::npos) << kind;
         }
-        const std::string unsorted = plan(BuildQuery(std::string(kind), "5", Order::None).statement);
-        EXPECT_EQ(unsorted.find("MyData_fdata"), std::string::npos) << kind << "\n" << unsorted;
     }
 }
 

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "ViewerFixture.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::viewer {
 namespace {
 
 using testing::Golden;
+using testing::PageOf;
+using testing::Step;
 using testing::TapeFixture;
 
 // Pages of a real tape, compared byte for byte with hand-made goldens.
@@ -33,7 +36,7 @@ class PageGolden : public TapeFixture, public ::testing::WithParamInterface<Page
 TEST_P(PageGolden, MatchesByteForByte) {
     const PageCase& c = GetParam();
     if (c.withSteps) AddScenario();
-    const PageResult page = BuildPage(*tape_, BuildQuery(c.kind, c.filter, c.order));
+    const PageResult page = PageOf(*tape_, BuildQuery(c.kind, c.filter, c.order));
     EXPECT_EQ(page.text, Golden(c.golden));
     EXPECT_EQ(page.finalText, c.finalText);
 }
@@ -72,23 +75,83 @@ TEST(PageText, WriterStartsWithNoRowsFinal) {
     EXPECT_EQ(page.FinalText(), "5");
 }
 
-// Streaming hands over the same text in order, in pieces of the asked size.
+// Streaming hands over the head and the first screen of rows as one piece,
+// then the rest; the pieces make the page built at once.
 TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
-    AddScenario();
-    const Query q = BuildQuery(std::string("全"), "", Order::Desc);
-    std::vector<std::string> pieces;
-    const std::string finalText =
-        StreamPage(*tape_, q, [&](std::string&& piece) { pieces.push_back(std::move(piece)); }, 64);
-    ASSERT_GE(pieces.size(), 2u);
-    std::string joined;
-    for (std::size_t i = 0; i < pieces.size(); ++i) {
-        if (i + 1 < pieces.size()) {
-            EXPECT_GE(pieces[i].size(), 64u) << i;
-        }
-        joined += pieces[i];
+    std::vector<Step> steps;
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= 200; ++i) {
+        steps.push_back({'+', "1", "1", "x", 0});
+        rows.push_back({std::to_string(i), "+", "1", "x"});
     }
-    EXPECT_EQ(joined, Golden("page_sorted_desc.html"));
-    EXPECT_EQ(finalText, "13");
+    AddSteps(steps);
+    const Query q = BuildQuery(std::string("全"), "", Order::None);
+    std::vector<std::string> pieces;
+    const PageResult page =
+        StreamPage([&](const tape::RowFn& onRow) { return RunQuery(*tape_, q.statement, onRow); },
+                   [&](std::string&& piece) { pieces.push_back(std::move(piece)); });
+    ASSERT_EQ(pieces.size(), 2u);
+    const PageResult whole = BuildPageText(rows);
+    EXPECT_EQ(pieces[0].size(), whole.text.find("</td></tr><tr><td>81 +"));
+    EXPECT_EQ(pieces[0] + pieces[1], whole.text);
+    EXPECT_TRUE(page.complete);
+    EXPECT_EQ(page.rows, 200u);
+}
+
+// Rows that could not all be read never pass for the whole tape: the page
+// ends with the read-failure row, without a final result.
+TEST(PageText, ARowSourceThatFailsEndsThePageWithTheFailureRow) {
+    std::string text;
+    const PageResult page = StreamPage(
+        [](const tape::RowFn& onRow) {
+            onRow({"1", "+", "5", "5"});
+            onRow({"2", "+", "7", "12"});
+            return false;
+        },
+        [&](std::string&& piece) { text += piece; });
+    EXPECT_FALSE(page.complete);
+    EXPECT_EQ(page.rows, 2u);
+    EXPECT_EQ(text.find("最终结果"), std::string::npos);
+    const std::string tail =
+        "<td style='color:red'>读取出错:</td><td style='color:red'>纸带未能全部读出"
+        "</td></tr></table></body></html>";
+    ASSERT_GE(text.size(), tail.size());
+    EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+}
+
+// A tape damaged part-way (a page of its rows overwritten): the page read
+// through the viewer's reader shows the rows before the damage and then says
+// that the tape could not all be read; it does not end like a whole tape.
+TEST_F(TapeFixture, ADamagedTapeGivesAPageThatSaysSo) {
+    std::vector<Step> steps(3000, Step{'+', "1", "1,000,000.00", "2,000,000.00", 2});
+    AddSteps(steps);
+    const std::string path = tape_->Path();
+    tape_.reset();  // folds the log into the file
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(0, std::ios::end);
+        const auto size = static_cast<long>(file.tellg());
+        ASSERT_GT(size, 40 * 4096);
+        file.seekp(size - 8 * 4096);
+        const std::string junk(4096, '\x5a');
+        file.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    for (const Order order : {Order::None, Order::Desc}) {
+        tape::TapeReader reader(path);
+        ASSERT_TRUE(reader.IsOpen()) << reader.Error();
+        const Query q = BuildQuery(std::string("全"), "", order);
+        std::string text;
+        const PageResult page = StreamPage(
+            [&](const tape::RowFn& onRow) { return ReadPageRows(reader, q, 80, onRow); },
+            [&](std::string&& piece) { text += piece; });
+        EXPECT_FALSE(page.complete);
+        EXPECT_LT(page.rows, steps.size());
+        EXPECT_NE(text.find("读取出错:"), std::string::npos);
+        EXPECT_EQ(text.find("最终结果:"), std::string::npos);
+        if (order == Order::None) {
+            EXPECT_GT(page.rows, 80u);
+        }
+    }
 }
 
 // Cells are data, never markup: a tape row holding a script and quotes shows
@@ -96,7 +159,7 @@ TEST_F(TapeFixture, StreamedPiecesMakeTheSamePage) {
 TEST_F(TapeFixture, MarkupInCellsIsEscaped) {
     AddSteps({{'+', "1", "<script>alert(1)</script>", "<script>alert(1)</script>", 0},
               {'-', "2", "a\"b'c", "x & <b>y</b>", 0}});
-    const PageResult page = BuildPage(*tape_, BuildQuery(std::string("全"), "", Order::None));
+    const PageResult page = PageOf(*tape_, BuildQuery(std::string("全"), "", Order::None));
     EXPECT_EQ(page.text.find("<script>alert"), std::string::npos);
     EXPECT_EQ(page.text.find("<b>y"), std::string::npos);
     EXPECT_NE(page.text.find("<td>1 +</td><td>&lt;script&gt;alert(1)&lt;/script&gt;"

@@ -2,21 +2,50 @@
 // file with a few steps in it, golden files and a raw SQLite reader.
 #pragma once
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tape/Tape.h"
+#include "viewer/text/ExportText.h"
+#include "viewer/text/QueryBuilder.h"
+#include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer::testing {
+
+// The whole page of a query on the tape's own connection, as the viewer
+// builds it when it cannot read beside that connection.
+inline PageResult PageOf(tape::Tape& tape, const Query& query) {
+    std::string text;
+    PageResult page =
+        StreamPage([&](const tape::RowFn& onRow) { return RunQuery(tape, query.statement, onRow); },
+                   [&](std::string&& piece) { text += piece; });
+    page.text = std::move(text);
+    return page;
+}
+
+// The export file's bytes for a query, in the format fileName selects.
+inline std::string ExportBytes(tape::Tape& tape, const Query& query, const std::string& fileName,
+                               const std::string& finalText) {
+    std::string bytes;
+    const ExportOutcome outcome = StreamExport(
+        [&](const tape::RowFn& onRow) { return RunQuery(tape, query.statement, onRow); },
+        ExportFormatForPath(fileName), finalText,
+        [&](const std::string& block) {
+            bytes += block;
+            return true;
+        });
+    EXPECT_TRUE(outcome.rowsRead && outcome.written);
+    return bytes;
+}
 
 inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,9 +117,9 @@ protected:
     void AddScenario() { AddSteps(ScenarioSteps()); }
 
     // Runs sql as written, the way the tape has always been read: on an
-    // in-memory copy of the file without the fdata index, so that the order
-    // of rows SQLite gives for the written-out text is the reference. The
-    // first column of every row; a statement SQLite rejects gives no rows.
+    // in-memory copy of the file, so that the order of rows SQLite gives for
+    // the written-out text is the reference. The first column of every row;
+    // a statement SQLite rejects gives no rows.
     std::vector<std::string> RawIds(const std::string& sql) {
         std::vector<std::string> ids;
         sqlite3* file = nullptr;
@@ -108,7 +137,6 @@ protected:
             sqlite3_backup_finish(copy);
         }
         sqlite3_close(file);
-        sqlite3_exec(db, "DROP INDEX IF EXISTS MyData_fdata;", nullptr, nullptr, nullptr);
         sqlite3_stmt* st = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && st != nullptr) {
             while (sqlite3_step(st) == SQLITE_ROW) {

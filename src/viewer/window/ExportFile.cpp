@@ -1,0 +1,82 @@
+#include "viewer/window/ExportFile.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+
+#include "viewer/text/ExportText.h"
+
+namespace ruvaro::viewer {
+
+namespace {
+
+// errno of a failed open, write or rename, where the call that failed may
+// have left errno to later calls: the folder's state tells the common cases.
+int Diagnose(const QString& folder, int seen) {
+    if (ExportFailureReason(seen) != nullptr) return seen;
+    const QByteArray name = QFile::encodeName(folder);
+    struct statvfs fs {};
+    if (::statvfs(name.constData(), &fs) == 0) {
+        if ((fs.f_flag & ST_RDONLY) != 0) return EROFS;
+        if (fs.f_bavail == 0) return ENOSPC;
+    }
+    if (::access(name.constData(), W_OK) != 0 && errno == EACCES) return EACCES;
+    return seen;
+}
+
+QString Reason(int error, const QString& systemText) {
+    if (const char* text = ExportFailureReason(error)) return QString::fromUtf8(text);
+    if (error != 0) return QString::fromLocal8Bit(std::strerror(error));
+    return systemText;
+}
+
+}  // namespace
+
+bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
+                    QString* reason) {
+    auto fail = [&](const QString& why) {
+        if (reason != nullptr) *reason = why;
+        return false;
+    };
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    if (target.isDir()) return fail(Reason(EISDIR, {}));
+    // A pipe or a device would hold the window, and would be replaced by a
+    // plain file: neither is written.
+    if (target.exists() && !target.isFile()) return fail(QString::fromUtf8(kExportNotAFile));
+    if (!QFileInfo(folder).isDir()) return fail(Reason(ENOENT, {}));
+
+    QSaveFile file(path);
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly))
+        return fail(Reason(Diagnose(folder, errno), file.errorString()));
+    const ExportOutcome outcome =
+        StreamExport(rows, ExportFormatForPath(QFile::encodeName(path).toStdString()), finalText,
+                     [&file](const std::string& bytes) {
+                         return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                                static_cast<qint64>(bytes.size());
+                     });
+    if (!outcome.written) {
+        const int error = Diagnose(folder, outcome.writeError);
+        const QString systemText = file.errorString();
+        file.cancelWriting();
+        return fail(Reason(error, systemText));
+    }
+    if (!outcome.rowsRead) {
+        file.cancelWriting();
+        return fail(QString::fromUtf8(kExportReadFailed));
+    }
+    errno = 0;
+    if (!file.commit()) {
+        const int seen = errno;
+        return fail(Reason(Diagnose(folder, seen), file.errorString()));
+    }
+    return true;
+}
+
+}  // namespace ruvaro::viewer

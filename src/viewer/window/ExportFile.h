@@ -1,0 +1,25 @@
+// The export file, written whole or not at all.
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "viewer/text/ReportPage.h"
+
+namespace ruvaro::viewer {
+
+// The text shown after "无法写入文件：<path>\n" when the rows could not all be read.
+inline constexpr const char* kExportReadFailed = "纸带数据未能全部读出。";
+// ... when the name is that of something other than a file (a pipe, a device).
+inline constexpr const char* kExportNotAFile = "这不是一个普通文件。";
+
+// Writes the export of the rows that rows() gives to path (its format chosen
+// by the path's last character) through a temporary file in the same folder,
+// which takes the path's name only once every row was read and written. On
+// failure the file at path, if any, is as it was, and *reason says why (in
+// Chinese for the common cases, else the system's text). Never opens a pipe
+// or a device: the window is not held by one.
+bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
+                    QString* reason);
+
+}  // namespace ruvaro::viewer
