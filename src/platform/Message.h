@@ -71,6 +71,7 @@ struct Message {
     int id = 0;                  // control id of that widget; 0 for the dialog itself,
                                  // -1 for controls without an id
     bool autoRepeat = false;
+    quint32 scanCode = 0;        // key messages: the X keycode (0 when unknown)
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     QPoint pos;                  // mouse messages: position in the window
 };
