@@ -41,6 +41,7 @@ bool Dialog::FilterEvent(QWidget* widget, QEvent* event) {
             m.kind = event->type() == QEvent::KeyPress ? MessageKind::KeyDown : MessageKind::KeyUp;
             m.vk = VirtualKeyFromEvent(*ke);
             m.autoRepeat = ke->isAutoRepeat();
+            m.scanCode = ke->nativeScanCode();
             m.modifiers = ke->modifiers();
             break;
         }

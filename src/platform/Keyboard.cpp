@@ -35,6 +35,19 @@ bool SetNumLock(bool on) {
 bool ShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
 bool CtrlDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
 
+bool KeyIsDown(unsigned int keycode) {
+#if RUVARO_HAVE_X11
+    Display* display = X11Display();
+    if (display == nullptr || keycode == 0 || keycode > 255) return false;
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    return ((static_cast<unsigned char>(keys[keycode / 8]) >> (keycode % 8)) & 1U) != 0;
+#else
+    (void)keycode;
+    return false;
+#endif
+}
+
 bool NumLockOn() {
 #if RUVARO_HAVE_X11
     Display* display = X11Display();

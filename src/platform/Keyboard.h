@@ -7,6 +7,11 @@ namespace ruvaro::platform {
 bool ShiftDown();
 bool CtrlDown();
 
+// Whether the key of an X keycode is down at this moment. A release that
+// arrives while its key is still down is one of the server's auto-repeat
+// releases, even when it came too late to be paired with its press.
+bool KeyIsDown(unsigned int keycode);
+
 // Num Lock through XKB on X11. Off X11 NumLockOn() reports true and
 // SwitchNumLockOn() does nothing.
 bool NumLockOn();

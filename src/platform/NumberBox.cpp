@@ -165,8 +165,10 @@ Translate NumberBox::OnKeyDown(const Message& m) {
 
 Translate NumberBox::OnKeyUp(const Message& m) {
     const KeyUpRule rule = KeyUp(rules_, m.vk, m.modifiers);
-    // A held key repeats as release/press pairs: only the real release acts.
+    // A held key repeats as release/press pairs: only the real release acts,
+    // once the key is up.
     if (m.autoRepeat) return rule.result;
+    if (rule.action != KeyUpAction::None && KeyIsDown(m.scanCode)) return rule.result;
     switch (rule.action) {
         case KeyUpAction::None:
             break;
