@@ -5,12 +5,9 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLibrary>
 #include <QLineEdit>
-#include <QOpenGLContext>
 #include <QScreen>
 #include <QSlider>
-#include <cstdlib>
 
 #include "AppResources.h"
 #include "app/AboutDlg.h"
@@ -20,11 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
-#include "viewer/ViewerModule.h"
-
-// Qt's setter of the global share context (exported by Qt GUI, declared in
-// its private headers only).
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+#include "viewer/ViewerLoader.h"
 
 namespace ruvaro::app {
 
@@ -36,13 +29,18 @@ namespace R = res;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 QString OperatorCaption(char op) {
     switch (op) {
-        case '-': return QStringLiteral("－");
-        case '*': return QStringLiteral("×");
-        default: return QStringLiteral("＋");
+        case '-':
+            return QStringLiteral("－");
+        case '*':
+            return QStringLiteral("×");
+        default:
+            return QStringLiteral("＋");
     }
 }
 
@@ -53,18 +51,22 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
-int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
+int MainWindowX(int screenWidth) {
+    return std::max(355, screenWidth) - 355;
+}
 
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
-    : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
+    : platform::Dialog(R::MainTemplate(), parent),
+      setup_(std::move(setup)),
+      tooltip_(this),
+      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)),
+      viewerLink_(std::make_unique<viewer::ViewerLink>()) {}
 
 CMyPelmV1Dlg::~CMyPelmV1Dlg() {
     if (viewer_ != nullptr) {
         viewer_->DestroyWindow();
         delete viewer_;
     }
-    // The module stays loaded until the process ends: objects of its code
-    // may still be queued for deletion.
 }
 
 void CMyPelmV1Dlg::DoDataExchange(platform::DataExchange& dx) {
@@ -81,7 +83,9 @@ QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     return nullptr;
 }
 
-QSlider* CMyPelmV1Dlg::Slider() const { return ItemAs<QSlider>(R::IDC_SLIDER); }
+QSlider* CMyPelmV1Dlg::Slider() const {
+    return ItemAs<QSlider>(R::IDC_SLIDER);
+}
 
 QString CMyPelmV1Dlg::MemoryText() const {
     QLabel* label = MemoryLabel();
@@ -90,18 +94,11 @@ QString CMyPelmV1Dlg::MemoryText() const {
 
 // ------------------------------------------------------------------ start-up
 
-// The guard and the keep/clear prompt come first, before this window's own
-// widgets are built: the prompt is on screen sooner, and the window is not
-// visible before it has been answered either way.
+// The keep/clear prompt comes first, before this window's own widgets are
+// built: the prompt is on screen sooner, and the window is not visible before
+// it has been answered either way. (The single-instance guard runs before the
+// window is made at all: CMyPelmV1App.)
 void CMyPelmV1Dlg::OnPreCreate() {
-    // One copy per user. A second copy says so and ends before touching the tape.
-    if (!setup_.lockName.isEmpty()) {
-        guard_ = std::make_unique<platform::SingleInstance>(setup_.lockName);
-        if (guard_->Acquire() == platform::SingleInstance::State::AlreadyRunning) {
-            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok, platform::Icon::Warning);
-            std::exit(0);
-        }
-    }
     CMSeOp prompt;
     keep_ = prompt.DoModal() == platform::IDOK;
 }
@@ -204,7 +201,9 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
 
 // A paste notice stands in the result box until the next result; result
 // lines keep the last result shown.
-void CMyPelmV1Dlg::ShowNotice(const QString& text) { SetDlgItemText(R::IDC_RESULT, text); }
+void CMyPelmV1Dlg::ShowNotice(const QString& text) {
+    SetDlgItemText(R::IDC_RESULT, text);
+}
 
 // ------------------------------------------------------------------ the filter
 
@@ -265,16 +264,29 @@ void CMyPelmV1Dlg::EntryKeyUp(int code) {
             SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
             FocusEntry();
             break;
-        case 'C': OnStore(); break;
-        case 'F': OnFind(); break;
-        case 'Q': OnRecall(); break;
-        case 'Z': ToggleMode(); break;
-        case vk::Add: ExpandZeros(); break;
-        case vk::Subtract: ToggleSign(); break;
+        case 'C':
+            OnStore();
+            break;
+        case 'F':
+            OnFind();
+            break;
+        case 'Q':
+            OnRecall();
+            break;
+        case 'Z':
+            ToggleMode();
+            break;
+        case vk::Add:
+            ExpandZeros();
+            break;
+        case vk::Subtract:
+            ToggleSign();
+            break;
         case vk::NumLock:
             if (!platform::NumLockOn()) platform::SwitchNumLockOn();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -309,8 +321,10 @@ void CMyPelmV1Dlg::ExpandZeros() {
 
 void CMyPelmV1Dlg::ToggleSign() {
     UpdateData(true);
-    if (m_strEntry.startsWith(QLatin1Char('-'))) m_strEntry.remove(0, 1);
-    else m_strEntry.insert(0, QLatin1Char('-'));
+    if (m_strEntry.startsWith(QLatin1Char('-')))
+        m_strEntry.remove(0, 1);
+    else
+        m_strEntry.insert(0, QLatin1Char('-'));
     const auto n = static_cast<int>(m_strEntry.size());
     UpdateData(false);
     SetSel(R::IDC_ENTRY, n, n, true);
@@ -320,31 +334,69 @@ void CMyPelmV1Dlg::ToggleSign() {
 
 void CMyPelmV1Dlg::OnCommand(int id) {
     switch (id) {
-        case R::IDC_FAST: OnFastMode(); break;
-        case R::IDC_NORMAL: OnNormalMode(); break;
-        case R::IDC_FIND: OnFind(); break;
-        case R::IDC_EXPORT: OnExport(); break;
-        case R::IDC_OPERATOR: OnOperatorButton(); break;
-        case R::IDC_VIEWLAST: OnViewLast(); break;
-        case R::IDC_STORE: OnStore(); break;
-        case R::IDC_RECALL: OnRecall(); break;
-        case R::ID_USAGE: OnUsage(); break;
-        case R::ID_SYSTEMCALC: OnSystemCalc(); break;
-        case R::ID_ABOUTAUTHOR: OnAboutAuthor(); break;
-        case R::IDC_EQUALS: OnEquals(); break;
-        case R::ID_CLEARRESULT: OnClearResult(); break;
-        case R::ID_CLEARALL: OnClearAll(); break;
-        case R::IDM_ABOUTBOX: OnSysCommand(id); break;
-        default: break;
+        case R::IDC_FAST:
+            OnFastMode();
+            break;
+        case R::IDC_NORMAL:
+            OnNormalMode();
+            break;
+        case R::IDC_FIND:
+            OnFind();
+            break;
+        case R::IDC_EXPORT:
+            OnExport();
+            break;
+        case R::IDC_OPERATOR:
+            OnOperatorButton();
+            break;
+        case R::IDC_VIEWLAST:
+            OnViewLast();
+            break;
+        case R::IDC_STORE:
+            OnStore();
+            break;
+        case R::IDC_RECALL:
+            OnRecall();
+            break;
+        case R::ID_USAGE:
+            OnUsage();
+            break;
+        case R::ID_SYSTEMCALC:
+            OnSystemCalc();
+            break;
+        case R::ID_ABOUTAUTHOR:
+            OnAboutAuthor();
+            break;
+        case R::IDC_EQUALS:
+            OnEquals();
+            break;
+        case R::ID_CLEARRESULT:
+            OnClearResult();
+            break;
+        case R::ID_CLEARALL:
+            OnClearAll();
+            break;
+        case R::IDM_ABOUTBOX:
+            OnSysCommand(id);
+            break;
+        default:
+            break;
     }
 }
 
 void CMyPelmV1Dlg::OnOperatorButton() {
     switch (calc_.Operator()) {
-        case '*': calc_.SetOperator('+'); break;
-        case '+': calc_.SetOperator('-'); break;
-        case '-': calc_.SetOperator('*'); break;
-        default: break;
+        case '*':
+            calc_.SetOperator('+');
+            break;
+        case '+':
+            calc_.SetOperator('-');
+            break;
+        case '-':
+            calc_.SetOperator('*');
+            break;
+        default:
+            break;
     }
     SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
     FocusEntry();
@@ -366,7 +418,9 @@ void CMyPelmV1Dlg::OnNormalMode() {
     FocusEntry();
 }
 
-void CMyPelmV1Dlg::OnViewLast() { FocusEntry(); }
+void CMyPelmV1Dlg::OnViewLast() {
+    FocusEntry();
+}
 
 void CMyPelmV1Dlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == R::IDM_ABOUTBOX) OnAboutAuthor();
@@ -387,7 +441,8 @@ int CMyPelmV1Dlg::FilterClipboard() {
         return 1;
     }
     QString neutral = QStringLiteral("0");
-    if (calc_.Operator() == '*') neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
+    if (calc_.Operator() == '*')
+        neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
     platform::ReplaceClipboardText(neutral);
     ShowNotice(U(text::kPasteTooLong));
     return 0;
@@ -411,7 +466,9 @@ void CMyPelmV1Dlg::OnRecall() {
 
 // ------------------------------------------------------------------ opacity
 
-void CMyPelmV1Dlg::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
+void CMyPelmV1Dlg::SetAlpha(int alpha) {
+    platform::SetAlpha(this, alpha);
+}
 
 void CMyPelmV1Dlg::OnSliderChanged(int id, int position) {
     if (id == R::IDC_SLIDER) SetAlpha(position);
@@ -430,9 +487,13 @@ void CMyPelmV1Dlg::OnMouseWheel(int delta) {
 
 // ------------------------------------------------------------------ menu
 
-void CMyPelmV1Dlg::OnUsage() { platform::OpenWithDesktop(helpPath_); }
+void CMyPelmV1Dlg::OnUsage() {
+    platform::OpenWithDesktop(helpPath_);
+}
 
-void CMyPelmV1Dlg::OnSystemCalc() { platform::StartDesktopCalculator(); }
+void CMyPelmV1Dlg::OnSystemCalc() {
+    platform::StartDesktopCalculator();
+}
 
 void CMyPelmV1Dlg::OnAboutAuthor() {
     CAboutDlg about(this);
@@ -440,7 +501,8 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"),
+                             platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
@@ -449,7 +511,8 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"),
+                             platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }
@@ -463,45 +526,24 @@ void CMyPelmV1Dlg::OnClearAll() {
 
 // ------------------------------------------------------------------ viewer
 
-// The web view of the viewer module renders through a context shared with
-// every other; made once, just before the module is loaded.
-static void EnsureSharedGlContext() {
-    if (QOpenGLContext::globalShareContext() != nullptr) return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
-
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
-        EnsureSharedGlContext();
-        // Beside the program (the portable layout), else where an install puts it.
-        const QString file = QStringLiteral("lib%1.so").arg(U(kRuvaroViewerModuleName));
-        const QString exeDir = platform::ExecutableDir();
-        QString path = QDir(setup_.moduleDir.isEmpty() ? exeDir : setup_.moduleDir).filePath(file);
-        if (setup_.moduleDir.isEmpty() && !QFile::exists(path)) {
-            const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
-            if (QFile::exists(installed)) path = installed;
-        }
-        if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);
-        using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*);
-        auto create = reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
-        if (create == nullptr) {
-            platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerModule_->errorString()),
+        viewer_ = viewerLoader_->CreateViewer(tape_.get(), viewerLink_.get());
+        if (viewer_ == nullptr) {
+            platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerLoader_->ErrorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
             return;
         }
-        viewer_ = create(tape_.get());
-        if (viewer_ == nullptr) return;
     }
     viewer_->Open();
 }
 
-void CMyPelmV1Dlg::OnFind() { OpenViewer(); }
-void CMyPelmV1Dlg::OnExport() { OpenViewer(); }
+void CMyPelmV1Dlg::OnFind() {
+    OpenViewer();
+}
+void CMyPelmV1Dlg::OnExport() {
+    OpenViewer();
+}
 
 // ------------------------------------------------------------------ saving and closing
 
