@@ -42,14 +42,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Ruvaro developers")
 set(CPACK_PACKAGE_CONTACT "Ruvaro developers <maintainers@users.noreply.c-seed-d6f8acb9.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keypad adding machine with a paper tape")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keypad adding machine with a paper tape
- A small, semi-transparent desktop adding machine for people practised on
- the numeric keypad. Each number typed is applied with the current operator
- to a running result in exact decimal arithmetic, and every step is kept on
- a paper tape (an SQLite file in the user's data folder).
- .
- A tape viewer shows the tape as a report page, with filter, sort and export
- as a web page or comma-separated text. The interface is in Chinese.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A small, semi-transparent desktop adding machine for people practised
+on the numeric keypad. Each number typed is applied with the current
+operator to a running result in exact decimal arithmetic, and every step
+is kept on a paper tape (an SQLite file in the user's data folder).
+
+A tape viewer shows the tape as a report page, with filter, sort and
+export as a web page or comma-separated text. The interface is in Chinese.")
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
