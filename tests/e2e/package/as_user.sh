@@ -20,8 +20,16 @@ check() { # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
   echo "ok ($USER): $1"
 }
-wait_window() { # wait_window NAME-REGEX PID -> the newest such window of that process
-  xdotool search --sync --onlyvisible --pid "$2" --name "$1" | tail -n1
+wait_window() { # wait_window NAME PID -> the newest visible window of that process with that exact name
+  local w found
+  while :; do
+    found=
+    for w in $(xdotool search --onlyvisible --pid "$2" --name . 2>/dev/null); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && found=$w
+    done
+    [ -n "$found" ] && { echo "$found"; return 0; }
+    sleep 0.2
+  done
 }
 until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
@@ -36,15 +44,15 @@ start() {
   "$app" >>"$log" 2>&1 &
   pid=$!
   local prompt
-  prompt=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$' $pid") ||
-    fail "no prompt (a second copy's message instead: $(xdotool search --onlyvisible --name '^MyPelmV1$' 2>/dev/null | head -n1))"
+  prompt=$(timeout 30 bash -c "$(declare -f wait_window); wait_window 选择操作方式 $pid") ||
+    fail "no prompt (see $log)"
   xdotool windowactivate --sync "$prompt" 2>/dev/null || true
   xdotool key Return
-  main=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window"
+  main=$(timeout 30 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid") || fail "no main window"
   local again
   for _ in $(seq 1 20); do
     sleep 0.25
-    again=$(xdotool search --onlyvisible --pid "$pid" --name '^Ruvaro$' 2>/dev/null | tail -n1)
+    again=$(timeout 5 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid" || true)
     [ "$again" = "$main" ] && break
     [ -n "$again" ] && main=$again
   done
@@ -73,20 +81,21 @@ first)
   # F opens the viewer: the module from the private library folder, the
   # page process with its sandbox.
   xdotool key f
-  viewer=$(timeout 60 bash -c "$(declare -f wait_window); wait_window '^查  找$' $pid") ||
+  viewer=$(timeout 60 bash -c "$(declare -f wait_window); wait_window '查  找' $pid") ||
     fail "F did not open the viewer: $(tail -n 5 "$log")"
   grep -q '/ruvaro/libruvaro_viewer.so' "/proc/$pid/maps" || fail "viewer module not from the private library folder"
-  renderer_up() { pgrep -u "$(id -u)" -f 'QtWebEngineProcess.*--type=renderer' >/dev/null; }
-  if ! until_ok renderer_up; then
-    if grep -qi 'sandbox' "$log"; then
-      fail "Chromium's sandbox could not start for a normal user; the program said: $(grep -i sandbox "$log" | head -n 3)"
+  # The page processes come from Chromium's zygote; with the sandbox off
+  # they would carry --no-sandbox.
+  zygote_up() { pgrep -u "$(id -u)" -f 'QtWebEngineProcess --type=zygote' >/dev/null; }
+  if ! until_ok zygote_up; then
+    if grep -qiE 'No usable sandbox|sandbox_linux|namespace' "$log"; then
+      fail "Chromium's sandbox could not start for a normal user; the program said: $(grep -iE 'No usable sandbox|sandbox_linux|namespace' "$log" | head -n 5)"
     fi
-    fail "no page process started: $(tail -n 5 "$log")"
+    fail "no page process started: $(tail -n 20 "$log")"
   fi
   for r in $(pgrep -u "$(id -u)" -f 'QtWebEngineProcess'); do
     tr '\0' ' ' <"/proc/$r/cmdline" | grep -q -- '--no-sandbox' && fail "a page process runs without its sandbox"
   done
-  echo "ok ($USER): page processes run with the sandbox"
 
   # The viewer's buttons, placed by the template (8 x 16 pixel base units).
   click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
@@ -107,11 +116,18 @@ first)
   page_shown() { [ "$(red_pixels)" -gt 30 ]; }
   until_ok page_shown || fail "the sorted page did not render (no red final result on the screen)"
   echo "ok ($USER): the sorted page rendered"
+  # The page was drawn by a renderer under the sandbox's system-call filter.
+  sandboxed=0
+  for r in $(pgrep -u "$(id -u)" -f 'QtWebEngineProcess'); do
+    grep -q '^Seccomp:[[:space:]]*2' "/proc/$r/status" 2>/dev/null && sandboxed=$((sandboxed + 1))
+  done
+  [ "$sandboxed" -gt 0 ] || fail "no page process runs under the sandbox's system-call filter"
+  echo "ok ($USER): $sandboxed page processes run in the sandbox"
 
   # Export into the user's home through the real save dialog, read back.
   out="$HOME/tape.csv"
   click_button 130 180 37 14
-  dialog=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^另存为$' $pid") || fail "no save dialog"
+  dialog=$(timeout 30 bash -c "$(declare -f wait_window); wait_window 另存为 $pid") || fail "no save dialog"
   xdotool windowactivate --sync "$dialog" 2>/dev/null || true
   xdotool key ctrl+a
   xdotool type --delay 5 "$out"
