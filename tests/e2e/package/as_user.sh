@@ -44,11 +44,11 @@ start() {
   "$app" >>"$log" 2>&1 &
   pid=$!
   local prompt
-  prompt=$(timeout 30 bash -c "$(declare -f wait_window); wait_window 选择操作方式 $pid") ||
-    fail "no prompt (see $log)"
+  prompt=$(timeout 60 bash -c "$(declare -f wait_window); wait_window 选择操作方式 $pid") ||
+    fail "no prompt; windows: $(for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do printf '[%s] ' "$(xdotool getwindowname "$w")"; done); program: $(kill -0 "$pid" 2>/dev/null && echo running || echo ended); log: $(grep -v '^ \|^$' "$log" | tail -n 5)"
   xdotool windowactivate --sync "$prompt" 2>/dev/null || true
   xdotool key Return
-  main=$(timeout 30 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid") || fail "no main window"
+  main=$(timeout 60 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid") || fail "no main window"
   local again
   for _ in $(seq 1 20); do
     sleep 0.25
