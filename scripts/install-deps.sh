@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing Ruvaro needs on Debian 12.
-# Usage: scripts/install-deps.sh [run|test|bench]   (default: test)
+# Usage: scripts/install-deps.sh [run|test|bench|package]   (default: test)
 set -euo pipefail
 what=${1:-test}
 SUDO=""
@@ -14,13 +14,17 @@ test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
   clang libclang-rt-14-dev valgrind chromium)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
+# Making and checking the Debian package (scripts/package.sh), and running it
+# as a created user (util-linux: setpriv, runuser).
+package_pkgs=(dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream util-linux passwd)
 
 pkgs=("${build_pkgs[@]}")
 case "$what" in
   run) ;;
-  test) pkgs+=("${test_pkgs[@]}") ;;
+  test) pkgs+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;
+  package) pkgs+=("${package_pkgs[@]}") ;;
   bench) pkgs+=("${test_pkgs[@]}" "${bench_pkgs[@]}") ;;
-  *) echo "usage: $0 [run|test|bench]" >&2; exit 2 ;;
+  *) echo "usage: $0 [run|test|bench|package]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a Debian 12 machine, builds, and runs every test: unit tests (plain
-# and under ASan/UBSan), GUI and end-to-end tests under Xvfb, and a short fuzz run.
+# and under ASan/UBSan), GUI and end-to-end tests under Xvfb, the Debian package
+# installed and used as created users, and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -27,6 +28,16 @@ counted unit ctest --test-dir build/ci -L unit -j "$jobs" --output-on-failure
 if ctest --test-dir build/ci -N -L 'gui|e2e' | grep -q 'Total Tests: [1-9]'; then
   counted display scripts/with-display.sh ctest --test-dir build/ci -L 'gui|e2e' --output-on-failure
 fi
+
+# The Debian package: built, checked, then installed and used by created
+# users with the browser sandbox on (needs root: it installs and removes the
+# package and adds users).
+deb=$(scripts/package.sh)
+scripts/check-package.sh "$deb"
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+$SUDO tests/e2e/package/user_session.sh "$deb"
+total=$((total + 2))
 
 cmake --preset asan >/dev/null
 cmake --build build/asan -j "$jobs"

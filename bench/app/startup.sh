@@ -3,14 +3,26 @@
 #   exec -> keep/clear prompt mapped; Enter -> main window mapped; RSS with the
 #   main window up; Qt WebEngine absent from the process; and SpeedCrunch's
 #   exec -> window mapped in the same run, for comparison.
-# Usage: bench/app/startup.sh BUILD_BIN_DIR [ROUNDS]
+# Usage: bench/app/startup.sh BUILD_BIN_DIR [ROUNDS] [PROGRAM]
+#   PROGRAM: an installed program (e.g. /usr/bin/MyPelmV1), run where it is
+#   with a private home for its tape; without it, the build's program runs
+#   from a folder of its own. The map watcher comes from BUILD_BIN_DIR.
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 rounds=${2:-10}
 watch="$bin/ruvaro_mapwatch"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cp "$bin/MyPelmV1" "$bin/help.html" "$work/"
+if [ -n "${3:-}" ]; then
+  program=$3
+  export HOME="$work/home0"
+  mkdir -p "$HOME"
+  unset XDG_DATA_HOME
+else
+  cp "$bin/MyPelmV1" "$bin/help.html" "$work/"
+  program="$work/MyPelmV1"
+fi
+echo "program: $program"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
@@ -19,7 +31,7 @@ median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a
 prompt_ms=(); main_ms=(); key_ms=(); rss_kb=(); sc_ms=()
 for i in $(seq 1 "$rounds"); do
   # The calculator: prompt, then Enter to the main window.
-  read -r t pid < <("$watch" '选择操作方式' 10000 -- "$work/MyPelmV1")
+  read -r t pid < <("$watch" '选择操作方式' 10000 -- "$program")
   prompt_ms+=("$t")
   read -r t _ < <("$watch" 'Ruvaro' 10000 -- xdotool key Return)
   main_ms+=("$t")

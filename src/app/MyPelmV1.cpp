@@ -1,9 +1,11 @@
-// Start-up: Qt set-up, then the main window as a modal run.
+// Start-up: Qt set-up, the single-instance guard, then the main window as a
+// modal run.
 #include "app/MyPelmV1.h"
 
 #include <QApplication>
 
 #include "app/MyPelmV1Dlg.h"
+#include "platform/MessageBox.h"
 #include "platform/System.h"
 
 namespace ruvaro::app {
@@ -11,12 +13,21 @@ namespace ruvaro::app {
 int CMyPelmV1App::Run(int argc, char** argv) {
     platform::PreferX11Backend();
     // The viewer module's web view needs a shared OpenGL context. Creating it
-    // here would load the OpenGL driver at every start (about 55 MB); the main
-    // window creates it the first time the viewer is opened instead.
+    // here would load the OpenGL driver at every start (about 55 MB); the
+    // viewer loader creates it the first time the viewer is opened instead.
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     // Icons are set once the prompt has been answered: making them loads
     // image plugins, which the first window need not wait for.
+
+    // One copy per user. A second copy says so and ends before touching the
+    // tape; the lock is held until this function returns.
+    platform::SingleInstance guard(QString::fromUtf8(kLockName));
+    if (guard.Acquire() == platform::SingleInstance::State::AlreadyRunning) {
+        platform::AppMessageBox(QString::fromUtf8(text::kAlreadyRunning), platform::Buttons::Ok,
+                                platform::Icon::Warning);
+        return 0;
+    }
 
     CMyPelmV1Dlg dialog;
     dialog.DoModal();

@@ -3,6 +3,9 @@
 
 namespace ruvaro::app {
 
+// The single-instance lock file's name (platform::SingleInstance).
+inline constexpr const char* kLockName = "ruvaro-MyPelmV1.lock";
+
 class CMyPelmV1App {
 public:
     // Runs the program; returns the process exit code.

@@ -5,13 +5,10 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QLibrary>
 #include <QLineEdit>
-#include <QOpenGLContext>
 #include <QScreen>
 #include <QSlider>
 #include <QTimer>
-#include <cstdlib>
 
 #include "AppResources.h"
 #include "app/AboutDlg.h"
@@ -20,11 +17,7 @@
 #include "platform/Opacity.h"
 #include "platform/Translation.h"
 #include "tape/Tape.h"
-#include "viewer/ViewerModule.h"
-
-// Qt's setter of the global share context (exported by Qt GUI, declared in
-// its private headers only).
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+#include "viewer/ViewerLoader.h"
 
 namespace ruvaro::app {
 
@@ -72,15 +65,17 @@ QPoint MainWindowPos(const QRect& screen) {
 }
 
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
-    : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
+    : platform::Dialog(R::MainTemplate(), parent),
+      setup_(std::move(setup)),
+      tooltip_(this),
+      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)),
+      viewerLink_(std::make_unique<viewer::ViewerLink>()) {}
 
 CMyPelmV1Dlg::~CMyPelmV1Dlg() {
     if (viewer_ != nullptr) {
         viewer_->DestroyWindow();
         delete viewer_;
     }
-    // The module stays loaded until the process ends: objects of its code
-    // may still be queued for deletion.
 }
 
 void CMyPelmV1Dlg::DoDataExchange(platform::DataExchange& dx) {
@@ -106,18 +101,11 @@ QString CMyPelmV1Dlg::MemoryText() const {
 
 // ------------------------------------------------------------------ start-up
 
-// The guard and the keep/clear prompt come first, before this window's own
-// widgets are built: the prompt is on screen sooner, and the window is not
-// visible before it has been answered either way.
+// The keep/clear prompt comes first, before this window's own widgets are
+// built: the prompt is on screen sooner, and the window is not visible before
+// it has been answered either way. (The single-instance guard runs before the
+// window is made at all: CMyPelmV1App.)
 void CMyPelmV1Dlg::OnPreCreate() {
-    // One copy per user. A second copy says so and ends before touching the tape.
-    if (!setup_.lockName.isEmpty()) {
-        guard_ = std::make_unique<platform::SingleInstance>(setup_.lockName);
-        if (guard_->Acquire() == platform::SingleInstance::State::AlreadyRunning) {
-            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok, platform::Icon::Warning);
-            std::exit(0);
-        }
-    }
     // Qt's own texts in Chinese, loaded while the prompt waits for its
     // answer rather than before it shows.
     QTimer::singleShot(0, qApp, []() { platform::InstallQtTranslation(); });
@@ -411,39 +399,14 @@ void CMyPelmV1Dlg::OnClearAll() {
 
 // ------------------------------------------------------------------ viewer
 
-// The web view of the viewer module renders through a context shared with
-// every other; made once, just before the module is loaded.
-static void EnsureSharedGlContext() {
-    if (QOpenGLContext::globalShareContext() != nullptr) return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
-
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
-        EnsureSharedGlContext();
-        // Beside the program (the portable layout), else where an install puts it.
-        const QString file = QStringLiteral("lib%1.so").arg(U(kRuvaroViewerModuleName));
-        const QString exeDir = platform::ExecutableDir();
-        QString path = QDir(setup_.moduleDir.isEmpty() ? exeDir : setup_.moduleDir).filePath(file);
-        if (setup_.moduleDir.isEmpty() && !QFile::exists(path)) {
-            const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
-            if (QFile::exists(installed)) path = installed;
-        }
-        if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);
-        using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*);
-        auto create = reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
-        if (create == nullptr) {
-            platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerModule_->errorString()),
+        viewer_ = viewerLoader_->CreateViewer(tape_.get(), viewerLink_.get());
+        if (viewer_ == nullptr) {
+            platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerLoader_->ErrorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
             return;
         }
-        viewer_ = create(tape_.get());
-        if (viewer_ == nullptr) return;
     }
     viewer_->Open();
 }

@@ -11,7 +11,6 @@
 #include "platform/System.h"
 #include "platform/ToolTip.h"
 
-class QLibrary;
 class QLabel;
 class QSlider;
 
@@ -20,15 +19,16 @@ class Tape;
 }
 namespace ruvaro::viewer {
 class ViewerHost;
+class ViewerLink;
+class ViewerLoader;
 }
 
 namespace ruvaro::app {
 
-// Where the window keeps its files, and the guard; tests give their own.
+// Where the window keeps its files; tests give their own.
 struct MainWindowSetup {
-    QString dataDir;  // folder of the tape; empty: platform::DataDir()
-    QString lockName = QStringLiteral("ruvaro-MyPelmV1.lock");  // empty: no single-instance guard
-    QString moduleDir;  // folder of the viewer module; empty: the executable's folder
+    QString dataDir;    // folder of the tape; empty: platform::DataDir()
+    QString moduleDir;  // folder of the viewer module; empty: the standard places (viewer::ViewerLoader)
 };
 
 // Every text the window shows, in one place (the template's captions aside).
@@ -141,14 +141,14 @@ private:
     QString lastResult_ = QString::fromUtf8(text::kZeroResult);
     calc::Calculator calc_;
     std::unique_ptr<tape::Tape> tape_;
-    std::unique_ptr<platform::SingleInstance> guard_;
     bool pendingCommit_ = false;
     bool tapeFailureShown_ = false;
     bool closing_ = false;
     bool keep_ = false;  // the prompt's answer
     QString dbPath_;
     QString helpPath_;
-    QLibrary* viewerModule_ = nullptr;
+    std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
+    std::unique_ptr<viewer::ViewerLink> viewerLink_;
     viewer::ViewerHost* viewer_ = nullptr;
 };
 

@@ -30,16 +30,34 @@ QString EnvPath(const char* name) {
     return v.isEmpty() ? QString() : QString::fromLocal8Bit(v);
 }
 
-// A folder that belongs to this user alone, created (mode 0700) when missing.
+// A folder that belongs to this user alone, created (mode 0700) when missing;
+// a folder of the user's own that others could read is closed to them.
 bool PrivateFolder(const QString& path) {
     const QByteArray p = QFile::encodeName(path);
     if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
-        if (!QDir().mkpath(path)) return false;
-        chmod(p.constData(), 0700);
+        const QString parent = QFileInfo(path).absolutePath();
+        if (!QDir().mkpath(parent) || (mkdir(p.constData(), 0700) != 0 && errno != EEXIST)) return false;
     }
     struct stat st {};
-    if (lstat(p.constData(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 0077) == 0;
+    if (lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if ((st.st_mode & 0077) != 0 && chmod(p.constData(), 0700) != 0) return false;
+    return true;
+}
+
+// The executable's folder holds the tape only when it is a folder of the
+// user's own that the user may write to, and not a system folder where
+// programs are installed (root owns and may write /usr/bin).
+bool PortableFolder(const QString& dir) {
+    const QByteArray p = QFile::encodeName(dir);
+    struct stat st {};
+    if (stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (access(p.constData(), W_OK) != 0) return false;
+    const QString canonical = QFileInfo(dir).canonicalFilePath();
+    for (const char* system : {RUVARO_INSTALL_FULL_BINDIR, "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games",
+                               "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"}) {
+        if (canonical == QFileInfo(QString::fromUtf8(system)).canonicalFilePath()) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -61,11 +79,11 @@ QString DataDir() {
         return QDir(forced).absolutePath();
     }
     const QString exeDir = ExecutableDir();
-    if (access(QFile::encodeName(exeDir).constData(), W_OK) == 0) return exeDir;
+    if (PortableFolder(exeDir)) return exeDir;
     QString base = EnvPath("XDG_DATA_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString dir = base + QStringLiteral("/ruvaro");
-    QDir().mkpath(dir);
+    PrivateFolder(dir);
     return dir;
 }
 
@@ -73,16 +91,18 @@ QString HelpFilePath() {
     const QString exeDir = ExecutableDir();
     const QString beside = exeDir + QStringLiteral("/help.html");
     if (QFileInfo::exists(beside)) return beside;
-    const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../share/ruvaro/help.html"));
+    const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/" RUVARO_DATA_DIR_FROM_BIN "/help.html"));
     if (QFileInfo::exists(installed)) return installed;
     return beside;
 }
 
 SingleInstance::SingleInstance(const QString& name) {
+    // The runtime folder serves only when it is the user's own and nobody else
+    // may write to it: otherwise another user could plant or remove the lock.
     QString dir = EnvPath("XDG_RUNTIME_DIR");
     struct stat st {};
     if (dir.isEmpty() || lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != getuid()) {
+        st.st_uid != geteuid() || (st.st_mode & 0022) != 0) {
         QString cache = EnvPath("XDG_CACHE_HOME");
         if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
         QDir().mkpath(cache);
@@ -99,8 +119,15 @@ SingleInstance::~SingleInstance() {
 SingleInstance::State SingleInstance::Acquire() {
     if (fd_ >= 0) return State::Acquired;
     if (path_.isEmpty()) return State::Unavailable;
-    const int fd = open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd =
+        open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return State::Unavailable;
+    // Only a regular file of the user's own is a lock.
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) {
+        close(fd);
+        return State::Unavailable;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         close(fd);

@@ -11,18 +11,20 @@ QString ExecutableDir();
 // The executable's base name ("MyPelmV1").
 QString ExecutableBaseName();
 
-// Where the tape lies: the executable's folder when it is writable (the
-// portable layout), otherwise $XDG_DATA_HOME/ruvaro (default
-// ~/.local/share/ruvaro), created as needed. The environment variable
+// Where the tape lies: the executable's folder when it is the user's own and
+// writable and not a system folder of programs (a build tree, a portable
+// copy), otherwise $XDG_DATA_HOME/ruvaro (default ~/.local/share/ruvaro),
+// created as a private folder (0700). The environment variable
 // RUVARO_DATA_DIR, when set, names the folder instead (tests use it).
 QString DataDir();
 // Where help.html is looked for: beside the executable, else the installed
 // data folder (<prefix>/share/ruvaro).
 QString HelpFilePath();
 
-// One running copy per user: an flock on a lock file in $XDG_RUNTIME_DIR (or,
-// lacking that, in a private folder of the user's own). Held for the life of
-// the object (and of the process).
+// One running copy per user: an flock on a lock file in $XDG_RUNTIME_DIR when
+// that is the user's own folder and nobody else may write to it, otherwise in
+// a private folder of the user's own (~/.cache/ruvaro). Only a regular file of
+// the user's is taken as the lock. Held for the life of the object.
 class SingleInstance {
 public:
     // name: the lock file's base name.

@@ -1,9 +1,13 @@
 // The boundary between the calculator and the tape viewer.
 //
-// The viewer and the browser live in a shared module (libruvaro_viewer.so)
-// that the main window loads with QLibrary the first time the viewer is
-// opened, so that Qt WebEngine is not loaded at start-up.
+// The viewer and the browser live in a shared module (libruvaro_viewer.so, a
+// Qt plugin) that the main window loads the first time the viewer is opened,
+// so that Qt WebEngine is not loaded at start-up. The module offers one
+// interface, ViewerModule, whose identifier carries its version: a module
+// built against another version of this header is refused at loading.
 #pragma once
+
+#include <QtPlugin>
 
 class QWidget;
 
@@ -13,6 +17,14 @@ class Tape;
 
 namespace ruvaro::viewer {
 
+// The main window's side of the boundary: what the viewer may tell it. The
+// main window owns it; it outlives every viewer made with it.
+class ViewerLink {
+public:
+    virtual ~ViewerLink() = default;
+};
+
+// One viewer window, made by the module and owned by the main window.
 class ViewerHost {
 public:
     virtual ~ViewerHost() = default;
@@ -24,9 +36,24 @@ public:
     virtual QWidget* Window() = 0;
 };
 
+// What the module exports: a factory of viewers.
+class ViewerModule {
+public:
+    virtual ~ViewerModule() = default;
+    // A new viewer over the tape. The tape and the link (which may be null)
+    // outlive the viewer. The caller owns the result.
+    virtual ViewerHost* CreateViewer(tape::Tape* tape, ViewerLink* link) = 0;
+};
+
 }  // namespace ruvaro::viewer
 
-// Exported by the module. The tape outlives the host.
-extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape);
-inline constexpr const char* kRuvaroCreateViewerSymbol = "ruvaro_create_viewer";
+// Raise the version whenever a class above changes.
+#define RUVARO_VIEWER_MODULE_IID "org.ruvaro.Ruvaro.ViewerModule/1.0"
+Q_DECLARE_INTERFACE(ruvaro::viewer::ViewerModule, RUVARO_VIEWER_MODULE_IID)
+
 inline constexpr const char* kRuvaroViewerModuleName = "ruvaro_viewer";
+
+// The same factory as a plain function, for programs that link the module
+// directly (tests, benchmarks) instead of loading it.
+ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
+                                                 ruvaro::viewer::ViewerLink* link = nullptr);

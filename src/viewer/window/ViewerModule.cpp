@@ -1,6 +1,8 @@
-// The loadable viewer module: the host the main window talks to.
+// The loadable viewer module: the plugin object and the host the main window
+// talks to.
 #include "viewer/ViewerModule.h"
 
+#include <QObject>
 #include <QPointer>
 
 #include "viewer/window/D_FindR.h"
@@ -10,7 +12,7 @@ namespace {
 
 class Host : public ViewerHost {
 public:
-    explicit Host(tape::Tape* tape) : tape_(tape) {}
+    Host(tape::Tape* tape, ViewerLink* link) : tape_(tape), link_(link) {}
     ~Host() override { DestroyWindow(); }
 
     void Open() override {
@@ -35,13 +37,29 @@ public:
 
 private:
     tape::Tape* tape_;
+    [[maybe_unused]] ViewerLink* link_;
     QPointer<CD_FindR> window_;
     bool created_ = false;
 };
 
 }  // namespace
+
+// The plugin object Qt's plugin loader makes once per process.
+class ViewerModulePlugin : public QObject, public ViewerModule {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID RUVARO_VIEWER_MODULE_IID)
+    Q_INTERFACES(ruvaro::viewer::ViewerModule)
+public:
+    ViewerHost* CreateViewer(tape::Tape* tape, ViewerLink* link) override {
+        return new Host(tape, link);
+    }
+};
+
 }  // namespace ruvaro::viewer
 
-extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape) {
-    return new ruvaro::viewer::Host(tape);
+ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
+                                                 ruvaro::viewer::ViewerLink* link) {
+    return new ruvaro::viewer::Host(tape, link);
 }
+
+#include "ViewerModule.moc"

@@ -125,7 +125,7 @@ private:
 
     // Starts the window; keep at the prompt. Answers are queued by the caller.
     void Start() {
-        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_, QString(), QString()});
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_, QString()});
         QTimer::singleShot(0, []() {
             QWidget* prompt = QApplication::activeModalWidget();
             if (prompt == nullptr) return;

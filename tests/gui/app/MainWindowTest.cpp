@@ -81,7 +81,7 @@ private:
     // Starts a main window on the test's folder and answers the keep/clear
     // prompt with a real key press (Return keeps, Escape clears).
     void Start(int promptKey = Qt::Key_Return) {
-        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), QString()});
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString()});
         QTimer::singleShot(0, [promptKey]() {
             QWidget* prompt = QApplication::activeModalWidget();
             if (prompt == nullptr) return;
@@ -227,7 +227,7 @@ private slots:
     void promptComesBeforeTheWindowShows() {
         bool mainVisible = true;
         bool promptSeen = false;
-        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), QString()});
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString()});
         QTimer::singleShot(0, [&]() {
             QWidget* prompt = QApplication::activeModalWidget();
             if (prompt == nullptr) return;
@@ -950,7 +950,7 @@ private slots:
 
     void missingViewerModuleIsReported() {
         QTemporaryDir empty;
-        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), QString(), empty.path()});
+        w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), empty.path()});
         QTimer::singleShot(0, []() {
             if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
         });
@@ -971,7 +971,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         w_ = std::make_unique<CMyPelmV1Dlg>(
-            MainWindowSetup{dir_->filePath(QStringLiteral("blocked/sub")), QString(), QString()});
+            MainWindowSetup{dir_->filePath(QStringLiteral("blocked/sub")), QString()});
         QTimer::singleShot(0, []() {
             if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
         });

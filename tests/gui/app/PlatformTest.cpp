@@ -1,6 +1,10 @@
 // The platform layer's pieces: key mapping, the narrow-text byte rule, dialog
 // templates and data exchange, the filter's three outcomes, the seam, the lock.
+#include <sys/stat.h>
+
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -261,6 +265,35 @@ private slots:
         QCOMPARE(again.Acquire(), p::SingleInstance::State::Acquired);
         QFile::Permissions perms = QFileInfo(again.LockPath()).permissions();
         QVERIFY(!(perms & (QFile::WriteOther | QFile::ReadOther)));
+    }
+
+    // A runtime folder others may write to is not used; a lock path that is
+    // not a regular file of the user's own is not taken (and does not block).
+    void singleInstanceRefusesWhatOthersControl() {
+        QTemporaryDir home;
+        qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
+        QTemporaryDir runtime;
+        qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                          QFile::WriteOther | QFile::ReadOther | QFile::ExeOther));
+        {
+            p::SingleInstance shared(QStringLiteral("probe.lock"));
+            QCOMPARE(shared.LockPath(), home.filePath(QStringLiteral("cache/ruvaro/probe.lock")));
+            QCOMPARE(shared.Acquire(), p::SingleInstance::State::Acquired);
+            QCOMPARE(QFileInfo(home.filePath(QStringLiteral("cache/ruvaro"))).permissions() & 0x0077,
+                     QFile::Permissions());
+        }
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        const QByteArray fifo = QFile::encodeName(runtime.filePath(QStringLiteral("fifo.lock")));
+        QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
+        QVERIFY(QDir(runtime.path()).mkdir(QStringLiteral("dir.lock")));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), runtime.filePath(QStringLiteral("link.lock"))));
+        for (const char* name : {"fifo.lock", "dir.lock", "link.lock"}) {
+            p::SingleInstance odd(QString::fromLatin1(name));
+            QCOMPARE(odd.Acquire(), p::SingleInstance::State::Unavailable);
+        }
+        QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral("elsewhere"))));
+        qunsetenv("XDG_CACHE_HOME");
     }
 
     void numLockBackOn() {
