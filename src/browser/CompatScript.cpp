@@ -50,7 +50,13 @@ constexpr const char* kSource = R"JS(
   // ---- the clipboard as plain text ------------------------------------------
   // The view writes the text to the system clipboard (the empty text included,
   // which the copy command would leave out).
-  function copyText(text) { report('clip:' + text); return true; }
+  // Only inside a user's gesture; the view checks for the click itself as well.
+  var activation = navigator.userActivation;
+  function copyText(text) {
+    if (activation && !activation.isActive) return false;
+    report('clip:' + text);
+    return true;
+  }
   R.copyText = copyText;
   if (!window.clipboardData) {
     window.clipboardData = {
@@ -139,17 +145,28 @@ constexpr const char* kSource = R"JS(
 
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
-  // text; end(g) closes it. The first piece is written at once and painted;
-  // the rest is held until the page is complete and then written in one go,
-  // so the table is laid out once more rather than after every piece.
+  // text; end(g) closes it. The first piece is written at once and painted.
+  // The rest goes into the document in parts, about one a second, each cut
+  // at the start of a table row and sized so that writing and laying it out
+  // takes about that long: a long table grows on screen while it comes in,
+  // and is laid out a few dozen times rather than after every piece. After
+  // every part the count of rows in the document is reported.
   var page = { gen: -1 };
+  var PART_MS = 1000;             // aimed time between parts
+  var FIRST_PART = 1 << 20;       // characters of the first part after the first piece
   // Times (ms since the view's time origin) of the steps of the last page.
   R.trace = [];
   function mark(what) { R.trace.push(what + '@' + Math.round(performance.now())); }
+  function countRows(text) {
+    var n = 0;
+    for (var at = text.indexOf('<tr'); at >= 0; at = text.indexOf('<tr', at + 3)) n++;
+    return n;
+  }
   R.begin = function (gen) {
     R.trace = [];
     mark('begin');
-    page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [] };
+    page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [], busy: false,
+             timer: 0, lastWrite: 0, part: FIRST_PART, rows: 0 };
     document.open();
     mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
@@ -160,6 +177,7 @@ constexpr const char* kSource = R"JS(
       page.first = false;
       mark('first');
       document.write(text);
+      page.rows = countRows(text);
       mark('written');
       translateStyles();
       mark('styled');
@@ -170,29 +188,76 @@ constexpr const char* kSource = R"JS(
           if (p !== page) return;
           mark('shown');
           p.painted = true;
+          p.lastWrite = performance.now();
           report('shown:' + gen);
-          flush(p);
+          report('rows:' + gen + ':' + p.rows);
+          pump(p);
         }, 0);
       });
       return;
     }
     page.queue.push(text);
-    mark('piece');
+    pump(page);
   };
   R.end = function (gen) {
     if (gen !== page.gen) return;
     page.closed = true;
     if (page.first) { page.first = false; page.painted = true; report('shown:' + gen); }
-    flush(page);
+    pump(page);
   };
-  function flush(p) {
-    if (p !== page || !p.painted || !p.closed || p.done) return;
+  function pump(p) {
+    if (p !== page || !p.painted || p.busy || p.done) return;
+    if (!p.queue.length) {
+      if (p.closed) finish(p);
+      return;
+    }
+    if (p.timer) return;
+    var wait = p.lastWrite + PART_MS - performance.now();
+    if (wait > 0) {
+      p.timer = setTimeout(function () { p.timer = 0; pump(p); }, wait);
+      return;
+    }
+    var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
+    p.queue = [];
+    var cut = text.length;
+    if (text.length > p.part) {
+      // At a row's start, so that the table grows by whole rows.
+      cut = text.lastIndexOf('<tr', p.part);
+      if (cut <= 0) cut = text.indexOf('<tr', p.part);
+      if (cut <= 0) cut = text.length;
+    }
+    var part = cut < text.length ? text.slice(0, cut) : text;
+    if (cut < text.length) p.queue.push(text.slice(cut));
+    if (!p.queue.length && p.closed) {
+      finish(p, part);
+      return;
+    }
+    p.busy = true;
+    var started = performance.now();
+    mark('part');
+    document.write(part);
+    p.rows += countRows(part);
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        if (p !== page) return;
+        var took = Math.max(1, performance.now() - started);
+        // The next part: as much as fits in the aimed time, within limits.
+        p.part = Math.max(64 * 1024, Math.min(p.part * 4, Math.round(p.part * PART_MS / took)));
+        p.busy = false;
+        p.lastWrite = performance.now();
+        report('rows:' + p.gen + ':' + p.rows);
+        pump(p);
+      }, 0);
+    });
+  }
+  function finish(p, last) {
+    if (p.done) return;
     p.done = true;
+    if (p.timer) { clearTimeout(p.timer); p.timer = 0; }
     mark('flush');
-    if (p.queue.length) {
-      var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
-      p.queue = [];
-      document.write(text);
+    if (last) {
+      document.write(last);
+      p.rows += countRows(last);
     }
     mark('parsed');
     document.close();

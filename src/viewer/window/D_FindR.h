@@ -14,6 +14,7 @@
 #include "viewer/text/QueryBuilder.h"
 
 class QComboBox;
+class QPrinter;
 class QSlider;
 
 namespace ruvaro::tape {
@@ -61,6 +62,15 @@ public:
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
 
+    // The page as shown, as a PDF file at path (A4 portrait, without the
+    // right-click menu); the caption says where once the file is written.
+    // Returns at once: the file follows when the view has made it.
+    void ExportPdf(const QString& path);
+    // Ctrl+P: the system print dialog, then the page as shown to the printer.
+    void PrintPage();
+    // A PDF or a print job is under way.
+    bool PrintBusy() const { return pdfBusy_ || printer_ != nullptr; }
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
@@ -79,6 +89,8 @@ private:
     void ShowPage(const Query& query);
     void PlaceFirstTime();
     void KeepFilterWithinBox(const QString& text);
+    void PdfMade(const QString& path, const QByteArray& pdf);
+    void PrintDone(bool ok);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -87,8 +99,10 @@ private:
 
     tape::Tape* tape_;
     std::string lastStatement_;
-    QString fitting_;  // the filter box's last text that fitted its width
+    QString fitting_;               // the filter box's last text that fitted its width
     std::unique_ptr<PageJob> job_;  // the page being built, if any
+    bool pdfBusy_ = false;
+    std::unique_ptr<QPrinter> printer_;  // the print job under way, if any
 };
 
 }  // namespace ruvaro::viewer
