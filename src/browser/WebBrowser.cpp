@@ -576,9 +576,8 @@ void CWebBrowser2::SetRowTotal(int generation, std::size_t rows) {
     UpdateBar();
 }
 
-QWidget* CWebBrowser2::LoadingBar() const {
-    return bar_;
-}
+QWidget* CWebBrowser2::LoadingBar() const { return bar_; }
+QString CWebBrowser2::LoadingText() const { return bar_->Text(); }
 
 void CWebBrowser2::UpdateBar() {
     // Shown once the first screen is there and the page has been coming in

@@ -88,6 +88,7 @@ public:
     void SetRowTotal(int generation, std::size_t rows);
     // The loading bar, for tests: visible while a long page comes in.
     QWidget* LoadingBar() const;
+    QString LoadingText() const;
     // The notice shown when the page could not be shown again after its page
     // process ended (null while there is none).
     QLabel* FailureNotice() const { return failure_; }
