@@ -11,7 +11,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   libsqlite3-dev fonts-noto-cjk)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-xserver-utils x11-utils openbox sqlite3 bc python3
-  clang libclang-rt-14-dev valgrind chromium)
+  clang libclang-rt-14-dev valgrind chromium poppler-utils)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 
 pkgs=("${build_pkgs[@]}")

@@ -54,10 +54,23 @@ constexpr const char* kSource = R"JS(
   var activation = navigator.userActivation;
   function copyText(text) {
     if (activation && !activation.isActive) return false;
+    var e = window.event;
+    if (!e || !e.isTrusted) return false;
     report('clip:' + text);
     return true;
   }
   R.copyText = copyText;
+  // The copy command goes the same way: a script cannot copy a selection
+  // behind the user's back within the engine's own grace time after a click.
+  var nativeExec = Document.prototype.execCommand;
+  Document.prototype.execCommand = function (command, ui, value) {
+    var c = String(command).toLowerCase();
+    if (c === 'copy' || c === 'cut') {
+      var sel = window.getSelection();
+      return copyText(sel ? sel.toString() : '');
+    }
+    return nativeExec.call(this, command, ui, value);
+  };
   if (!window.clipboardData) {
     window.clipboardData = {
       setData: function (format, text) { return copyText(text == null ? '' : String(text)); },

@@ -111,7 +111,9 @@ public:
         hide();
     }
     void Set(std::size_t rows, std::size_t total, bool totalKnown) {
-        const QLocale c = QLocale::c();
+        // Digits grouped by commas, as the tape's own numbers are.
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::DefaultNumberOptions);
         const QString done = c.toString(static_cast<qulonglong>(rows));
         text_ = totalKnown ? QStringLiteral("正在载入 %1 / %2 行")
                                  .arg(done, c.toString(static_cast<qulonglong>(total)))

@@ -217,6 +217,8 @@ TEST_F(BrowserLockTest, PageScriptCannotWriteTheClipboardOnItsOwn) {
         "try{navigator.clipboard.writeText('BY-SCRIPT-4').catch(function(){});}catch(e){}"
         "},100);");
     for (const bool clickFirst : {false, true}) {
+        // Timers live on with the window from one page to the next: none left.
+        Eval(view, QStringLiteral("for(var i=1;i<100000;i++)clearInterval(i);"));
         Show(viewer::BuildPageText(Rows(3)).text);
         QGuiApplication::clipboard()->setText(QStringLiteral("before"));
         if (clickFirst) {
