@@ -159,14 +159,18 @@ constexpr const char* kSource = R"JS(
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
   // text; end(g) closes it. The first piece is written at once and painted.
-  // The rest goes into the document in parts, about one a second, each cut
-  // at the start of a table row and sized so that writing and laying it out
-  // takes about that long: a long table grows on screen while it comes in,
-  // and is laid out a few dozen times rather than after every piece. After
-  // every part the count of rows in the document is reported.
+  // The next part of the text goes into the document in parts, about one a
+  // second, each cut at the start of a table row and sized so that writing
+  // and laying it out takes about that long, so the table grows on screen.
+  // Every part lays the whole table out again, and for a long table that
+  // costs far more than parsing: parts are written only while the document
+  // holds less than PART_SHARE of the text known so far, and the rest then
+  // goes in one write, laid out once. After every write the count of rows in
+  // the document is reported.
   var page = { gen: -1 };
   var PART_MS = 1000;             // aimed time between parts
   var FIRST_PART = 1 << 20;       // characters of the first part after the first piece
+  var PART_SHARE = 1 / 8;
   // Times (ms since the view's time origin) of the steps of the last page.
   R.trace = [];
   function mark(what) { R.trace.push(what + '@' + Math.round(performance.now())); }
@@ -179,7 +183,7 @@ constexpr const char* kSource = R"JS(
     R.trace = [];
     mark('begin');
     page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [], busy: false,
-             timer: 0, lastWrite: 0, part: FIRST_PART, rows: 0 };
+             timer: 0, lastWrite: 0, part: FIRST_PART, rows: 0, written: 0, queued: 0 };
     document.open();
     mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
@@ -191,6 +195,7 @@ constexpr const char* kSource = R"JS(
       mark('first');
       document.write(text);
       page.rows = countRows(text);
+      page.written = text.length;
       mark('written');
       translateStyles();
       mark('styled');
@@ -201,7 +206,7 @@ constexpr const char* kSource = R"JS(
           if (p !== page) return;
           mark('shown');
           p.painted = true;
-          p.lastWrite = performance.now();
+          p.lastWrite = 0;  // the first screen is up: the next part may go at once
           report('shown:' + gen);
           report('rows:' + gen + ':' + p.rows);
           pump(p);
@@ -210,6 +215,7 @@ constexpr const char* kSource = R"JS(
       return;
     }
     page.queue.push(text);
+    page.queued += text.length;
     pump(page);
   };
   R.end = function (gen) {
@@ -225,22 +231,27 @@ constexpr const char* kSource = R"JS(
       return;
     }
     if (p.timer) return;
+    if (p.written >= (p.written + p.queued) * PART_SHARE) {
+      // Enough shown in parts: the rest goes in one write once it is all here.
+      if (p.closed) finish(p, takeAll(p));
+      return;
+    }
     var wait = p.lastWrite + PART_MS - performance.now();
     if (wait > 0) {
       p.timer = setTimeout(function () { p.timer = 0; pump(p); }, wait);
       return;
     }
-    var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
-    p.queue = [];
+    var size = Math.max(64 * 1024, Math.min(p.part, (p.written + p.queued) * PART_SHARE - p.written));
+    var text = takeAll(p);
     var cut = text.length;
-    if (text.length > p.part) {
+    if (text.length > size) {
       // At a row's start, so that the table grows by whole rows.
-      cut = text.lastIndexOf('<tr', p.part);
-      if (cut <= 0) cut = text.indexOf('<tr', p.part);
+      cut = text.lastIndexOf('<tr', size);
+      if (cut <= 0) cut = text.indexOf('<tr', size);
       if (cut <= 0) cut = text.length;
     }
     var part = cut < text.length ? text.slice(0, cut) : text;
-    if (cut < text.length) p.queue.push(text.slice(cut));
+    if (cut < text.length) { p.queue.push(text.slice(cut)); p.queued = text.length - cut; }
     if (!p.queue.length && p.closed) {
       finish(p, part);
       return;
@@ -249,6 +260,7 @@ constexpr const char* kSource = R"JS(
     var started = performance.now();
     mark('part');
     document.write(part);
+    p.written += part.length;
     p.rows += countRows(part);
     requestAnimationFrame(function () {
       setTimeout(function () {
@@ -262,6 +274,12 @@ constexpr const char* kSource = R"JS(
         pump(p);
       }, 0);
     });
+  }
+  function takeAll(p) {
+    var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
+    p.queue = [];
+    p.queued = 0;
+    return text;
   }
   function finish(p, last) {
     if (p.done) return;

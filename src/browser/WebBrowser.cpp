@@ -305,7 +305,9 @@ void CWebBrowser2::OnRendererGone(QuietPage* page, int status) {
         broken_ = true;
         navigating_ = false;
         queued_.clear();
+        auto waiting = std::move(whenLoaded_);
         whenLoaded_.clear();
+        for (auto& w : waiting) w(false);  // no page to print
         barDelay_->stop();
         bar_->hide();
         ShowFailure(true);
@@ -563,7 +565,7 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
             bar_->hide();
             auto work = std::move(whenLoaded_);
             whenLoaded_.clear();
-            for (auto& w : work) w();
+            for (auto& w : work) w(true);
         }
         emit pageLoaded(gen);
     }
@@ -604,9 +606,13 @@ QPageLayout CWebBrowser2::DefaultPaper() {
                        QPageLayout::Millimeter);
 }
 
-void CWebBrowser2::WhenLoaded(std::function<void()> then) {
+void CWebBrowser2::WhenLoaded(std::function<void(bool)> then) {
+    if (broken_) {
+        then(false);
+        return;
+    }
     if (generation_ == 0 || (loaded_ == generation_ && !navigating_)) {
-        then();
+        then(true);
         return;
     }
     whenLoaded_.push_back(std::move(then));
@@ -619,7 +625,11 @@ void CWebBrowser2::HideMenu() {
 
 void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
                               const QPageLayout& layout) {
-    WhenLoaded([this, done = std::move(done), layout]() mutable {
+    WhenLoaded([this, done = std::move(done), layout](bool ok) mutable {
+        if (!ok) {
+            done(QByteArray());
+            return;
+        }
         HideMenu();
         // After the script above has run in the page: then print.
         QPointer<QWebEnginePage> page = page_;
@@ -635,7 +645,11 @@ void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
 }
 
 void CWebBrowser2::PrintPage(QPrinter* printer, std::function<void(bool)> done) {
-    WhenLoaded([this, printer, done = std::move(done)]() mutable {
+    WhenLoaded([this, printer, done = std::move(done)](bool ok) mutable {
+        if (!ok) {
+            done(false);
+            return;
+        }
         HideMenu();
         Send(QStringLiteral("0"), [this, printer, done = std::move(done)](const QVariant&) mutable {
             auto connection = std::make_shared<QMetaObject::Connection>();

@@ -123,7 +123,7 @@ private:
     void OnRendererGone(QuietPage* page, int status);
     void ShowAgain();
     void ShowFailure(bool on);
-    void WhenLoaded(std::function<void()> then);
+    void WhenLoaded(std::function<void(bool)> then);
     void HideMenu();
     void UpdateBar();
     void PlaceOverlays();
@@ -177,7 +177,7 @@ private:
     std::size_t rowTotal_ = 0;
     bool rowTotalKnown_ = false;
     // Work waiting for the current page to be completely loaded.
-    std::vector<std::function<void()>> whenLoaded_;
+    std::vector<std::function<void(bool)>> whenLoaded_;  // false: the page is lost
 };
 
 // Writes s as a JavaScript string literal (double quotes) into out.
