@@ -625,8 +625,8 @@ void CWebBrowser2::HideMenu() {
 
 void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
                               const QPageLayout& layout) {
-    WhenLoaded([this, done = std::move(done), layout](bool ok) mutable {
-        if (!ok) {
+    WhenLoaded([this, done = std::move(done), layout](bool there) mutable {
+        if (!there) {
             done(QByteArray());
             return;
         }
@@ -645,8 +645,8 @@ void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
 }
 
 void CWebBrowser2::PrintPage(QPrinter* printer, std::function<void(bool)> done) {
-    WhenLoaded([this, printer, done = std::move(done)](bool ok) mutable {
-        if (!ok) {
+    WhenLoaded([this, printer, done = std::move(done)](bool there) mutable {
+        if (!there) {
             done(false);
             return;
         }
