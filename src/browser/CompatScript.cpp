@@ -50,8 +50,27 @@ constexpr const char* kSource = R"JS(
   // ---- the clipboard as plain text ------------------------------------------
   // The view writes the text to the system clipboard (the empty text included,
   // which the copy command would leave out).
-  function copyText(text) { report('clip:' + text); return true; }
+  // Only inside a user's gesture; the view checks for the click itself as well.
+  var activation = navigator.userActivation;
+  function copyText(text) {
+    if (activation && !activation.isActive) return false;
+    var e = window.event;
+    if (!e || !e.isTrusted) return false;
+    report('clip:' + text);
+    return true;
+  }
   R.copyText = copyText;
+  // The copy command goes the same way: a script cannot copy a selection
+  // behind the user's back within the engine's own grace time after a click.
+  var nativeExec = Document.prototype.execCommand;
+  Document.prototype.execCommand = function (command, ui, value) {
+    var c = String(command).toLowerCase();
+    if (c === 'copy' || c === 'cut') {
+      var sel = window.getSelection();
+      return copyText(sel ? sel.toString() : '');
+    }
+    return nativeExec.call(this, command, ui, value);
+  };
   if (!window.clipboardData) {
     window.clipboardData = {
       setData: function (format, text) { return copyText(text == null ? '' : String(text)); },
@@ -139,17 +158,32 @@ constexpr const char* kSource = R"JS(
 
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
-  // text; end(g) closes it. The first piece is written at once and painted;
-  // the rest is held until the page is complete and then written in one go,
-  // so the table is laid out once more rather than after every piece.
+  // text; end(g) closes it. The first piece is written at once and painted.
+  // The next part of the text goes into the document in parts, about one a
+  // second, each cut at the start of a table row and sized so that writing
+  // and laying it out takes about that long, so the table grows on screen.
+  // Every part lays the whole table out again, and for a long table that
+  // costs far more than parsing: parts are written only while the document
+  // holds less than PART_SHARE of the text known so far, and the rest then
+  // goes in one write, laid out once. After every write the count of rows in
+  // the document is reported.
   var page = { gen: -1 };
+  var PART_MS = 1000;             // aimed time between parts
+  var FIRST_PART = 1 << 20;       // characters of the first part after the first piece
+  var PART_SHARE = 1 / 8;
   // Times (ms since the view's time origin) of the steps of the last page.
   R.trace = [];
   function mark(what) { R.trace.push(what + '@' + Math.round(performance.now())); }
+  function countRows(text) {
+    var n = 0;
+    for (var at = text.indexOf('<tr'); at >= 0; at = text.indexOf('<tr', at + 3)) n++;
+    return n;
+  }
   R.begin = function (gen) {
     R.trace = [];
     mark('begin');
-    page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [] };
+    page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [], busy: false,
+             timer: 0, lastWrite: 0, part: FIRST_PART, rows: 0, written: 0, queued: 0 };
     document.open();
     mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
@@ -160,6 +194,8 @@ constexpr const char* kSource = R"JS(
       page.first = false;
       mark('first');
       document.write(text);
+      page.rows = countRows(text);
+      page.written = text.length;
       mark('written');
       translateStyles();
       mark('styled');
@@ -170,29 +206,89 @@ constexpr const char* kSource = R"JS(
           if (p !== page) return;
           mark('shown');
           p.painted = true;
+          p.lastWrite = 0;  // the first screen is up: the next part may go at once
           report('shown:' + gen);
-          flush(p);
+          report('rows:' + gen + ':' + p.rows);
+          pump(p);
         }, 0);
       });
       return;
     }
     page.queue.push(text);
-    mark('piece');
+    page.queued += text.length;
+    pump(page);
   };
   R.end = function (gen) {
     if (gen !== page.gen) return;
     page.closed = true;
     if (page.first) { page.first = false; page.painted = true; report('shown:' + gen); }
-    flush(page);
+    pump(page);
   };
-  function flush(p) {
-    if (p !== page || !p.painted || !p.closed || p.done) return;
+  function pump(p) {
+    if (p !== page || !p.painted || p.busy || p.done) return;
+    if (!p.queue.length) {
+      if (p.closed) finish(p);
+      return;
+    }
+    if (p.timer) return;
+    if (p.written >= (p.written + p.queued) * PART_SHARE) {
+      // Enough shown in parts: the rest goes in one write once it is all here.
+      if (p.closed) finish(p, takeAll(p));
+      return;
+    }
+    var wait = p.lastWrite + PART_MS - performance.now();
+    if (wait > 0) {
+      p.timer = setTimeout(function () { p.timer = 0; pump(p); }, wait);
+      return;
+    }
+    var size = Math.max(64 * 1024, Math.min(p.part, (p.written + p.queued) * PART_SHARE - p.written));
+    var text = takeAll(p);
+    var cut = text.length;
+    if (text.length > size) {
+      // At a row's start, so that the table grows by whole rows.
+      cut = text.lastIndexOf('<tr', size);
+      if (cut <= 0) cut = text.indexOf('<tr', size);
+      if (cut <= 0) cut = text.length;
+    }
+    var part = cut < text.length ? text.slice(0, cut) : text;
+    if (cut < text.length) { p.queue.push(text.slice(cut)); p.queued = text.length - cut; }
+    if (!p.queue.length && p.closed) {
+      finish(p, part);
+      return;
+    }
+    p.busy = true;
+    var started = performance.now();
+    mark('part');
+    document.write(part);
+    p.written += part.length;
+    p.rows += countRows(part);
+    requestAnimationFrame(function () {
+      setTimeout(function () {
+        if (p !== page) return;
+        var took = Math.max(1, performance.now() - started);
+        // The next part: as much as fits in the aimed time, within limits.
+        p.part = Math.max(64 * 1024, Math.min(p.part * 4, Math.round(p.part * PART_MS / took)));
+        p.busy = false;
+        p.lastWrite = performance.now();
+        report('rows:' + p.gen + ':' + p.rows);
+        pump(p);
+      }, 0);
+    });
+  }
+  function takeAll(p) {
+    var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
+    p.queue = [];
+    p.queued = 0;
+    return text;
+  }
+  function finish(p, last) {
+    if (p.done) return;
     p.done = true;
+    if (p.timer) { clearTimeout(p.timer); p.timer = 0; }
     mark('flush');
-    if (p.queue.length) {
-      var text = p.queue.length === 1 ? p.queue[0] : p.queue.join('');
-      p.queue = [];
-      document.write(text);
+    if (last) {
+      document.write(last);
+      p.rows += countRows(last);
     }
     mark('parsed');
     document.close();

@@ -1,7 +1,15 @@
 #include "browser/WebBrowser.h"
 
+#include <QChildEvent>
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -25,6 +33,18 @@ using viewer::pieces::kPieceBytes;
 // renderer) holds up the next page's first screen for hundreds of ms, while
 // a page that is simply deleted goes with its renderer, off the GUI thread.
 constexpr std::size_t kFreshPageBytes = 512 * 1024;
+
+// The page may write the clipboard once within this time after a user's
+// click or key in the view (the copy button's handler runs at the release).
+constexpr qint64 kUserActionMs = 1000;
+// The loading bar shows only for pages still coming in after this time.
+constexpr int kBarDelayMs = 300;
+constexpr int kBarHeight = 18;
+
+const QUrl& BlankUrl() {
+    static const QUrl url(QStringLiteral("about:blank"));
+    return url;
+}
 
 // Length of the longest prefix of s that ends on a whole UTF-8 character.
 std::size_t WholeCharacters(std::string_view s) {
@@ -83,6 +103,46 @@ void AppendJsString(QString& out, std::string_view utf8) {
     out += QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// The loading bar: a thin strip over the bottom edge of the view, filled as
+// far as the rows have come, with the count as text.
+class CWebBrowser2::Bar : public QWidget {
+public:
+    explicit Bar(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void Set(std::size_t rows, std::size_t total, bool totalKnown) {
+        // Digits grouped by commas, as the tape's own numbers are.
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::DefaultNumberOptions);
+        const QString done = c.toString(static_cast<qulonglong>(rows));
+        text_ = totalKnown ? QStringLiteral("正在载入 %1 / %2 行")
+                                 .arg(done, c.toString(static_cast<qulonglong>(total)))
+                           : QStringLiteral("正在载入 %1 行").arg(done);
+        fraction_ = totalKnown && total > 0
+                        ? std::min(1.0, static_cast<double>(rows) / static_cast<double>(total))
+                        : 0.0;
+        update();
+    }
+    const QString& Text() const { return text_; }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QPainter p(this);
+        p.fillRect(rect(), QColor(0xF4, 0xF4, 0xF4));
+        p.fillRect(QRect(0, 0, static_cast<int>(width() * fraction_), height()),
+                   QColor(0xB5, 0xBE, 0xD6));
+        p.setPen(QColor(0xA9, 0xB3, 0xCD));
+        p.drawLine(0, 0, width(), 0);
+        p.setPen(Qt::black);
+        p.drawText(rect(), Qt::AlignCenter, text_);
+    }
+
+private:
+    QString text_;
+    double fraction_ = 0.0;
+};
+
 // A page that shows nothing of its own: no script dialogs, no file chooser,
 // no new windows; the console carries only the loader's reports.
 class CWebBrowser2::QuietPage : public QWebEnginePage {
@@ -107,6 +167,10 @@ protected:
         return {};
     }
     QWebEnginePage* createWindow(WebWindowType /*type*/) override { return nullptr; }
+    bool acceptNavigationRequest(const QUrl& url, NavigationType /*type*/,
+                                 bool isMainFrame) override {
+        return owner_->AcceptAddress(url, isMainFrame);
+    }
 
 public:
     bool blankReady = false;  // its first about:blank has loaded
@@ -120,6 +184,16 @@ CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
     setPage(page_);
     // The page's own right-click menu is the only one.
     setContextMenuPolicy(Qt::NoContextMenu);
+    // Nothing dropped on the view is taken as an address.
+    setAcceptDrops(false);
+    for (QObject* child : children()) WatchInput(child);
+
+    bar_ = new Bar(this);
+    barDelay_ = new QTimer(this);
+    barDelay_->setSingleShot(true);
+    barDelay_->setInterval(kBarDelayMs);
+    connect(barDelay_, &QTimer::timeout, this, [this] { UpdateBar(); });
+    PlaceOverlays();
 }
 
 CWebBrowser2::QuietPage* CWebBrowser2::MakePage() {
@@ -127,8 +201,15 @@ CWebBrowser2::QuietPage* CWebBrowser2::MakePage() {
     QWebEngineSettings* s = page->settings();
     s->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent_);
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, true);
+    // Page script writes the clipboard only through the copy command of a
+    // user's click (the engine's own rule) or through the view (OnReport).
+    s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanPaste, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    s->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    s->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    s->setAttribute(QWebEngineSettings::AllowRunningInsecureContent, false);
+    s->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
     s->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
     s->setAttribute(QWebEngineSettings::PluginsEnabled, false);
     s->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
@@ -143,13 +224,141 @@ CWebBrowser2::QuietPage* CWebBrowser2::MakePage() {
     compat.setRunsOnSubFrames(false);
     page->scripts().insert(compat);
 
-    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool) {
+    connect(page, &QWebEnginePage::loadFinished, this, [this, page](bool ok) {
         page->blankReady = true;
-        if (page != page_ || !navigating_) return;
+        if (page != page_) return;
+        // A fresh page after a lost one, with nothing to show again, is done.
+        if (ok && recovering_ && generation_ == 0) recovering_ = false;
+        if (!navigating_) return;
         navigating_ = false;
         FlushQueued();
     });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this, page](QWebEnginePage::RenderProcessTerminationStatus status, int /*exitCode*/) {
+                OnRendererGone(page, static_cast<int>(status));
+            });
     return page;
+}
+
+bool CWebBrowser2::AcceptAddress(const QUrl& url, bool mainFrame) {
+    if (url == BlankUrl()) return true;
+    return mainFrame && !asked_.isEmpty() && url == asked_;
+}
+
+void CWebBrowser2::WatchInput(QObject* child) {
+    if (child->isWidgetType() && child != bar_ && child != failure_)
+        child->installEventFilter(this);
+}
+
+bool CWebBrowser2::event(QEvent* e) {
+    // The widget that takes the view's input is made by the page: watch
+    // every child as it comes.
+    if (e->type() == QEvent::ChildAdded) WatchInput(static_cast<QChildEvent*>(e)->child());
+    return QWebEngineView::event(e);
+}
+
+bool CWebBrowser2::eventFilter(QObject* watched, QEvent* e) {
+    bool user = false;
+    if (e->type() == QEvent::MouseButtonRelease) {
+        user = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+    } else if (e->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        user = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+    }
+    if (user) {
+        userAction_.start();
+        userActionArmed_ = true;
+    }
+    return QWebEngineView::eventFilter(watched, e);
+}
+
+void CWebBrowser2::resizeEvent(QResizeEvent* e) {
+    QWebEngineView::resizeEvent(e);
+    PlaceOverlays();
+}
+
+void CWebBrowser2::PlaceOverlays() {
+    if (bar_ != nullptr) {
+        bar_->setGeometry(0, height() - kBarHeight, width(), kBarHeight);
+        bar_->raise();
+    }
+    if (failure_ != nullptr) {
+        failure_->setGeometry(rect().adjusted(8, 8, -8, -8));
+        failure_->raise();
+    }
+}
+
+// ---------------------------------------------------------------- a lost page process
+
+void CWebBrowser2::OnRendererGone(QuietPage* page, int status) {
+    if (status == QWebEnginePage::NormalTerminationStatus) return;
+    if (page == spare_) {
+        // A spare without its process is of no use: the next swap makes one.
+        spare_ = nullptr;
+        retired_.push_back(page);
+        return;
+    }
+    if (page != page_) return;
+    if (recovering_ || broken_) {
+        // Showing the page again failed as well: say so, and leave it to the
+        // user's next page (a fresh page then) rather than try on and on.
+        recovering_ = false;
+        broken_ = true;
+        navigating_ = false;
+        queued_.clear();
+        auto waiting = std::move(whenLoaded_);
+        whenLoaded_.clear();
+        for (auto& w : waiting) w(false);  // no page to print
+        barDelay_->stop();
+        bar_->hide();
+        ShowFailure(true);
+        return;
+    }
+    recovering_ = true;
+    QuietPage* fresh = MakePage();
+    fresh->load(BlankUrl());
+    retired_.push_back(page_);  // deleted once the page shown again has painted
+    page_ = fresh;
+    setPage(page_);
+    navigating_ = true;
+    queued_.clear();
+    ShowAgain();
+}
+
+void CWebBrowser2::ShowAgain() {
+    if (generation_ == 0) return;  // the blank page was all there was
+    // Everything handed over so far goes again, ahead of what still waits.
+    pending_.insert(0, sent_);
+    sent_.clear();
+    pageBytes_ = 0;
+    rowsWritten_ = 0;
+    shown_ = std::min(shown_, generation_ - 1);
+    loaded_ = std::min(loaded_, generation_ - 1);
+    QString script = CompatScript();
+    script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
+    Send(script);
+    firstPiece_ = true;
+    ended_ = false;
+    if (!pending_.empty()) SendPiece(false, kFirstPieceBytes);
+    if (closed_) EndPage();
+    barDelay_->start();
+}
+
+void CWebBrowser2::ShowFailure(bool on) {
+    if (!on) {
+        if (failure_ != nullptr) failure_->hide();
+        return;
+    }
+    if (failure_ == nullptr) {
+        failure_ = new QLabel(this);
+        failure_->setAlignment(Qt::AlignCenter);
+        failure_->setWordWrap(true);
+        failure_->setAutoFillBackground(true);
+        failure_->setText(
+            QStringLiteral("显示页面的进程意外结束，重新显示也没有成功。\n请再按一次排序按钮。"));
+    }
+    PlaceOverlays();
+    failure_->show();
 }
 
 CWebBrowser2::~CWebBrowser2() {
@@ -189,8 +398,10 @@ void CWebBrowser2::SetSilent(bool silent) {
 }
 
 void CWebBrowser2::Navigate2(const QString& url) {
+    // The one address besides the blank page that the view will go to.
+    asked_ = QUrl(url);
     navigating_ = true;
-    page_->load(QUrl(url));
+    page_->load(asked_);
 }
 
 void CWebBrowser2::Send(const QString& script, std::function<void(const QVariant&)> done) {
@@ -213,13 +424,26 @@ void CWebBrowser2::FlushQueued() {
 }
 
 int CWebBrowser2::BeginPage() {
-    // A large page is not taken down in place: a fresh page takes over.
-    if (pageBytes_ >= kFreshPageBytes) SwapPage();
+    // A large page is not taken down in place: a fresh page takes over; so
+    // does one whose page process is gone.
+    if (pageBytes_ >= kFreshPageBytes || broken_) SwapPage();
+    if (broken_) {
+        broken_ = false;
+        ShowFailure(false);
+    }
+    recovering_ = false;
     ++generation_;
     pending_.clear();
+    sent_.clear();
+    closed_ = false;
     ended_ = false;
     pageBytes_ = 0;
     firstPiece_ = true;
+    rowsWritten_ = 0;
+    rowTotal_ = 0;
+    rowTotalKnown_ = false;
+    bar_->hide();
+    barDelay_->start();
     QString script = CompatScript();
     script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
     Send(script);
@@ -230,12 +454,13 @@ void CWebBrowser2::WritePage(std::string_view utf8) {
     pending_.append(utf8);
     // The first piece goes at once. Later ones wait until it has been
     // painted, so that their transfer does not hold up the first screen.
-    if (firstPiece_ || (shown_ == generation_ && pending_.size() >= kPieceBytes)) SendPiece(false);
+    if (firstPiece_ || (shown_ == generation_ && pending_.size() >= kPieceBytes))
+        SendPiece(false, kPieceBytes);
 }
 
-void CWebBrowser2::SendPiece(bool last) {
-    std::size_t n = last ? pending_.size() : WholeCharacters(std::string_view(pending_).substr(0, std::min(pending_.size(), kPieceBytes)));
-    if (n == 0 && !last) n = std::min(pending_.size(), kPieceBytes);
+void CWebBrowser2::SendPiece(bool last, std::size_t limit) {
+    std::size_t n = last ? pending_.size() : WholeCharacters(std::string_view(pending_).substr(0, std::min(pending_.size(), limit)));
+    if (n == 0 && !last) n = std::min(pending_.size(), limit);
     if (n == 0) return;
     QString script;
     script.reserve(static_cast<qsizetype>(n + n / 16 + 48));
@@ -243,6 +468,8 @@ void CWebBrowser2::SendPiece(bool last) {
     AppendJsString(script, std::string_view(pending_).substr(0, n));
     script += QStringLiteral(");");
     pageBytes_ += n;
+    // Kept to show the page again should its process end.
+    sent_.append(pending_, 0, n);
     pending_.erase(0, n);
     firstPiece_ = false;
     Send(script);
@@ -255,6 +482,7 @@ void CWebBrowser2::SendPiece(bool last) {
 }
 
 void CWebBrowser2::EndPage() {
+    closed_ = true;
     ended_ = true;
     if (firstPiece_ || shown_ == generation_) FinishPage();
 }
@@ -263,7 +491,7 @@ void CWebBrowser2::FinishPage() {
     // One piece per turn of the event loop, so that the keyboard is served
     // between pieces.
     ended_ = false;
-    if (!pending_.empty()) SendPiece(pending_.size() <= kPieceBytes);
+    if (!pending_.empty()) SendPiece(pending_.size() <= kPieceBytes, kPieceBytes);
     if (pending_.empty()) {
         Send(QStringLiteral("window.__ruvaro.end(%1);").arg(generation_));
         return;
@@ -295,7 +523,23 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
     if (colon < 0) return;
     const QStringView kind = QStringView(what).left(colon);
     if (kind == u"clip") {
+        // Only for a user's click just now, and once: a script on its own
+        // (a timer, the load handler) cannot reach the clipboard.
+        if (!userActionArmed_ || !userAction_.isValid() || userAction_.elapsed() > kUserActionMs)
+            return;
+        userActionArmed_ = false;
         QGuiApplication::clipboard()->setText(what.mid(colon + 1));
+        return;
+    }
+    if (kind == u"rows") {
+        // rows:<gen>:<table rows in the document so far>
+        const QStringView rest = QStringView(what).mid(colon + 1);
+        const int colon2 = static_cast<int>(rest.indexOf(QLatin1Char(':')));
+        if (colon2 < 0 || rest.left(colon2).toInt() != generation_) return;
+        const long long rows = rest.mid(colon2 + 1).toLongLong();
+        rowsWritten_ =
+            rows > 1 ? static_cast<std::size_t>(rows - 1) : 0;  // the header row is no data row
+        UpdateBar();
         return;
     }
     const int gen = QStringView(what).mid(colon + 1).toInt();
@@ -310,14 +554,114 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
             if (ended_) {
                 FinishPage();
             } else if (pending_.size() >= kPieceBytes) {
-                SendPiece(false);
+                SendPiece(false, kPieceBytes);
             }
         }
         emit pageShown(gen);
     } else if (kind == u"loaded") {
         loaded_ = gen;
+        if (gen == generation_) {
+            recovering_ = false;
+            barDelay_->stop();
+            bar_->hide();
+            auto work = std::move(whenLoaded_);
+            whenLoaded_.clear();
+            for (auto& w : work) w(true);
+        }
         emit pageLoaded(gen);
     }
+}
+
+// ---------------------------------------------------------------- loading bar
+
+void CWebBrowser2::SetRowTotal(int generation, std::size_t rows) {
+    if (generation != generation_) return;
+    rowTotal_ = rows;
+    rowTotalKnown_ = true;
+    UpdateBar();
+}
+
+QWidget* CWebBrowser2::LoadingBar() const { return bar_; }
+QString CWebBrowser2::LoadingText() const { return bar_->Text(); }
+
+void CWebBrowser2::UpdateBar() {
+    // Shown once the first screen is there and the page has been coming in
+    // for a while; gone when it is complete.
+    const bool loading = generation_ > 0 && loaded_ != generation_ && !broken_;
+    if (!loading || barDelay_->isActive()) {
+        if (!loading) bar_->hide();
+        return;
+    }
+    const std::size_t rows = rowTotalKnown_ ? std::min(rowsWritten_, rowTotal_) : rowsWritten_;
+    bar_->Set(rows, rowTotal_, rowTotalKnown_);
+    if (!bar_->isVisible()) {
+        PlaceOverlays();
+        bar_->show();
+    }
+}
+
+// ---------------------------------------------------------------- PDF and printing
+
+QPageLayout CWebBrowser2::DefaultPaper() {
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
+                       QPageLayout::Millimeter);
+}
+
+void CWebBrowser2::WhenLoaded(std::function<void(bool)> then) {
+    if (broken_) {
+        then(false);
+        return;
+    }
+    if (generation_ == 0 || (loaded_ == generation_ && !navigating_)) {
+        then(true);
+        return;
+    }
+    whenLoaded_.push_back(std::move(then));
+}
+
+void CWebBrowser2::HideMenu() {
+    // The report page's right-click menu goes through its own del().
+    Send(QStringLiteral("(function(){try{if(typeof del==='function')del();}catch(e){}})();"));
+}
+
+void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
+                              const QPageLayout& layout) {
+    WhenLoaded([this, done = std::move(done), layout](bool there) mutable {
+        if (!there) {
+            done(QByteArray());
+            return;
+        }
+        HideMenu();
+        // After the script above has run in the page: then print.
+        QPointer<QWebEnginePage> page = page_;
+        Send(QStringLiteral("0"), [page, done = std::move(done), layout](const QVariant&) mutable {
+            if (page == nullptr) {
+                done(QByteArray());
+                return;
+            }
+            page->printToPdf([done = std::move(done)](const QByteArray& pdf) { done(pdf); },
+                             layout);
+        });
+    });
+}
+
+void CWebBrowser2::PrintPage(QPrinter* printer, std::function<void(bool)> done) {
+    WhenLoaded([this, printer, done = std::move(done)](bool there) mutable {
+        if (!there) {
+            done(false);
+            return;
+        }
+        HideMenu();
+        Send(QStringLiteral("0"), [this, printer, done = std::move(done)](const QVariant&) mutable {
+            auto connection = std::make_shared<QMetaObject::Connection>();
+            *connection = connect(this, &QWebEngineView::printFinished, this,
+                                  [connection, done = std::move(done)](bool ok) {
+                                      QObject::disconnect(*connection);
+                                      done(ok);
+                                  });
+            print(printer);
+        });
+    });
 }
 
 }  // namespace ruvaro::browser

@@ -15,9 +15,25 @@
 // ShowHtml does all three for a whole text.
 //
 // Every page gets the compatibility layer of CompatScript.h; the page's
-// clipboardData.setData reaches the system clipboard through the view.
+// clipboardData.setData reaches the system clipboard through the view, and
+// only right after a user's click in the view.
+//
+// Locked down: the view goes only to the blank start page and to the address
+// the program itself asks for (Navigate2); links, scripts and drops navigate
+// nowhere, and a page loaded from a file cannot read other local files.
+//
+// When its page process ends (killed, out of memory, a sandbox failure) the
+// view takes a fresh page and shows the current page again; when that fails
+// as well it says so over the view until the next page.
+//
+// While the rest of a long page comes in, a thin bar over the bottom edge of
+// the view (a widget of the program, not part of the page) shows how many
+// rows are there.
 #pragma once
 
+#include <QElapsedTimer>
+#include <QPageLayout>
+#include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <QWebEngineView>
@@ -26,6 +42,9 @@
 #include <string_view>
 #include <vector>
 
+class QLabel;
+class QPrinter;
+class QTimer;
 class QWebEngineProfile;
 
 namespace ruvaro::browser {
@@ -64,20 +83,56 @@ public:
     // Bytes handed to the view so far for the current page.
     std::size_t PageBytes() const { return pageBytes_; }
 
+    // The number of data rows page `generation` will have, once known (the
+    // loading bar then shows "n / total").
+    void SetRowTotal(int generation, std::size_t rows);
+    // The loading bar, for tests: visible while a long page comes in.
+    QWidget* LoadingBar() const;
+    QString LoadingText() const;
+    // The notice shown when the page could not be shown again after its page
+    // process ended (null while there is none).
+    QLabel* FailureNotice() const { return failure_; }
+
+    // The current page as PDF bytes (A4 portrait unless told otherwise),
+    // once it is completely loaded, without its right-click menu. done gets
+    // empty bytes on failure. Asynchronous: the windows keep working.
+    void PrintToPdf(std::function<void(const QByteArray&)> done,
+                    const QPageLayout& layout = DefaultPaper());
+    // The current page to a printer set up by the caller, the same way;
+    // done(success) when the printer has it. The printer must live until then.
+    void PrintPage(QPrinter* printer, std::function<void(bool)> done);
+    static QPageLayout DefaultPaper();
+
 signals:
     // The first piece of page `generation` has been painted.
     void pageShown(int generation);
     // Page `generation` is complete: parsed, its load handler run, laid out.
     void pageLoaded(int generation);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     class QuietPage;
+    class Bar;
+    friend class QuietPage;
     QuietPage* MakePage();
+    bool AcceptAddress(const QUrl& url, bool mainFrame);
+    void OnRendererGone(QuietPage* page, int status);
+    void ShowAgain();
+    void ShowFailure(bool on);
+    void WhenLoaded(std::function<void(bool)> then);
+    void HideMenu();
+    void UpdateBar();
+    void PlaceOverlays();
+    void WatchInput(QObject* child);
     void SwapPage();
     void DropRetired();
     void OnReport(QuietPage* from, const QString& what);
     void Send(const QString& script, std::function<void(const QVariant&)> done = {});
-    void SendPiece(bool last);
+    void SendPiece(bool last, std::size_t limit);
     void FinishPage();
     void FlushQueued();
 
@@ -98,6 +153,31 @@ private:
     bool ended_ = false;   // EndPage came; the close waits for the first paint
     std::string pending_;  // page text not yet handed over
     std::size_t pageBytes_ = 0;
+
+    // The text handed over for the current page, kept to show it again on a
+    // fresh page when the page process ends; and whether EndPage came.
+    std::string sent_;
+    bool closed_ = false;
+    // A fresh page is showing the current page again; its failure is final.
+    bool recovering_ = false;
+    // The last attempt failed: the next page starts on a fresh page.
+    bool broken_ = false;
+    QLabel* failure_ = nullptr;
+
+    // The address the program asked for last (the only one besides the blank page).
+    QUrl asked_;
+    // A user's click (or key) in the view, which lets the page write the clipboard once.
+    QElapsedTimer userAction_;
+    bool userActionArmed_ = false;
+
+    // Loading bar: data rows in the document so far, and expected.
+    Bar* bar_ = nullptr;
+    QTimer* barDelay_ = nullptr;
+    std::size_t rowsWritten_ = 0;
+    std::size_t rowTotal_ = 0;
+    bool rowTotalKnown_ = false;
+    // Work waiting for the current page to be completely loaded.
+    std::vector<std::function<void(bool)>> whenLoaded_;  // false: the page is lost
 };
 
 // Writes s as a JavaScript string literal (double quotes) into out.

@@ -7,8 +7,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSlider>
 #include <QStyle>
 
@@ -34,12 +36,11 @@ using platform::Translate;
 // typed without one.
 const QStringList& ExportFilters() {
     static const QStringList f = {QString::fromUtf8(text::kHtmlFiles), QString::fromUtf8(text::kCsvFiles),
-                                  QString::fromUtf8(text::kTextFiles)};
+                                  QString::fromUtf8(text::kTextFiles), QString::fromUtf8(text::kPdfFiles)};
     return f;
 }
-const char* const kExportExtensions[] = {"html", "csv", "txt"};
-
-// Asked once before an export replaces a file, about the name with its extension.
+const char* const kExportExtensions[] = {"html", "csv", "txt", "pdf"};
+constexpr int kPdfType = 3;
 
 }  // namespace
 
@@ -71,6 +72,11 @@ bool CD_FindR::OnInitDialog() {
     // "<": "*", "+" and "-" come before it in the sorted list.
     m_comboKind->setCurrentIndex(3);
     m_browser->Navigate2(QStringLiteral("about:blank"));
+
+    // Ctrl+P prints the page, wherever the focus is in the window.
+    auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    print->setContext(Qt::WindowShortcut);
+    connect(print, &QShortcut::activated, this, &CD_FindR::PrintPage);
     return true;
 }
 
@@ -208,10 +214,11 @@ void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
     job_.reset();
-    m_browser->BeginPage();
+    const int generation = m_browser->BeginPage();
     // Built on a thread of its own, reading the tape file through a second,
     // read-only connection; the view gets the first screen of rows at once.
-    auto done = [this](const std::string& finalText, std::size_t /*rows*/, bool complete) {
+    auto done = [this, generation](const std::string& finalText, std::size_t rows, bool complete) {
+        m_browser->SetRowTotal(generation, rows);
         m_browser->EndPage();
         // A page cut short by a read error has no final result to pass on.
         if (complete) g_strFinal = finalText;
@@ -252,7 +259,7 @@ void CD_FindR::ExportData() {
     QString path = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
-    if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type < 3) {
+    if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type <= kPdfType) {
         if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
         path += QLatin1String(kExportExtensions[type]);
     }
@@ -261,6 +268,10 @@ void CD_FindR::ExportData() {
         platform::AppMessageBox(
             QString::fromUtf8(text::kReplaceQuestion).arg(QDir::toNativeSeparators(path)),
             platform::Buttons::YesNo, platform::Icon::Warning, this) != platform::IDYES) {
+        return;
+    }
+    if (type == kPdfType) {
+        ExportPdf(path);
         return;
     }
     const Query q = MakeQuery(Order::None);

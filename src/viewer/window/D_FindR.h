@@ -15,6 +15,7 @@
 #include "viewer/text/QueryBuilder.h"
 
 class QComboBox;
+class QPrinter;
 class QSlider;
 
 namespace ruvaro::tape {
@@ -35,9 +36,13 @@ inline constexpr const char* kSaveAs = "另存为";
 inline constexpr const char* kHtmlFiles = "网页文件 (*.html)";
 inline constexpr const char* kCsvFiles = "数据文件(*.csv)";
 inline constexpr const char* kTextFiles = "文本文件(*.txt)";
+inline constexpr const char* kPdfFiles = "PDF 文件 (*.pdf)";
 inline constexpr const char* kCannotWrite = "无法写入文件：%1\n%2";
 inline constexpr const char* kReplaceQuestion = "%1 已存在。\n要替换它吗？";
 inline constexpr const char* kSavedTo = "保存到：";
+inline constexpr const char* kPdfBusy = "上一个 PDF 文件还在生成，请稍候再试。";
+inline constexpr const char* kPdfFailed = "无法生成 PDF 文件。";
+inline constexpr const char* kPrintFailed = "打印没有完成。";
 }  // namespace text
 
 // The final-result text of the last page shown; empty until the first page.
@@ -71,6 +76,15 @@ public:
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
 
+    // The page as shown, as a PDF file at path (A4 portrait, without the
+    // right-click menu); the caption says where once the file is written.
+    // Returns at once: the file follows when the view has made it.
+    void ExportPdf(const QString& path);
+    // Ctrl+P: the system print dialog, then the page as shown to the printer.
+    void PrintPage();
+    // A PDF or a print job is under way.
+    bool PrintBusy() const { return pdfBusy_ || printer_ != nullptr; }
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
@@ -88,6 +102,8 @@ private:
     Query MakeQuery(Order order);
     void ShowPage(const Query& query);
     void PlaceFirstTime();
+    void PdfMade(const QString& path, const QByteArray& pdf);
+    void PrintDone(bool ok);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -98,6 +114,8 @@ private:
     std::string lastStatement_;
     platform::NumberBox* filterBox_ = nullptr;
     std::unique_ptr<PageJob> job_;  // the page being built, if any
+    bool pdfBusy_ = false;
+    std::unique_ptr<QPrinter> printer_;  // the print job under way, if any
 };
 
 }  // namespace ruvaro::viewer

@@ -8,6 +8,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include "viewer/text/ExportText.h"
 
@@ -37,8 +38,19 @@ QString Reason(int error, const QString& systemText) {
 
 }  // namespace
 
-bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
-                    QString* reason) {
+namespace {
+
+// What a writer of the file's content reports.
+struct Written {
+    bool ok = true;       // every byte written
+    int writeError = 0;   // errno of the failed write
+    bool complete = true; // every row read
+};
+
+// The checks, the temporary file and the rename shared by every file the
+// viewer saves.
+bool SaveThrough(const QString& path, const std::function<Written(QSaveFile&)>& write,
+                 QString* reason) {
     auto fail = [&](const QString& why) {
         if (reason != nullptr) *reason = why;
         return false;
@@ -55,19 +67,14 @@ bool SaveExportFile(const QString& path, const RowSource& rows, const std::strin
     errno = 0;
     if (!file.open(QIODevice::WriteOnly))
         return fail(Reason(Diagnose(folder, errno), file.errorString()));
-    const ExportOutcome outcome =
-        StreamExport(rows, ExportFormatForPath(QFile::encodeName(path).toStdString()), finalText,
-                     [&file](const std::string& bytes) {
-                         return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
-                                static_cast<qint64>(bytes.size());
-                     });
-    if (!outcome.written) {
+    const Written outcome = write(file);
+    if (!outcome.ok) {
         const int error = Diagnose(folder, outcome.writeError);
         const QString systemText = file.errorString();
         file.cancelWriting();
         return fail(Reason(error, systemText));
     }
-    if (!outcome.rowsRead) {
+    if (!outcome.complete) {
         file.cancelWriting();
         return fail(QString::fromUtf8(kExportReadFailed));
     }
@@ -77,6 +84,35 @@ bool SaveExportFile(const QString& path, const RowSource& rows, const std::strin
         return fail(Reason(Diagnose(folder, seen), file.errorString()));
     }
     return true;
+}
+
+}  // namespace
+
+bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
+                    QString* reason) {
+    return SaveThrough(
+        path,
+        [&](QSaveFile& file) {
+            const ExportOutcome outcome = StreamExport(
+                rows, ExportFormatForPath(QFile::encodeName(path).toStdString()), finalText,
+                [&file](const std::string& bytes) {
+                    return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
+                           static_cast<qint64>(bytes.size());
+                });
+            return Written{outcome.written, outcome.writeError, outcome.rowsRead};
+        },
+        reason);
+}
+
+bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* reason) {
+    return SaveThrough(
+        path,
+        [&](QSaveFile& file) {
+            errno = 0;
+            const bool ok = file.write(bytes) == bytes.size();
+            return Written{ok, ok ? 0 : errno, true};
+        },
+        reason);
 }
 
 }  // namespace ruvaro::viewer

@@ -1,6 +1,7 @@
 // The export file, written whole or not at all.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <string>
 
@@ -21,5 +22,7 @@ inline constexpr const char* kExportNotAFile = "这不是一个普通文件。";
 // or a device: the window is not held by one.
 bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
                     QString* reason);
+// The same for bytes made elsewhere (the page as PDF).
+bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* reason);
 
 }  // namespace ruvaro::viewer
