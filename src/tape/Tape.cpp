@@ -21,6 +21,9 @@ constexpr int kBusyTimeoutMs = 300;
 
 constexpr std::array<const char*, 5> kMyDataColumns = {"id", "op", "fdata", "mdata", "re"};
 constexpr std::array<const char*, 2> kResulColumns = {"pos", "resu"};
+// The correction log, made at the first correction of a step.
+constexpr std::array<const char*, 6> kMyFixColumns = {"id",      "tm",    "oldop",
+                                                      "olddata", "newop", "newdata"};
 
 std::string Lower(const char* text) {
     std::string out = text ? text : "";
@@ -33,10 +36,13 @@ std::string Lower(const char* text) {
 std::string ColumnText(sqlite3_stmt* st, int column) {
     const unsigned char* text = sqlite3_column_text(st, column);
     if (!text) return {};
-    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
+    return {reinterpret_cast<const char*>(text),
+            static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
 }
 
-int TextLength(const std::string& s) { return static_cast<int>(s.size()); }
+int TextLength(const std::string& s) {
+    return static_cast<int>(s.size());
+}
 
 // Closes a connection without folding its write-ahead log into the file, so
 // a file that is not ours is left exactly as it was found.
@@ -50,7 +56,9 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
 
 }  // namespace
 
@@ -67,7 +75,9 @@ bool DeleteTapeFile(const std::string& path) {
 
 Tape::Tape(std::string path) : path_(std::move(path)) {}
 
-Tape::~Tape() { Close(); }
+Tape::~Tape() {
+    Close();
+}
 
 void Tape::Fail(const std::string& what) {
     failed_ = true;
@@ -78,13 +88,15 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
     Close();
     carried_ = {};
     if (!keep) {
-        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_))
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
         return {};
     }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_size >= kLargeFileBytes && askClearLargeFile &&
         askClearLargeFile()) {
-        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_))
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
     }
     carried_ = ReadLastResultLine();
     return carried_;
@@ -93,7 +105,8 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
 SavedResult Tape::ReadLastResultLine() {
     SavedResult saved;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         const char* message = sqlite3_errmsg(db);
         std::fprintf(stderr, "Can't open database: %s\n", message);
         Fail(message);
@@ -119,7 +132,8 @@ SavedResult Tape::ReadLastResultLine() {
 bool Tape::Open() {
     Close();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         Fail(sqlite3_errmsg(db));
         sqlite3_close(db);
         return false;
@@ -146,8 +160,8 @@ bool Tape::CheckSchema() {
                                  "SELECT name FROM sqlite_master WHERE type='table' "
                                  "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                                  -1, &tables, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &columns, nullptr) ==
-                  SQLITE_OK;
+              sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &columns,
+                                 nullptr) == SQLITE_OK;
     if (!ok) {
         Fail(sqlite3_errmsg(db_));
     }
@@ -163,6 +177,9 @@ bool Tape::CheckSchema() {
         } else if (lower == "resul") {
             expected = kResulColumns.data();
             count = kResulColumns.size();
+        } else if (lower == "myfix") {
+            expected = kMyFixColumns.data();
+            count = kMyFixColumns.size();
         } else {
             Fail("the file holds a table that is not part of a tape: " + table);
             ok = false;
@@ -172,8 +189,8 @@ bool Tape::CheckSchema() {
         std::size_t seen = 0;
         int crc = SQLITE_DONE;
         while ((crc = sqlite3_step(columns)) == SQLITE_ROW) {
-            if (seen >= count || Lower(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0))) !=
-                                     expected[seen]) {
+            if (seen >= count || Lower(reinterpret_cast<const char*>(
+                                     sqlite3_column_text(columns, 0))) != expected[seen]) {
                 seen = count + 1;
                 break;
             }
@@ -223,8 +240,8 @@ bool Tape::CreateTables() {
         sqlite3_stmt* probe = nullptr;
         bool hasMyData = false;
         bool hasResul = false;
-        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1, &probe,
-                               nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1,
+                               &probe, nullptr) == SQLITE_OK) {
             while (sqlite3_step(probe) == SQLITE_ROW) {
                 const std::string name = ColumnText(probe, 0);
                 hasMyData = hasMyData || name == "mydata";
@@ -293,8 +310,8 @@ bool Tape::InsertLine(int pos, const std::string& resu) {
     return rc == SQLITE_DONE;
 }
 
-bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata, const std::string& re,
-                      int resultScale) {
+bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata,
+                      const std::string& re, int resultScale) {
     if (!db_) return false;
     bool ok = RunCached(kBegin);
     if (ok) {
@@ -352,10 +369,12 @@ bool Tape::ForEachRow(const Statement& statement,
         return false;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), TextLength(statement.sql), &st, nullptr) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), TextLength(statement.sql), &st, nullptr) !=
+            SQLITE_OK ||
         !st) {
-        lastQueryError_ = st ? sqlite3_errmsg(db_) : (sqlite3_errcode(db_) == SQLITE_OK ? "empty statement"
-                                                                                         : sqlite3_errmsg(db_));
+        lastQueryError_ =
+            st ? sqlite3_errmsg(db_)
+               : (sqlite3_errcode(db_) == SQLITE_OK ? "empty statement" : sqlite3_errmsg(db_));
         sqlite3_finalize(st);
         return false;
     }
