@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <ctime>
+#include <future>
 #include <utility>
 #include <vector>
 
@@ -79,6 +80,79 @@ bool StepDone(sqlite3_stmt* st) {
     return rc == SQLITE_DONE;
 }
 
+using Changes = std::vector<std::pair<long long, std::string>>;
+
+struct Computed {
+    Changes changes;       // rows whose result changes, with the new result
+    bool sumEnds = false;  // a row of the batch ended the sum
+};
+
+Computed Recalculate(calc::Recalculation& recalc, const std::vector<calc::TapeStep>& batch) {
+    Computed computed;
+    computed.changes.reserve(batch.size());
+    std::string re;
+    for (const calc::TapeStep& row : batch) {
+        if (!recalc.Next(row, re)) {
+            computed.sumEnds = true;
+            break;
+        }
+        computed.changes.emplace_back(row.id, std::move(re));
+    }
+    return computed;
+}
+
+// The next kBatchRows rows after ID after; last turns true on a short batch.
+bool ReadBatch(sqlite3_stmt* readLater, long long after, std::vector<calc::TapeStep>& batch,
+               bool& last) {
+    batch.clear();
+    batch.reserve(kBatchRows);
+    sqlite3_bind_int64(readLater, 1, after);
+    sqlite3_bind_int(readLater, 2, kBatchRows);
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(readLater)) == SQLITE_ROW) {
+        calc::TapeStep& row = batch.emplace_back();
+        row.id = sqlite3_column_int64(readLater, 0);
+        row.op = ColumnChar(readLater, 1);
+        row.mdata = ColumnText(readLater, 2);
+        row.re = ColumnText(readLater, 3);
+    }
+    sqlite3_reset(readLater);
+    last = batch.size() < static_cast<std::size_t>(kBatchRows);
+    return rc == SQLITE_DONE;
+}
+
+// The new results of one batch go in with one UPDATE over the batch's ID
+// range: the table is walked once in ID order, and the SQL function
+// ruvaro_new_re hands each row its new result from the list.
+struct NewResults {
+    const Changes* changes = nullptr;
+    std::size_t next = 0;
+};
+
+void NewResultOf(sqlite3_context* context, int, sqlite3_value** args) {
+    auto* results = static_cast<NewResults*>(sqlite3_user_data(context));
+    const long long id = sqlite3_value_int64(args[0]);
+    const Changes& changes = *results->changes;
+    while (results->next < changes.size() && changes[results->next].first < id) ++results->next;
+    if (results->next == changes.size() || changes[results->next].first != id) {
+        sqlite3_result_error(context, "a row without its new result", -1);
+        return;
+    }
+    const std::string& re = changes[results->next].second;
+    sqlite3_result_text(context, re.data(), static_cast<int>(re.size()), SQLITE_STATIC);
+}
+
+bool Write(sqlite3_stmt* writeRe, NewResults& results, const Changes& changes) {
+    if (changes.empty()) return true;
+    results.changes = &changes;
+    results.next = 0;
+    sqlite3_bind_int64(writeRe, 1, changes.front().first);
+    sqlite3_bind_int64(writeRe, 2, changes.back().first);
+    const bool ok = StepDone(writeRe);
+    results.changes = nullptr;
+    return ok;
+}
+
 class Correction {
 public:
     explicit Correction(const CorrectionRequest& request) : request_(request) {}
@@ -123,7 +197,13 @@ private:
             "SELECT ID,oP,mdata,re FROM MyData WHERE ID<? ORDER BY ID DESC LIMIT 1;");
         sqlite3_stmt* readLater =
             statements.Prepare("SELECT ID,oP,mdata,re FROM MyData WHERE ID>? ORDER BY ID LIMIT ?;");
-        sqlite3_stmt* writeRe = statements.Prepare("UPDATE MyData SET re=? WHERE ID=?;");
+        NewResults results;
+        if (sqlite3_create_function_v2(db_, "ruvaro_new_re", 1, SQLITE_UTF8, &results, NewResultOf,
+                                       nullptr, nullptr, nullptr) != SQLITE_OK) {
+            return Fail();
+        }
+        sqlite3_stmt* writeRe =
+            statements.Prepare("UPDATE MyData SET re=ruvaro_new_re(ID) WHERE ID BETWEEN ? AND ?;");
         if (!readStep || !readPrevious || !readLater || !writeRe) return Fail();
 
         calc::TapeStep step;
@@ -165,45 +245,38 @@ private:
         }
         if (!WriteStep(statements, recalc.Corrected())) return Fail();
 
-        // The later rows of the same sum, batch by batch: read a batch, then
-        // rewrite its results, so no row is changed under a running read.
+        // The later rows of the same sum, batch by batch. While one batch is
+        // recalculated on a second thread, this one writes the results of
+        // the batch before and reads the batch after: no row is changed
+        // under a running read.
         CorrectionOutcome outcome;
         outcome.status = CorrectionOutcome::Status::Done;
         std::string lastOldRe = step.re;
         bool sumEnds = false;  // a row that does not continue it, or the old sum met again
-        long long after = request_.id;
-        std::vector<std::pair<long long, std::string>> changes;
-        calc::TapeStep row;
-        for (bool more = true; more && !sumEnds;) {
-            changes.clear();
-            sqlite3_bind_int64(readLater, 1, after);
-            sqlite3_bind_int(readLater, 2, kBatchRows);
-            int count = 0;
-            while ((rc = sqlite3_step(readLater)) == SQLITE_ROW) {
-                ++count;
-                row.id = sqlite3_column_int64(readLater, 0);
-                row.op = ColumnChar(readLater, 1);
-                row.mdata = ColumnText(readLater, 2);
-                row.re = ColumnText(readLater, 3);
-                std::string newRe;
-                if (!recalc.Next(row, newRe)) {
-                    sumEnds = true;
-                    break;
-                }
-                lastOldRe = row.re;
-                after = row.id;
-                changes.emplace_back(row.id, std::move(newRe));
+        bool lastBatch = false;
+        std::vector<calc::TapeStep> batch;
+        if (!ReadBatch(readLater, request_.id, batch, lastBatch)) return Fail();
+        Changes pending;
+        while (!batch.empty()) {
+            auto computing = std::async(std::launch::async,
+                                        [&recalc, &batch] { return Recalculate(recalc, batch); });
+            const bool written = Write(writeRe, results, pending);
+            outcome.rowsChanged += static_cast<long long>(pending.size());
+            std::vector<calc::TapeStep> following;
+            const bool read =
+                lastBatch || ReadBatch(readLater, batch.back().id, following, lastBatch);
+            Computed computed = computing.get();
+            if (!written || !read) return Fail();
+            pending = std::move(computed.changes);
+            if (computed.sumEnds) {
+                sumEnds = true;
+                break;
             }
-            sqlite3_reset(readLater);
-            if (!sumEnds && rc != SQLITE_DONE) return Fail();
-            more = count == kBatchRows;
-            for (const auto& [id, re] : changes) {
-                BindText(writeRe, 1, re);
-                sqlite3_bind_int64(writeRe, 2, id);
-                if (!StepDone(writeRe)) return Fail();
-            }
-            outcome.rowsChanged += static_cast<long long>(changes.size());
+            lastOldRe = batch.back().re;
+            batch = std::move(following);
         }
+        if (!Write(writeRe, results, pending)) return Fail();
+        outcome.rowsChanged += static_cast<long long>(pending.size());
 
         if (!WriteLog(statements, step, recalc.Corrected())) return Fail();
 
