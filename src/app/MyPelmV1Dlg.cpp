@@ -36,13 +36,18 @@ namespace R = res;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 QString OperatorCaption(char op) {
     switch (op) {
-        case '-': return QStringLiteral("－");
-        case '*': return QStringLiteral("×");
-        default: return QStringLiteral("＋");
+        case '-':
+            return QStringLiteral("－");
+        case '*':
+            return QStringLiteral("×");
+        default:
+            return QStringLiteral("＋");
     }
 }
 
@@ -53,7 +58,9 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
-int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
+int MainWindowX(int screenWidth) {
+    return std::max(355, screenWidth) - 355;
+}
 
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
@@ -81,7 +88,9 @@ QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     return nullptr;
 }
 
-QSlider* CMyPelmV1Dlg::Slider() const { return ItemAs<QSlider>(R::IDC_SLIDER); }
+QSlider* CMyPelmV1Dlg::Slider() const {
+    return ItemAs<QSlider>(R::IDC_SLIDER);
+}
 
 QString CMyPelmV1Dlg::MemoryText() const {
     QLabel* label = MemoryLabel();
@@ -98,7 +107,8 @@ void CMyPelmV1Dlg::OnPreCreate() {
     if (!setup_.lockName.isEmpty()) {
         guard_ = std::make_unique<platform::SingleInstance>(setup_.lockName);
         if (guard_->Acquire() == platform::SingleInstance::State::AlreadyRunning) {
-            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok, platform::Icon::Warning);
+            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok,
+                                    platform::Icon::Warning);
             std::exit(0);
         }
     }
@@ -123,6 +133,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
         // A saved text that is not a number (a tampered line) restores zero,
         // and the box says so rather than showing the text.
         const bool restored = calc_.Restore(saved.pos, saved.resu);
+        sumOnTape_ = restored;
         ShowResult(restored ? QString::fromStdString(saved.resu) : QStringLiteral("0.00"));
     } else {
         ShowResult(QStringLiteral("0.00"));
@@ -161,7 +172,8 @@ int CMyPelmV1Dlg::CommitEntry() {
     UpdateData(false);
     if (m_strEntry.isEmpty()) return 1;
 
-    const calc::StepOutcome out = calc_.CommitEntry(m_strEntry.toStdString());
+    const std::string typed = m_strEntry.toStdString();
+    const calc::StepOutcome out = calc_.CommitEntry(typed);
     switch (out.kind) {
         case calc::StepOutcome::Kind::Nothing:
             return 1;
@@ -174,7 +186,10 @@ int CMyPelmV1Dlg::CommitEntry() {
     }
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
-    if (tape_ && tape_->IsOpen()) {
+    sumOnTape_ = true;
+    if (holding_) {
+        held_.push_back({'s', out.op, calc_.Mode(), typed, out});
+    } else if (tape_ && tape_->IsOpen()) {
         tape_->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale);
         ReportTapeFailure();
     }
@@ -204,7 +219,9 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
 
 // A paste notice stands in the result box until the next result; result
 // lines keep the last result shown.
-void CMyPelmV1Dlg::ShowNotice(const QString& text) { SetDlgItemText(R::IDC_RESULT, text); }
+void CMyPelmV1Dlg::ShowNotice(const QString& text) {
+    SetDlgItemText(R::IDC_RESULT, text);
+}
 
 // ------------------------------------------------------------------ the filter
 
@@ -265,16 +282,29 @@ void CMyPelmV1Dlg::EntryKeyUp(int code) {
             SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
             FocusEntry();
             break;
-        case 'C': OnStore(); break;
-        case 'F': OnFind(); break;
-        case 'Q': OnRecall(); break;
-        case 'Z': ToggleMode(); break;
-        case vk::Add: ExpandZeros(); break;
-        case vk::Subtract: ToggleSign(); break;
+        case 'C':
+            OnStore();
+            break;
+        case 'F':
+            OnFind();
+            break;
+        case 'Q':
+            OnRecall();
+            break;
+        case 'Z':
+            ToggleMode();
+            break;
+        case vk::Add:
+            ExpandZeros();
+            break;
+        case vk::Subtract:
+            ToggleSign();
+            break;
         case vk::NumLock:
             if (!platform::NumLockOn()) platform::SwitchNumLockOn();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -309,8 +339,10 @@ void CMyPelmV1Dlg::ExpandZeros() {
 
 void CMyPelmV1Dlg::ToggleSign() {
     UpdateData(true);
-    if (m_strEntry.startsWith(QLatin1Char('-'))) m_strEntry.remove(0, 1);
-    else m_strEntry.insert(0, QLatin1Char('-'));
+    if (m_strEntry.startsWith(QLatin1Char('-')))
+        m_strEntry.remove(0, 1);
+    else
+        m_strEntry.insert(0, QLatin1Char('-'));
     const auto n = static_cast<int>(m_strEntry.size());
     UpdateData(false);
     SetSel(R::IDC_ENTRY, n, n, true);
@@ -320,31 +352,69 @@ void CMyPelmV1Dlg::ToggleSign() {
 
 void CMyPelmV1Dlg::OnCommand(int id) {
     switch (id) {
-        case R::IDC_FAST: OnFastMode(); break;
-        case R::IDC_NORMAL: OnNormalMode(); break;
-        case R::IDC_FIND: OnFind(); break;
-        case R::IDC_EXPORT: OnExport(); break;
-        case R::IDC_OPERATOR: OnOperatorButton(); break;
-        case R::IDC_VIEWLAST: OnViewLast(); break;
-        case R::IDC_STORE: OnStore(); break;
-        case R::IDC_RECALL: OnRecall(); break;
-        case R::ID_USAGE: OnUsage(); break;
-        case R::ID_SYSTEMCALC: OnSystemCalc(); break;
-        case R::ID_ABOUTAUTHOR: OnAboutAuthor(); break;
-        case R::IDC_EQUALS: OnEquals(); break;
-        case R::ID_CLEARRESULT: OnClearResult(); break;
-        case R::ID_CLEARALL: OnClearAll(); break;
-        case R::IDM_ABOUTBOX: OnSysCommand(id); break;
-        default: break;
+        case R::IDC_FAST:
+            OnFastMode();
+            break;
+        case R::IDC_NORMAL:
+            OnNormalMode();
+            break;
+        case R::IDC_FIND:
+            OnFind();
+            break;
+        case R::IDC_EXPORT:
+            OnExport();
+            break;
+        case R::IDC_OPERATOR:
+            OnOperatorButton();
+            break;
+        case R::IDC_VIEWLAST:
+            OnViewLast();
+            break;
+        case R::IDC_STORE:
+            OnStore();
+            break;
+        case R::IDC_RECALL:
+            OnRecall();
+            break;
+        case R::ID_USAGE:
+            OnUsage();
+            break;
+        case R::ID_SYSTEMCALC:
+            OnSystemCalc();
+            break;
+        case R::ID_ABOUTAUTHOR:
+            OnAboutAuthor();
+            break;
+        case R::IDC_EQUALS:
+            OnEquals();
+            break;
+        case R::ID_CLEARRESULT:
+            OnClearResult();
+            break;
+        case R::ID_CLEARALL:
+            OnClearAll();
+            break;
+        case R::IDM_ABOUTBOX:
+            OnSysCommand(id);
+            break;
+        default:
+            break;
     }
 }
 
 void CMyPelmV1Dlg::OnOperatorButton() {
     switch (calc_.Operator()) {
-        case '*': calc_.SetOperator('+'); break;
-        case '+': calc_.SetOperator('-'); break;
-        case '-': calc_.SetOperator('*'); break;
-        default: break;
+        case '*':
+            calc_.SetOperator('+');
+            break;
+        case '+':
+            calc_.SetOperator('-');
+            break;
+        case '-':
+            calc_.SetOperator('*');
+            break;
+        default:
+            break;
     }
     SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
     FocusEntry();
@@ -366,7 +436,9 @@ void CMyPelmV1Dlg::OnNormalMode() {
     FocusEntry();
 }
 
-void CMyPelmV1Dlg::OnViewLast() { FocusEntry(); }
+void CMyPelmV1Dlg::OnViewLast() {
+    FocusEntry();
+}
 
 void CMyPelmV1Dlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == R::IDM_ABOUTBOX) OnAboutAuthor();
@@ -387,7 +459,8 @@ int CMyPelmV1Dlg::FilterClipboard() {
         return 1;
     }
     QString neutral = QStringLiteral("0");
-    if (calc_.Operator() == '*') neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
+    if (calc_.Operator() == '*')
+        neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
     platform::ReplaceClipboardText(neutral);
     ShowNotice(U(text::kPasteTooLong));
     return 0;
@@ -411,7 +484,9 @@ void CMyPelmV1Dlg::OnRecall() {
 
 // ------------------------------------------------------------------ opacity
 
-void CMyPelmV1Dlg::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
+void CMyPelmV1Dlg::SetAlpha(int alpha) {
+    platform::SetAlpha(this, alpha);
+}
 
 void CMyPelmV1Dlg::OnSliderChanged(int id, int position) {
     if (id == R::IDC_SLIDER) SetAlpha(position);
@@ -430,9 +505,13 @@ void CMyPelmV1Dlg::OnMouseWheel(int delta) {
 
 // ------------------------------------------------------------------ menu
 
-void CMyPelmV1Dlg::OnUsage() { platform::OpenWithDesktop(helpPath_); }
+void CMyPelmV1Dlg::OnUsage() {
+    platform::OpenWithDesktop(helpPath_);
+}
 
-void CMyPelmV1Dlg::OnSystemCalc() { platform::StartDesktopCalculator(); }
+void CMyPelmV1Dlg::OnSystemCalc() {
+    platform::StartDesktopCalculator();
+}
 
 void CMyPelmV1Dlg::OnAboutAuthor() {
     CAboutDlg about(this);
@@ -440,21 +519,27 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"),
+                             platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
     calc_.ClearResult();
     ShowResult(QStringLiteral("0.00"));
+    sumOnTape_ = false;
+    if (holding_) held_.push_back({'c', '+', 'k', {}, {}});
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"),
+                             platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }
     calc_.ClearResult();
     ShowResult(QStringLiteral("0.00"));
+    sumOnTape_ = false;
+    if (holding_) held_.push_back({'a', '+', 'k', {}, {}});
     if (tape_) tape_->ClearAll();
     FocusEntry();
     pendingCommit_ = false;
@@ -483,25 +568,31 @@ void CMyPelmV1Dlg::OpenViewer() {
         const QString exeDir = platform::ExecutableDir();
         QString path = QDir(setup_.moduleDir.isEmpty() ? exeDir : setup_.moduleDir).filePath(file);
         if (setup_.moduleDir.isEmpty() && !QFile::exists(path)) {
-            const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
+            const QString installed =
+                QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
             if (QFile::exists(installed)) path = installed;
         }
         if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);
-        using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*);
-        auto create = reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
+        using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*, viewer::MainWindowLink*);
+        auto create =
+            reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
         if (create == nullptr) {
             platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerModule_->errorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
             return;
         }
-        viewer_ = create(tape_.get());
+        viewer_ = create(tape_.get(), this);
         if (viewer_ == nullptr) return;
     }
     viewer_->Open();
 }
 
-void CMyPelmV1Dlg::OnFind() { OpenViewer(); }
-void CMyPelmV1Dlg::OnExport() { OpenViewer(); }
+void CMyPelmV1Dlg::OnFind() {
+    OpenViewer();
+}
+void CMyPelmV1Dlg::OnExport() {
+    OpenViewer();
+}
 
 // ------------------------------------------------------------------ saving and closing
 
@@ -516,7 +607,8 @@ void CMyPelmV1Dlg::OnKillFocus(int id) {
 }
 
 void CMyPelmV1Dlg::OnKillfocusEntry() {
-    if (!pendingCommit_) return;
+    // While a correction is written the tape is its own; the line follows later.
+    if (!pendingCommit_ || holding_) return;
     pendingCommit_ = false;
     SaveResultLine();
     if (!closing_) ReportTapeFailure();

@@ -4,11 +4,14 @@
 
 #include <QString>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "calc/Calculator.h"
 #include "platform/Dialog.h"
 #include "platform/System.h"
 #include "platform/ToolTip.h"
+#include "viewer/MainWindowLink.h"
 
 class QLibrary;
 class QLabel;
@@ -25,15 +28,16 @@ namespace ruvaro::app {
 
 // Where the window keeps its files, and the guard; tests give their own.
 struct MainWindowSetup {
-    QString dataDir;          // folder of the tape; empty: platform::DataDir()
+    QString dataDir;  // folder of the tape; empty: platform::DataDir()
     QString lockName = QStringLiteral("ruvaro-MyPelmV1.lock");  // empty: no single-instance guard
-    QString moduleDir;        // folder of the viewer module; empty: the executable's folder
+    QString moduleDir;  // folder of the viewer module; empty: the executable's folder
 };
 
 // Texts the window shows.
 namespace text {
 inline constexpr const char* kAlreadyRunning = "程序已经运行!";
-inline constexpr const char* kLargeFile = "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
+inline constexpr const char* kLargeFile =
+    "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
 inline constexpr const char* kClearResult =
     "这样操作会删除当前运算的结果\n但会保留你以前操作的数据\n你确定将结果清零？";
 inline constexpr const char* kClearAll = "这样操作会删除以前的所有数据\n你确定要清除所有数据？";
@@ -49,7 +53,7 @@ inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块�
 // right edge, taking the window as 355 pixels wide, never left of 0.
 int MainWindowX(int screenWidth);
 
-class CMyPelmV1Dlg : public platform::Dialog {
+class CMyPelmV1Dlg : public platform::Dialog, public viewer::MainWindowLink {
     Q_OBJECT
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
@@ -89,6 +93,12 @@ public:
     viewer::ViewerHost* Viewer() const { return viewer_; }
     platform::ToolTip& ToolTip() { return tooltip_; }
     void SetAlpha(int alpha);
+
+    // Step corrections in the viewer (StepHold.cpp): steps typed while one
+    // is written are held back and stored after it.
+    bool HoldSteps(std::string& runningResult) override;
+    void ReleaseSteps(const std::string* newResult, int newScale) override;
+    bool HoldingSteps() const { return holding_; }
 
 protected:
     void OnPreCreate() override;
@@ -133,6 +143,18 @@ private:
     QString dbPath_;
     QString helpPath_;
     QLibrary* viewerModule_ = nullptr;
+    // A step typed, a "结果清零" or a "全部清除" while a correction is written.
+    struct HeldAction {
+        char kind = 's';  // 's' step, 'c' result cleared, 'a' all cleared
+        char op = '+';
+        char mode = 'k';
+        std::string typed;          // the entry as typed
+        calc::StepOutcome outcome;  // as computed and shown
+    };
+    bool holding_ = false;
+    std::vector<HeldAction> held_;
+    // No "结果清零" since the last step: the running result ends the tape's last sum.
+    bool sumOnTape_ = false;
     viewer::ViewerHost* viewer_ = nullptr;
 };
 

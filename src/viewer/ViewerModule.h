@@ -13,6 +13,8 @@ class Tape;
 
 namespace ruvaro::viewer {
 
+class MainWindowLink;
+
 class ViewerHost {
 public:
     virtual ~ViewerHost() = default;
@@ -26,7 +28,9 @@ public:
 
 }  // namespace ruvaro::viewer
 
-// Exported by the module. The tape outlives the host.
-extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape);
+// Exported by the module. The tape and the link (may be null: no step
+// corrections reach a main window) outlive the host.
+extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
+                                                            ruvaro::viewer::MainWindowLink* link);
 inline constexpr const char* kRuvaroCreateViewerSymbol = "ruvaro_create_viewer";
 inline constexpr const char* kRuvaroViewerModuleName = "ruvaro_viewer";

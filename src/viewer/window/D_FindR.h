@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Dialog.h"
@@ -26,6 +27,8 @@ class CWebBrowser2;
 namespace ruvaro::viewer {
 
 class PageJob;
+class StepCorrector;
+class MainWindowLink;
 
 // The final-result text of the last page shown; empty until the first page.
 // The export writes it in its final line.
@@ -61,6 +64,14 @@ public:
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
 
+    // Step corrections: the main window to tell, and the road from a
+    // double-clicked row to the tape and back to the page.
+    void SetMainWindowLink(MainWindowLink* link);
+    StepCorrector* Corrector() const { return corrector_; }
+    // The tape changed at step id: the last statement runs again and the
+    // step's row is brought into view.
+    void OnStepCorrected(qint64 id);
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
@@ -87,8 +98,11 @@ private:
 
     tape::Tape* tape_;
     std::string lastStatement_;
-    QString fitting_;  // the filter box's last text that fitted its width
+    QString fitting_;               // the filter box's last text that fitted its width
     std::unique_ptr<PageJob> job_;  // the page being built, if any
+    StepCorrector* corrector_ = nullptr;
+    MainWindowLink* link_ = nullptr;
+    std::optional<Query> lastQuery_;  // the statement of the last sort button
 };
 
 }  // namespace ruvaro::viewer

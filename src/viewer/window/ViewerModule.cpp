@@ -10,12 +10,13 @@ namespace {
 
 class Host : public ViewerHost {
 public:
-    explicit Host(tape::Tape* tape) : tape_(tape) {}
+    Host(tape::Tape* tape, MainWindowLink* link) : tape_(tape), link_(link) {}
     ~Host() override { DestroyWindow(); }
 
     void Open() override {
         if (!created_) {
             window_ = new CD_FindR(tape_);
+            window_->SetMainWindowLink(link_);
             // Shown beside the main window without taking the keyboard from it.
             window_->setAttribute(Qt::WA_ShowWithoutActivating);
             window_->Create();
@@ -35,6 +36,7 @@ public:
 
 private:
     tape::Tape* tape_;
+    MainWindowLink* link_;
     QPointer<CD_FindR> window_;
     bool created_ = false;
 };
@@ -42,6 +44,7 @@ private:
 }  // namespace
 }  // namespace ruvaro::viewer
 
-extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape) {
-    return new ruvaro::viewer::Host(tape);
+extern "C" ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
+                                                            ruvaro::viewer::MainWindowLink* link) {
+    return new ruvaro::viewer::Host(tape, link);
 }
