@@ -36,18 +36,13 @@ namespace R = res;
 
 namespace {
 
-QString U(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
 QString OperatorCaption(char op) {
     switch (op) {
-        case '-':
-            return QStringLiteral("－");
-        case '*':
-            return QStringLiteral("×");
-        default:
-            return QStringLiteral("＋");
+        case '-': return QStringLiteral("－");
+        case '*': return QStringLiteral("×");
+        default: return QStringLiteral("＋");
     }
 }
 
@@ -58,9 +53,7 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
-int MainWindowX(int screenWidth) {
-    return std::max(355, screenWidth) - 355;
-}
+int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
 
 CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent), setup_(std::move(setup)), tooltip_(this) {}
@@ -88,9 +81,7 @@ QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     return nullptr;
 }
 
-QSlider* CMyPelmV1Dlg::Slider() const {
-    return ItemAs<QSlider>(R::IDC_SLIDER);
-}
+QSlider* CMyPelmV1Dlg::Slider() const { return ItemAs<QSlider>(R::IDC_SLIDER); }
 
 QString CMyPelmV1Dlg::MemoryText() const {
     QLabel* label = MemoryLabel();
@@ -107,8 +98,7 @@ void CMyPelmV1Dlg::OnPreCreate() {
     if (!setup_.lockName.isEmpty()) {
         guard_ = std::make_unique<platform::SingleInstance>(setup_.lockName);
         if (guard_->Acquire() == platform::SingleInstance::State::AlreadyRunning) {
-            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok,
-                                    platform::Icon::Warning);
+            platform::AppMessageBox(U(text::kAlreadyRunning), platform::Buttons::Ok, platform::Icon::Warning);
             std::exit(0);
         }
     }
@@ -219,9 +209,7 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
 
 // A paste notice stands in the result box until the next result; result
 // lines keep the last result shown.
-void CMyPelmV1Dlg::ShowNotice(const QString& text) {
-    SetDlgItemText(R::IDC_RESULT, text);
-}
+void CMyPelmV1Dlg::ShowNotice(const QString& text) { SetDlgItemText(R::IDC_RESULT, text); }
 
 // ------------------------------------------------------------------ the filter
 
@@ -282,29 +270,16 @@ void CMyPelmV1Dlg::EntryKeyUp(int code) {
             SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
             FocusEntry();
             break;
-        case 'C':
-            OnStore();
-            break;
-        case 'F':
-            OnFind();
-            break;
-        case 'Q':
-            OnRecall();
-            break;
-        case 'Z':
-            ToggleMode();
-            break;
-        case vk::Add:
-            ExpandZeros();
-            break;
-        case vk::Subtract:
-            ToggleSign();
-            break;
+        case 'C': OnStore(); break;
+        case 'F': OnFind(); break;
+        case 'Q': OnRecall(); break;
+        case 'Z': ToggleMode(); break;
+        case vk::Add: ExpandZeros(); break;
+        case vk::Subtract: ToggleSign(); break;
         case vk::NumLock:
             if (!platform::NumLockOn()) platform::SwitchNumLockOn();
             break;
-        default:
-            break;
+        default: break;
     }
 }
 
@@ -339,10 +314,8 @@ void CMyPelmV1Dlg::ExpandZeros() {
 
 void CMyPelmV1Dlg::ToggleSign() {
     UpdateData(true);
-    if (m_strEntry.startsWith(QLatin1Char('-')))
-        m_strEntry.remove(0, 1);
-    else
-        m_strEntry.insert(0, QLatin1Char('-'));
+    if (m_strEntry.startsWith(QLatin1Char('-'))) m_strEntry.remove(0, 1);
+    else m_strEntry.insert(0, QLatin1Char('-'));
     const auto n = static_cast<int>(m_strEntry.size());
     UpdateData(false);
     SetSel(R::IDC_ENTRY, n, n, true);
@@ -352,69 +325,31 @@ void CMyPelmV1Dlg::ToggleSign() {
 
 void CMyPelmV1Dlg::OnCommand(int id) {
     switch (id) {
-        case R::IDC_FAST:
-            OnFastMode();
-            break;
-        case R::IDC_NORMAL:
-            OnNormalMode();
-            break;
-        case R::IDC_FIND:
-            OnFind();
-            break;
-        case R::IDC_EXPORT:
-            OnExport();
-            break;
-        case R::IDC_OPERATOR:
-            OnOperatorButton();
-            break;
-        case R::IDC_VIEWLAST:
-            OnViewLast();
-            break;
-        case R::IDC_STORE:
-            OnStore();
-            break;
-        case R::IDC_RECALL:
-            OnRecall();
-            break;
-        case R::ID_USAGE:
-            OnUsage();
-            break;
-        case R::ID_SYSTEMCALC:
-            OnSystemCalc();
-            break;
-        case R::ID_ABOUTAUTHOR:
-            OnAboutAuthor();
-            break;
-        case R::IDC_EQUALS:
-            OnEquals();
-            break;
-        case R::ID_CLEARRESULT:
-            OnClearResult();
-            break;
-        case R::ID_CLEARALL:
-            OnClearAll();
-            break;
-        case R::IDM_ABOUTBOX:
-            OnSysCommand(id);
-            break;
-        default:
-            break;
+        case R::IDC_FAST: OnFastMode(); break;
+        case R::IDC_NORMAL: OnNormalMode(); break;
+        case R::IDC_FIND: OnFind(); break;
+        case R::IDC_EXPORT: OnExport(); break;
+        case R::IDC_OPERATOR: OnOperatorButton(); break;
+        case R::IDC_VIEWLAST: OnViewLast(); break;
+        case R::IDC_STORE: OnStore(); break;
+        case R::IDC_RECALL: OnRecall(); break;
+        case R::ID_USAGE: OnUsage(); break;
+        case R::ID_SYSTEMCALC: OnSystemCalc(); break;
+        case R::ID_ABOUTAUTHOR: OnAboutAuthor(); break;
+        case R::IDC_EQUALS: OnEquals(); break;
+        case R::ID_CLEARRESULT: OnClearResult(); break;
+        case R::ID_CLEARALL: OnClearAll(); break;
+        case R::IDM_ABOUTBOX: OnSysCommand(id); break;
+        default: break;
     }
 }
 
 void CMyPelmV1Dlg::OnOperatorButton() {
     switch (calc_.Operator()) {
-        case '*':
-            calc_.SetOperator('+');
-            break;
-        case '+':
-            calc_.SetOperator('-');
-            break;
-        case '-':
-            calc_.SetOperator('*');
-            break;
-        default:
-            break;
+        case '*': calc_.SetOperator('+'); break;
+        case '+': calc_.SetOperator('-'); break;
+        case '-': calc_.SetOperator('*'); break;
+        default: break;
     }
     SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
     FocusEntry();
@@ -436,9 +371,7 @@ void CMyPelmV1Dlg::OnNormalMode() {
     FocusEntry();
 }
 
-void CMyPelmV1Dlg::OnViewLast() {
-    FocusEntry();
-}
+void CMyPelmV1Dlg::OnViewLast() { FocusEntry(); }
 
 void CMyPelmV1Dlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == R::IDM_ABOUTBOX) OnAboutAuthor();
@@ -459,8 +392,7 @@ int CMyPelmV1Dlg::FilterClipboard() {
         return 1;
     }
     QString neutral = QStringLiteral("0");
-    if (calc_.Operator() == '*')
-        neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
+    if (calc_.Operator() == '*') neutral = calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
     platform::ReplaceClipboardText(neutral);
     ShowNotice(U(text::kPasteTooLong));
     return 0;
@@ -484,9 +416,7 @@ void CMyPelmV1Dlg::OnRecall() {
 
 // ------------------------------------------------------------------ opacity
 
-void CMyPelmV1Dlg::SetAlpha(int alpha) {
-    platform::SetAlpha(this, alpha);
-}
+void CMyPelmV1Dlg::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
 
 void CMyPelmV1Dlg::OnSliderChanged(int id, int position) {
     if (id == R::IDC_SLIDER) SetAlpha(position);
@@ -505,13 +435,9 @@ void CMyPelmV1Dlg::OnMouseWheel(int delta) {
 
 // ------------------------------------------------------------------ menu
 
-void CMyPelmV1Dlg::OnUsage() {
-    platform::OpenWithDesktop(helpPath_);
-}
+void CMyPelmV1Dlg::OnUsage() { platform::OpenWithDesktop(helpPath_); }
 
-void CMyPelmV1Dlg::OnSystemCalc() {
-    platform::StartDesktopCalculator();
-}
+void CMyPelmV1Dlg::OnSystemCalc() { platform::StartDesktopCalculator(); }
 
 void CMyPelmV1Dlg::OnAboutAuthor() {
     CAboutDlg about(this);
@@ -519,8 +445,7 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"),
-                             platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearResult), QStringLiteral("提示"), platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
@@ -531,8 +456,7 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"),
-                             platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearAll), QStringLiteral("提示"), platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }
@@ -568,14 +492,12 @@ void CMyPelmV1Dlg::OpenViewer() {
         const QString exeDir = platform::ExecutableDir();
         QString path = QDir(setup_.moduleDir.isEmpty() ? exeDir : setup_.moduleDir).filePath(file);
         if (setup_.moduleDir.isEmpty() && !QFile::exists(path)) {
-            const QString installed =
-                QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
+            const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/../lib/ruvaro/") + file);
             if (QFile::exists(installed)) path = installed;
         }
         if (viewerModule_ == nullptr) viewerModule_ = new QLibrary(path, this);
         using CreateViewer = viewer::ViewerHost* (*)(tape::Tape*, viewer::MainWindowLink*);
-        auto create =
-            reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
+        auto create = reinterpret_cast<CreateViewer>(viewerModule_->resolve(kRuvaroCreateViewerSymbol));
         if (create == nullptr) {
             platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerModule_->errorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
@@ -587,12 +509,8 @@ void CMyPelmV1Dlg::OpenViewer() {
     viewer_->Open();
 }
 
-void CMyPelmV1Dlg::OnFind() {
-    OpenViewer();
-}
-void CMyPelmV1Dlg::OnExport() {
-    OpenViewer();
-}
+void CMyPelmV1Dlg::OnFind() { OpenViewer(); }
+void CMyPelmV1Dlg::OnExport() { OpenViewer(); }
 
 // ------------------------------------------------------------------ saving and closing
 

@@ -28,16 +28,15 @@ namespace ruvaro::app {
 
 // Where the window keeps its files, and the guard; tests give their own.
 struct MainWindowSetup {
-    QString dataDir;  // folder of the tape; empty: platform::DataDir()
+    QString dataDir;          // folder of the tape; empty: platform::DataDir()
     QString lockName = QStringLiteral("ruvaro-MyPelmV1.lock");  // empty: no single-instance guard
-    QString moduleDir;  // folder of the viewer module; empty: the executable's folder
+    QString moduleDir;        // folder of the viewer module; empty: the executable's folder
 };
 
 // Texts the window shows.
 namespace text {
 inline constexpr const char* kAlreadyRunning = "程序已经运行!";
-inline constexpr const char* kLargeFile =
-    "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
+inline constexpr const char* kLargeFile = "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！";
 inline constexpr const char* kClearResult =
     "这样操作会删除当前运算的结果\n但会保留你以前操作的数据\n你确定将结果清零？";
 inline constexpr const char* kClearAll = "这样操作会删除以前的所有数据\n你确定要清除所有数据？";

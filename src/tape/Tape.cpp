@@ -22,8 +22,7 @@ constexpr int kBusyTimeoutMs = 300;
 constexpr std::array<const char*, 5> kMyDataColumns = {"id", "op", "fdata", "mdata", "re"};
 constexpr std::array<const char*, 2> kResulColumns = {"pos", "resu"};
 // The correction log, made at the first correction of a step.
-constexpr std::array<const char*, 6> kMyFixColumns = {"id",      "tm",    "oldop",
-                                                      "olddata", "newop", "newdata"};
+constexpr std::array<const char*, 6> kMyFixColumns = {"id", "tm", "oldop", "olddata", "newop", "newdata"};
 
 std::string Lower(const char* text) {
     std::string out = text ? text : "";
@@ -36,13 +35,10 @@ std::string Lower(const char* text) {
 std::string ColumnText(sqlite3_stmt* st, int column) {
     const unsigned char* text = sqlite3_column_text(st, column);
     if (!text) return {};
-    return {reinterpret_cast<const char*>(text),
-            static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(st, column))};
 }
 
-int TextLength(const std::string& s) {
-    return static_cast<int>(s.size());
-}
+int TextLength(const std::string& s) { return static_cast<int>(s.size()); }
 
 // Closes a connection without folding its write-ahead log into the file, so
 // a file that is not ours is left exactly as it was found.
@@ -56,9 +52,7 @@ bool Exec(sqlite3* db, const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-bool RemoveFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
-}
+bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0 || errno == ENOENT; }
 
 }  // namespace
 
@@ -75,9 +69,7 @@ bool DeleteTapeFile(const std::string& path) {
 
 Tape::Tape(std::string path) : path_(std::move(path)) {}
 
-Tape::~Tape() {
-    Close();
-}
+Tape::~Tape() { Close(); }
 
 void Tape::Fail(const std::string& what) {
     failed_ = true;
@@ -88,15 +80,13 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
     Close();
     carried_ = {};
     if (!keep) {
-        if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
         return {};
     }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_size >= kLargeFileBytes && askClearLargeFile &&
         askClearLargeFile()) {
-        if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+        if (!DeleteTapeFile(path_)) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
     }
     carried_ = ReadLastResultLine();
     return carried_;
@@ -105,8 +95,7 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
 SavedResult Tape::ReadLastResultLine() {
     SavedResult saved;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         const char* message = sqlite3_errmsg(db);
         std::fprintf(stderr, "Can't open database: %s\n", message);
         Fail(message);
@@ -132,8 +121,7 @@ SavedResult Tape::ReadLastResultLine() {
 bool Tape::Open() {
     Close();
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
+    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
         Fail(sqlite3_errmsg(db));
         sqlite3_close(db);
         return false;
@@ -160,8 +148,8 @@ bool Tape::CheckSchema() {
                                  "SELECT name FROM sqlite_master WHERE type='table' "
                                  "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
                                  -1, &tables, nullptr) == SQLITE_OK &&
-              sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &columns,
-                                 nullptr) == SQLITE_OK;
+              sqlite3_prepare_v2(db_, "SELECT name FROM pragma_table_info(?)", -1, &columns, nullptr) ==
+                  SQLITE_OK;
     if (!ok) {
         Fail(sqlite3_errmsg(db_));
     }
@@ -189,8 +177,8 @@ bool Tape::CheckSchema() {
         std::size_t seen = 0;
         int crc = SQLITE_DONE;
         while ((crc = sqlite3_step(columns)) == SQLITE_ROW) {
-            if (seen >= count || Lower(reinterpret_cast<const char*>(
-                                     sqlite3_column_text(columns, 0))) != expected[seen]) {
+            if (seen >= count || Lower(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0))) !=
+                                     expected[seen]) {
                 seen = count + 1;
                 break;
             }
@@ -240,8 +228,8 @@ bool Tape::CreateTables() {
         sqlite3_stmt* probe = nullptr;
         bool hasMyData = false;
         bool hasResul = false;
-        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1,
-                               &probe, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db_, "SELECT lower(name) FROM sqlite_master WHERE type='table'", -1, &probe,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(probe) == SQLITE_ROW) {
                 const std::string name = ColumnText(probe, 0);
                 hasMyData = hasMyData || name == "mydata";
@@ -310,8 +298,8 @@ bool Tape::InsertLine(int pos, const std::string& resu) {
     return rc == SQLITE_DONE;
 }
 
-bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata,
-                      const std::string& re, int resultScale) {
+bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata, const std::string& re,
+                      int resultScale) {
     if (!db_) return false;
     bool ok = RunCached(kBegin);
     if (ok) {
@@ -369,12 +357,10 @@ bool Tape::ForEachRow(const Statement& statement,
         return false;
     }
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), TextLength(statement.sql), &st, nullptr) !=
-            SQLITE_OK ||
+    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), TextLength(statement.sql), &st, nullptr) != SQLITE_OK ||
         !st) {
-        lastQueryError_ =
-            st ? sqlite3_errmsg(db_)
-               : (sqlite3_errcode(db_) == SQLITE_OK ? "empty statement" : sqlite3_errmsg(db_));
+        lastQueryError_ = st ? sqlite3_errmsg(db_) : (sqlite3_errcode(db_) == SQLITE_OK ? "empty statement"
+                                                                                         : sqlite3_errmsg(db_));
         sqlite3_finalize(st);
         return false;
     }

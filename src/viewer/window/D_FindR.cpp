@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QSlider>
 #include <QStyle>
+#include <QSlider>
 
 #include "browser/WebBrowser.h"
 #include "platform/Clipboard.h"
@@ -43,8 +43,7 @@ constexpr int kClipboardLimit = 100;
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
 const QStringList& ExportFilters() {
-    static const QStringList f = {QStringLiteral("网页文件 (*.html)"),
-                                  QStringLiteral("数据文件(*.csv)"),
+    static const QStringList f = {QStringLiteral("网页文件 (*.html)"), QStringLiteral("数据文件(*.csv)"),
                                   QStringLiteral("文本文件(*.txt)")};
     return f;
 }
@@ -52,8 +51,7 @@ const char* const kExportExtensions[] = {"html", "csv", "txt"};
 
 }  // namespace
 
-CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
-    : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
+CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
 CD_FindR::~CD_FindR() {
     job_.reset();
@@ -63,9 +61,7 @@ CD_FindR::~CD_FindR() {
     }
 }
 
-void CD_FindR::DoDataExchange(platform::DataExchange& dx) {
-    dx.Text(IDC_FILTER, m_strFilter);
-}
+void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
 
 bool CD_FindR::OnInitDialog() {
     m_comboKind = ItemAs<QComboBox>(IDC_KIND);
@@ -110,21 +106,18 @@ void CD_FindR::OnStepCorrected(qint64 id) {
     // The corrected row into view as soon as the page shows it, and again
     // once the whole page is laid out.
     const int gen = m_browser->PageGeneration();
-    const QString reveal =
-        QStringLiteral("window.__ruvaro && window.__ruvaro.revealStep(%1)").arg(id);
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once =
-        connect(m_browser, &browser::CWebBrowser2::pageShown, this, [this, gen, reveal](int shown) {
-            if (shown == gen) m_browser->RunScript(reveal);
-        });
+    const QString reveal = QStringLiteral("window.__ruvaro && window.__ruvaro.revealStep(%1)").arg(id);
+    auto shown = std::make_shared<QMetaObject::Connection>();
     auto loaded = std::make_shared<QMetaObject::Connection>();
-    *loaded = connect(m_browser, &browser::CWebBrowser2::pageLoaded, this,
-                      [this, gen, reveal, once, loaded](int done) {
-                          if (done < gen) return;
-                          if (done == gen) m_browser->RunScript(reveal);
-                          disconnect(*once);
-                          disconnect(*loaded);
-                      });
+    *shown = connect(m_browser, &browser::CWebBrowser2::pageShown, this, [this, gen, reveal](int at) {
+        if (at == gen) m_browser->RunScript(reveal);
+    });
+    *loaded = connect(m_browser, &browser::CWebBrowser2::pageLoaded, this, [this, gen, reveal, shown, loaded](int at) {
+        if (at < gen) return;
+        if (at == gen) m_browser->RunScript(reveal);
+        disconnect(*shown);
+        disconnect(*loaded);
+    });
 }
 
 void CD_FindR::PlaceFirstTime() {
@@ -176,16 +169,13 @@ void CD_FindR::KeepFilterWithinBox(const QString& text) {
         fitting_ = text;
         return;
     }
-    const int caret =
-        std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
+    const int caret = std::max(0, static_cast<int>(box->cursorPosition() - (text.size() - fitting_.size())));
     const QSignalBlocker block(box);
     box->setText(fitting_);
     box->setCursorPosition(std::min(caret, static_cast<int>(fitting_.size())));
 }
 
-void CD_FindR::SetAlpha(int alpha) {
-    platform::SetAlpha(this, alpha);
-}
+void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
 
 void CD_FindR::OnSliderChanged(int id, int position) {
     if (id == IDC_SLIDER) SetAlpha(position);
@@ -198,8 +188,7 @@ void CD_FindR::OnSliderReleased(int id, int position) {
 void CD_FindR::paintEvent(QPaintEvent* event) {
     // A repaint (the window uncovered) applies the slider's position again.
     platform::Dialog::paintEvent(event);
-    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value())
-        SetAlpha(m_slider->value());
+    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value()) SetAlpha(m_slider->value());
 }
 
 void CD_FindR::OnMouseWheel(int delta) {
@@ -210,26 +199,13 @@ void CD_FindR::OnMouseWheel(int delta) {
 
 void CD_FindR::OnCommand(int id) {
     switch (id) {
-        case IDC_SORTDESC:
-            OnSortDesc();
-            break;
-        case IDC_SORTNONE:
-            OnSortNone();
-            break;
-        case IDC_SORTASC:
-            OnSortAsc();
-            break;
-        case IDC_EXPORTDATA:
-            OnExportData();
-            break;
-        case IDC_KIND:
-            OnSelchangeKind();
-            break;
-        case IDC_LEAVE:
-            OnLeave();
-            break;
-        default:
-            break;
+        case IDC_SORTDESC: OnSortDesc(); break;
+        case IDC_SORTNONE: OnSortNone(); break;
+        case IDC_SORTASC: OnSortAsc(); break;
+        case IDC_EXPORTDATA: OnExportData(); break;
+        case IDC_KIND: OnSelchangeKind(); break;
+        case IDC_LEAVE: OnLeave(); break;
+        default: break;
     }
 }
 
@@ -238,9 +214,7 @@ void CD_FindR::OnOK() {
     EndDialog(platform::IDOK);
 }
 
-void CD_FindR::OnLeave() {
-    OnCancel();
-}
+void CD_FindR::OnLeave() { OnCancel(); }
 
 void CD_FindR::keyPressEvent(QKeyEvent* event) {
     // The window has no default button: Enter presses the focused push button,
@@ -260,9 +234,7 @@ void CD_FindR::keyPressEvent(QKeyEvent* event) {
     platform::Dialog::keyPressEvent(event);
 }
 
-void CD_FindR::OnSelchangeKind() {
-    FocusFilter();
-}
+void CD_FindR::OnSelchangeKind() { FocusFilter(); }
 
 void CD_FindR::FocusFilter() {
     UpdateData(true);
@@ -276,13 +248,12 @@ void CD_FindR::FocusFilter() {
 Query CD_FindR::MakeQuery(Order order) {
     UpdateData(true);
     std::optional<std::string> kind;
-    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0)
-        kind = m_comboKind->currentText().toStdString();
+    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0) kind = m_comboKind->currentText().toStdString();
     Query q = BuildQuery(kind, m_strFilter.toStdString(), order);
     lastStatement_ = q.text;
     if (q.refused) {
-        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok,
-                                platform::Icon::None, this);
+        platform::AppMessageBox(QString::fromUtf8(kUnreasonableData), platform::Buttons::Ok, platform::Icon::None,
+                                this);
     }
     return q;
 }
@@ -294,15 +265,9 @@ void CD_FindR::Sort(Order order) {
     ShowPage(q);
 }
 
-void CD_FindR::OnSortDesc() {
-    Sort(Order::Desc);
-}
-void CD_FindR::OnSortNone() {
-    Sort(Order::None);
-}
-void CD_FindR::OnSortAsc() {
-    Sort(Order::Asc);
-}
+void CD_FindR::OnSortDesc() { Sort(Order::Desc); }
+void CD_FindR::OnSortNone() { Sort(Order::None); }
+void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
 
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
@@ -312,8 +277,7 @@ void CD_FindR::ShowPage(const Query& query) {
     // read-only connection; the view gets the first screen of rows at once.
     if (tape_ != nullptr && tape_->IsOpen()) {
         auto job = std::make_unique<PageJob>(
-            tape_->Path(), query.statement, this,
-            [this](std::string&& piece) { m_browser->WritePage(piece); },
+            tape_->Path(), query.statement, this, [this](std::string&& piece) { m_browser->WritePage(piece); },
             [this](const std::string& finalText, std::size_t /*rows*/) {
                 m_browser->EndPage();
                 g_strFinal = finalText;
@@ -359,8 +323,7 @@ void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
     int type = 0;
-    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "),
-                                          ExportFilters(), &type);
+    QString path = platform::SaveFileName(nullptr, QStringLiteral("另存为"), QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
     if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type < 3) {
@@ -376,10 +339,9 @@ void CD_FindR::ExportData() {
         error = "no tape";
     }
     if (!written) {
-        platform::AppMessageBox(
-            QStringLiteral("无法写入文件：%1\n%2")
-                .arg(QDir::toNativeSeparators(path), QString::fromStdString(error)),
-            platform::Buttons::Ok, platform::Icon::Warning, this);
+        platform::AppMessageBox(QStringLiteral("无法写入文件：%1\n%2").arg(QDir::toNativeSeparators(path),
+                                                                         QString::fromStdString(error)),
+                                platform::Buttons::Ok, platform::Icon::Warning, this);
     }
     setWindowTitle(QStringLiteral("保存到：") + path);
 }
@@ -416,8 +378,7 @@ Translate CD_FindR::PreTranslateMessage(const platform::Message& m) {
             }
             if (key == vk::Decimal) {
                 UpdateData(true);
-                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow
-                                                              : Translate::PassOn;
+                return m_strFilter.contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
             }
             return Translate::Swallow;  // Enter, Escape, Tab and every other key
         }

@@ -98,7 +98,7 @@ private:
 
     tape::Tape* tape_;
     std::string lastStatement_;
-    QString fitting_;               // the filter box's last text that fitted its width
+    QString fitting_;  // the filter box's last text that fitted its width
     std::unique_ptr<PageJob> job_;  // the page being built, if any
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;
