@@ -86,6 +86,13 @@ bool CFixStepDlg::OnInitDialog() {
     return false;
 }
 
+void CFixStepDlg::showEvent(QShowEvent* event) {
+    platform::Dialog::showEvent(event);
+    // The dialog takes the keyboard from the viewer, into the entry box.
+    activateWindow();
+    FocusEntry(true);
+}
+
 void CFixStepDlg::DoDataExchange(platform::DataExchange& dx) {
     dx.Text(IDC_FIX_ENTRY, m_strEntry);
 }

@@ -55,6 +55,7 @@ protected:
     platform::Translate PreTranslateMessage(const platform::Message& m) override;
     void OnCommand(int id) override;
     void OnOK() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void FocusEntry(bool selectAll);

@@ -6,8 +6,8 @@
 // through seams.
 #include <gtest/gtest.h>
 
-#include <QLabel>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -107,6 +107,9 @@ protected:
 
     void ShowPage() {
         browser::CWebBrowser2* b = win->Browser();
+        if (win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->text().isEmpty()) {
+            win->KindList()->setCurrentIndex(win->KindList()->findText(U("全")));
+        }
         QSignalSpy spy(b, &browser::CWebBrowser2::pageLoaded);
         QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTNONE), Qt::LeftButton);
         while (b->LoadedGeneration() != b->PageGeneration()) ASSERT_TRUE(spy.wait(60000));
@@ -115,6 +118,8 @@ protected:
     // A real double-click of the X pointer on cell `cell` of table row `row`
     // (0 is the header); true when the view reported a step.
     bool DoubleClickRow(int row, int cell) {
+        // Clicks close to the last ones would count on as a third and fourth.
+        QTest::qWait(700);
         browser::CWebBrowser2* b = win->Browser();
         const QPoint at = test::CentreOf(
             *b, QStringLiteral("document.querySelectorAll('table.D tr')[%1].cells[%2]")
@@ -259,7 +264,7 @@ TEST_F(StepFixTest, DialogEntryKeys) {
          {xkeys::KP[5], xkeys::KP[3], xkeys::KP_Add},
          "5000"},
         {"a zero before the caret is kept", {xkeys::KP[2], xkeys::KP[0], xkeys::KP_Add}, "20"},
-        {"Backspace", {xkeys::Right, xkeys::BackSpace, xkeys::BackSpace}, "123"},
+        {"Backspace", {xkeys::Right, xkeys::BackSpace, xkeys::BackSpace}, "1234"},
         {"Left then a digit", {xkeys::KP[1], xkeys::KP[2], xkeys::Left, xkeys::KP[9]}, "192"},
         {"main-row digits type", {xkeys::Digit(4), xkeys::Digit(2)}, "42"},
         {"shifted digits do not", {xkeys::ShiftDigit(4)}, "1234.5"},
@@ -269,12 +274,28 @@ TEST_F(StepFixTest, DialogEntryKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Shown as the viewer shows it: modal for the viewer.
         CFixStepDlg dialog(7, step, win);
+        dialog.setWindowModality(Qt::WindowModal);
         dialog.Create();
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
         auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
-        ASSERT_EQ(QApplication::focusWidget(), box);
+        // The window manager's focus comes a moment after Qt's.
+        static_cast<void>(QTest::qWaitFor([&] { return dialog.isActiveWindow(); }, 5000));
+        ASSERT_EQ(QApplication::focusWidget(), box)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none")
+            << " in "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->window()->windowTitle().toStdString()
+                    : "")
+            << " active "
+            << (QApplication::activeWindow()
+                    ? QApplication::activeWindow()->windowTitle().toStdString()
+                    : "none")
+            << " dialog active " << dialog.isActiveWindow() << " dialog focus "
+            << (dialog.focusWidget() ? dialog.focusWidget()->metaObject()->className() : "none");
         EXPECT_EQ(box->selectedText(), U("1234.5"));
         for (const xkeys::XKey& k : c.keys) xkeys::Press(k);
         EXPECT_EQ(box->text(), U(c.entry));
@@ -300,9 +321,11 @@ TEST_F(StepFixTest, DialogEntryKeys) {
          {Ending{xkeys::Return, CFixStepDlg::kChanged}, Ending{xkeys::Delete, CFixStepDlg::kVoided},
           Ending{xkeys::Escape, platform::IDCANCEL}}) {
         CFixStepDlg d(7, step, win);
+        d.setWindowModality(Qt::WindowModal);
         d.Create();
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+        static_cast<void>(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
         xkeys::Press(e.key);
         EXPECT_EQ(d.result(), e.result) << e.key.key;
         EXPECT_EQ(d.Change().isVoid, e.result == CFixStepDlg::kVoided);
