@@ -90,7 +90,9 @@ bool CD_FindR::OnInitDialog() {
 
     corrector_ = new StepCorrector(tape_, this);
     corrector_->SetLink(link_);
-    connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit);
+    // Queued: the dialog's modal loop does not run inside the view's report.
+    connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit,
+            Qt::QueuedConnection);
     connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
     return true;
 }
