@@ -138,6 +138,13 @@ protected:
         return spy.wait(3000) || !spy.isEmpty();
     }
 
+    // A double-click that opens the step's dialog: true once the dialog ran.
+    bool OpenStep(int row, int cell) {
+        const auto before = captions.size();
+        return DoubleClickRow(row, cell) &&
+               QTest::qWaitFor([&] { return captions.size() > before; }, 10000);
+    }
+
     QString Rows() {
         return test::Eval(
                    *win->Browser(),
@@ -179,7 +186,7 @@ TEST_F(StepFixTest, DoubleClickOnADataRowOpensItsStepAndOtherRowsNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE("row " + std::to_string(c.row) + " cell " + std::to_string(c.cell));
         captions.clear();
-        EXPECT_EQ(DoubleClickRow(c.row, c.cell), c.opens);
+        EXPECT_EQ(c.opens ? OpenStep(c.row, c.cell) : DoubleClickRow(c.row, c.cell), c.opens);
         QTest::qWait(50);
         if (c.opens) {
             ASSERT_EQ(captions.size(), 1);
@@ -212,7 +219,7 @@ TEST_F(StepFixTest, AChangeRewritesTheTapeTellsTheMainWindowAndShowsThePageAgain
         return dialog.result();
     };
     QSignalSpy corrected(win->Corrector(), &viewer::StepCorrector::corrected);
-    ASSERT_TRUE(DoubleClickRow(1, 0));
+    ASSERT_TRUE(OpenStep(1, 0));
     ASSERT_TRUE(corrected.wait(30000));
     EXPECT_EQ(link.holds, 1);
     ASSERT_EQ(link.released.size(), 1u);
@@ -224,7 +231,7 @@ TEST_F(StepFixTest, AChangeRewritesTheTapeTellsTheMainWindowAndShowsThePageAgain
 
     // The second correction of the step shows its first value.
     answer = nullptr;
-    ASSERT_TRUE(DoubleClickRow(1, 2));
+    ASSERT_TRUE(OpenStep(1, 2));
     EXPECT_EQ(lines.last(), U("现为 + 20，原为 + 12"));
 }
 
@@ -235,7 +242,7 @@ TEST_F(StepFixTest, TheMainWindowKeepsItsResultWhenItsSumWasCleared) {
         return dialog.result();
     };
     QSignalSpy corrected(win->Corrector(), &viewer::StepCorrector::corrected);
-    ASSERT_TRUE(DoubleClickRow(4, 1));
+    ASSERT_TRUE(OpenStep(4, 1));
     ASSERT_TRUE(corrected.wait(30000));
     ASSERT_EQ(link.released.size(), 1u);
     EXPECT_EQ(link.released[0], "-");
@@ -357,7 +364,7 @@ TEST_F(StepFixTest, RefusedEntriesChangeNothing) {
             EXPECT_FALSE(dialog.result() == CFixStepDlg::kChanged && !dialog.isHidden());
             return platform::IDCANCEL;
         };
-        ASSERT_TRUE(DoubleClickRow(2, 1));
+        ASSERT_TRUE(OpenStep(2, 1));
     }
     EXPECT_EQ(link.holds, 0);
     ShowPage();
