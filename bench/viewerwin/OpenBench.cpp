@@ -68,14 +68,14 @@ void BM_OpenFirstTime(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         env.module = new QLibrary(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libruvaro_viewer.so")));
-        using Create = viewer::ViewerHost* (*)(tape::Tape*);
+        using Create = viewer::ViewerHost* (*)(tape::Tape*, viewer::MainWindowLink*);
         auto create = reinterpret_cast<Create>(env.module->resolve(kRuvaroCreateViewerSymbol));
         if (create == nullptr) {
             state.SkipWithError("module not found");
             return;
         }
         const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        env.host = create(env.tape.get());
+        env.host = create(env.tape.get(), nullptr);
         env.host->Open();
         if (!QTest::qWaitForWindowExposed(env.host->Window())) std::abort();
         const double shown = static_cast<double>(t.nsecsElapsed()) / 1e6;

@@ -51,7 +51,7 @@ Env& TheEnv() {
         bench::MakeTapeFile(path, kTapeRows);
         e->tape = std::make_unique<tape::Tape>(path);
         e->tape->Open();
-        e->host.reset(ruvaro_create_viewer(e->tape.get()));
+        e->host.reset(ruvaro_create_viewer(e->tape.get(), nullptr));
         e->host->Open();
         e->win = dynamic_cast<viewer::CD_FindR*>(e->host->Window());
         if (!QTest::qWaitForWindowExposed(e->win)) std::abort();

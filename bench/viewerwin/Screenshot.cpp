@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     tape.InsertStep('+', "12345.67", "12,345.67", "15,645.67", 2);
     tape.InsertStep('-', "645.67", "645.67", "15,000.00", 2);
     tape.InsertStep('+', "0.5", "0.50", "15,000.50", 2);
-    std::unique_ptr<viewer::ViewerHost> host(ruvaro_create_viewer(&tape));
+    std::unique_ptr<viewer::ViewerHost> host(ruvaro_create_viewer(&tape, nullptr));
     host->Open();
     auto* win = dynamic_cast<viewer::CD_FindR*>(host->Window());
     if (!QTest::qWaitForWindowExposed(win)) return 1;

@@ -39,17 +39,6 @@ QString OperatorCaption(char op) {
     }
 }
 
-const char* RefusalText(calc::Refusal why) {
-    switch (why) {
-        case calc::Refusal::Characters: return text::kNotANumber;
-        case calc::Refusal::MinusPosition: return text::kMinusPosition;
-        case calc::Refusal::PointCount: return text::kTooManyPoints;
-        case calc::Refusal::PointPosition: return text::kPointPosition;
-        case calc::Refusal::TooLong: return text::kTooLong;
-        case calc::Refusal::None: break;
-    }
-    return "";
-}
 
 // A result-box text that a result line may hold: a number as shown.
 bool LooksNumeric(const QString& text) {
@@ -68,8 +57,7 @@ CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent),
       setup_(std::move(setup)),
       tooltip_(this),
-      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)),
-      viewerLink_(std::make_unique<viewer::ViewerLink>()) {}
+      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)) {}
 
 CMyPelmV1Dlg::~CMyPelmV1Dlg() {
     if (viewer_ != nullptr) {
@@ -131,6 +119,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
         // A saved text that is not a number (a tampered line) restores zero,
         // and the box says so rather than showing the text.
         const bool restored = calc_.Restore(saved.pos, saved.resu);
+        sumOnTape_ = restored;
         ShowResult(restored ? QString::fromStdString(saved.resu) : U(text::kZeroResult));
     } else {
         ShowResult(U(text::kZeroResult));
@@ -169,12 +158,13 @@ int CMyPelmV1Dlg::CommitEntry() {
     UpdateData(false);
     if (m_strEntry.isEmpty()) return 1;
 
-    const calc::StepOutcome out = calc_.CommitEntry(m_strEntry.toStdString());
+    const std::string typed = m_strEntry.toStdString();
+    const calc::StepOutcome out = calc_.CommitEntry(typed);
     switch (out.kind) {
         case calc::StepOutcome::Kind::Nothing:
             return 1;
         case calc::StepOutcome::Kind::Refused:
-            platform::AppMessageBox(U(RefusalText(out.refusal)), platform::Buttons::Ok,
+            platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
             return 1;
         case calc::StepOutcome::Kind::Accepted:
@@ -182,7 +172,10 @@ int CMyPelmV1Dlg::CommitEntry() {
     }
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
-    if (tape_ && tape_->IsOpen()) {
+    sumOnTape_ = true;
+    if (holding_) {
+        held_.push_back({'s', out.op, calc_.Mode(), typed, out});
+    } else if (tape_ && tape_->IsOpen()) {
         tape_->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale);
         ReportTapeFailure();
     }
@@ -382,6 +375,8 @@ void CMyPelmV1Dlg::OnClearResult() {
     }
     calc_.ClearResult();
     ShowResult(U(text::kZeroResult));
+    sumOnTape_ = false;
+    if (holding_) held_.push_back({'c', '+', 'k', {}, {}});
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
@@ -391,6 +386,8 @@ void CMyPelmV1Dlg::OnClearAll() {
     }
     calc_.ClearResult();
     ShowResult(U(text::kZeroResult));
+    sumOnTape_ = false;
+    if (holding_) held_.push_back({'a', '+', 'k', {}, {}});
     if (tape_) tape_->ClearAll();
     FocusEntry();
     pendingCommit_ = false;
@@ -401,7 +398,7 @@ void CMyPelmV1Dlg::OnClearAll() {
 
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
-        viewer_ = viewerLoader_->CreateViewer(tape_.get(), viewerLink_.get());
+        viewer_ = viewerLoader_->CreateViewer(tape_.get(), this);
         if (viewer_ == nullptr) {
             platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerLoader_->ErrorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
@@ -436,7 +433,8 @@ void CMyPelmV1Dlg::OnKillFocus(int id) {
 }
 
 void CMyPelmV1Dlg::OnKillfocusEntry() {
-    if (!pendingCommit_) return;
+    // While a correction is written the tape is its own; the line follows later.
+    if (!pendingCommit_ || holding_) return;
     pendingCommit_ = false;
     SaveResultLine();
     if (!closing_) ReportTapeFailure();

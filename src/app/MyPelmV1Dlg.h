@@ -4,12 +4,15 @@
 
 #include <QString>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "calc/Calculator.h"
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
 #include "platform/System.h"
 #include "platform/ToolTip.h"
+#include "viewer/MainWindowLink.h"
 
 class QLabel;
 class QSlider;
@@ -48,11 +51,6 @@ inline constexpr const char* kMinus = "－";
 inline constexpr const char* kTimes = "×";
 inline constexpr const char* kZeroResult = "0.00";
 // The commit's refusals.
-inline constexpr const char* kMinusPosition = "负号位置不正确，请检查！";
-inline constexpr const char* kTooManyPoints = "小数点太多，请检查！";
-inline constexpr const char* kPointPosition = "小数点位置不正确，请检查！";
-inline constexpr const char* kTooLong = "数据超过40位无法计算，\n  如有需要请联系作者。";
-inline constexpr const char* kNotANumber = "输入中含有非数字字符，请检查！";
 inline constexpr const char* kTapeFailed =
     "无法保存纸带数据：\n%1\n\n计算可以继续进行，但步骤和结果不会被保存。";
 inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
@@ -65,7 +63,9 @@ int MainWindowX(int screenWidth);
 // edge (355 pixels taken for the window), one pixel below its top.
 QPoint MainWindowPos(const QRect& screen);
 
-class CMyPelmV1Dlg : public platform::Dialog, private platform::NumberBoxHost {
+class CMyPelmV1Dlg : public platform::Dialog,
+                    public viewer::MainWindowLink,
+                    private platform::NumberBoxHost {
     Q_OBJECT
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
@@ -102,6 +102,12 @@ public:
     viewer::ViewerHost* Viewer() const { return viewer_; }
     platform::ToolTip& ToolTip() { return tooltip_; }
     void SetAlpha(int alpha);
+
+    // Step corrections in the viewer (StepHold.cpp): steps typed while one
+    // is written are held back and stored after it.
+    bool HoldSteps(std::string& runningResult) override;
+    void ReleaseSteps(const std::string* newResult, int newScale) override;
+    bool HoldingSteps() const { return holding_; }
 
 protected:
     void OnPreCreate() override;
@@ -148,7 +154,18 @@ private:
     QString dbPath_;
     QString helpPath_;
     std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
-    std::unique_ptr<viewer::ViewerLink> viewerLink_;
+    // A step typed, a "结果清零" or a "全部清除" while a correction is written.
+    struct HeldAction {
+        char kind = 's';  // 's' step, 'c' result cleared, 'a' all cleared
+        char op = '+';
+        char mode = 'k';
+        std::string typed;          // the entry as typed
+        calc::StepOutcome outcome;  // as computed and shown
+    };
+    bool holding_ = false;
+    std::vector<HeldAction> held_;
+    // No "结果清零" since the last step: the running result ends the tape's last sum.
+    bool sumOnTape_ = false;
     viewer::ViewerHost* viewer_ = nullptr;
 };
 

@@ -156,6 +156,33 @@ constexpr const char* kSource = R"JS(
   R.translateSheet = translateSheet;
   document.addEventListener('DOMContentLoaded', translateStyles);
 
+  // ---- a double-click on a step's row ------------------------------------------
+  // A data row's first cell reads "<ID> <operator>"; the header, final and
+  // not-found rows have other first cells and are left alone. Reported as
+  // "step:<ID>". Opening a page drops the document's listeners: begin()
+  // puts this one back.
+  function onDoubleClick(e) {
+    var row = e.target;
+    while (row && row.nodeName !== 'TR') row = row.parentNode;
+    if (!row || !row.cells || !row.cells.length) return;
+    var m = /^(\d+) [-+*]$/.exec(row.cells[0].textContent);
+    if (m) report('step:' + m[1]);
+  }
+  function listenForSteps() { document.addEventListener('dblclick', onDoubleClick, true); }
+  listenForSteps();
+  // Brings the row of step id into view, if the page shows it.
+  R.revealStep = function (id) {
+    var rows = document.getElementsByTagName('tr'), key = String(id) + ' ';
+    for (var i = 0; i < rows.length; i++) {
+      var c = rows[i].cells;
+      if (c && c.length && c[0].textContent.indexOf(key) === 0) {
+        rows[i].scrollIntoView({block: 'center'});
+        return true;
+      }
+    }
+    return false;
+  };
+
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
   // text; end(g) closes it. The first piece is written at once and painted.
@@ -187,6 +214,7 @@ constexpr const char* kSource = R"JS(
     document.open();
     mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
+    listenForSteps();
   };
   R.write = function (gen, text) {
     if (gen !== page.gen) return;

@@ -16,7 +16,8 @@ namespace ruvaro::browser {
 const QString& CompatScript();
 
 // Console lines the loader uses to report to the view: the prefix, then
-// "shown:<generation>", "loaded:<generation>" or "clip:<text for the clipboard>".
+// "shown:<generation>", "loaded:<generation>", "clip:<text for the clipboard>"
+// or "step:<ID>" (a double-click on the row of that step).
 inline constexpr const char* kReportPrefix = "\x01ruvaro:";
 
 }  // namespace ruvaro::browser

@@ -542,6 +542,12 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         UpdateBar();
         return;
     }
+    if (kind == u"step") {
+        bool ok = false;
+        const qint64 id = what.mid(colon + 1).toLongLong(&ok);
+        if (ok) emit stepDoubleClicked(id);
+        return;
+    }
     const int gen = QStringView(what).mid(colon + 1).toInt();
     if (kind == u"shown") {
         shown_ = gen;

@@ -108,6 +108,8 @@ signals:
     void pageShown(int generation);
     // Page `generation` is complete: parsed, its load handler run, laid out.
     void pageLoaded(int generation);
+    // The user double-clicked the row of the report page that shows step id.
+    void stepDoubleClicked(qint64 id);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

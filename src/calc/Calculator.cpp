@@ -151,6 +151,18 @@ bool IsSavedNumber(const std::string& text, int& fractionDigits) {
 
 }  // namespace
 
+const char* RefusalMessage(Refusal why) {
+    switch (why) {
+        case Refusal::Characters: return msg::kNotANumber;
+        case Refusal::MinusPosition: return msg::kMinusPosition;
+        case Refusal::PointCount: return msg::kTooManyPoints;
+        case Refusal::PointPosition: return msg::kPointPosition;
+        case Refusal::TooLong: return msg::kTooLong;
+        case Refusal::None: break;
+    }
+    return "";
+}
+
 Refusal CheckNumberText(const std::string& text) {
     for (const char ch : text) {
         if (!IsDigit(ch) && ch != '.' && ch != '-') return Refusal::Characters;

@@ -26,6 +26,18 @@ enum class Refusal {
 // The first that fails, or None; an empty text passes.
 Refusal CheckNumberText(const std::string& text);
 
+// The calculator's wording of each refusal, shared by every box that commits
+// a step (the main window's entry, the correction dialog); UTF-8.
+namespace msg {
+inline constexpr const char* kMinusPosition = "负号位置不正确，请检查！";
+inline constexpr const char* kTooManyPoints = "小数点太多，请检查！";
+inline constexpr const char* kPointPosition = "小数点位置不正确，请检查！";
+inline constexpr const char* kTooLong = "数据超过40位无法计算，\n  如有需要请联系作者。";
+inline constexpr const char* kNotANumber = "输入中含有非数字字符，请检查！";
+}  // namespace msg
+// The message for a refusal; empty for None.
+const char* RefusalMessage(Refusal why);
+
 struct StepOutcome {
     enum class Kind { Nothing, Refused, Accepted };
     Kind kind = Kind::Nothing;

@@ -52,7 +52,7 @@ QString ViewerLoader::ModulePath() const {
     return candidates.front();
 }
 
-ViewerHost* ViewerLoader::CreateViewer(tape::Tape* tape, ViewerLink* link) {
+ViewerHost* ViewerLoader::CreateViewer(tape::Tape* tape, MainWindowLink* link) {
     if (module_ == nullptr) {
         EnsureSharedGlContext();
         if (loader_ == nullptr)

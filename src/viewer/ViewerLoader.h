@@ -26,7 +26,7 @@ public:
 
     // Loads the module (the first time) and makes a viewer; null on failure,
     // with the reason in ErrorString(). The caller owns the viewer.
-    ViewerHost* CreateViewer(tape::Tape* tape, ViewerLink* link);
+    ViewerHost* CreateViewer(tape::Tape* tape, MainWindowLink* link);
     QString ErrorString() const { return error_; }
     // The module file the loader uses (the first candidate that exists, else
     // the first candidate).

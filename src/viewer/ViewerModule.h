@@ -9,6 +9,8 @@
 
 #include <QtPlugin>
 
+#include "viewer/MainWindowLink.h"
+
 class QWidget;
 
 namespace ruvaro::tape {
@@ -16,13 +18,6 @@ class Tape;
 }
 
 namespace ruvaro::viewer {
-
-// The main window's side of the boundary: what the viewer may tell it. The
-// main window owns it; it outlives every viewer made with it.
-class ViewerLink {
-public:
-    virtual ~ViewerLink() = default;
-};
 
 // One viewer window, made by the module and owned by the main window.
 class ViewerHost {
@@ -42,7 +37,7 @@ public:
     virtual ~ViewerModule() = default;
     // A new viewer over the tape. The tape and the link (which may be null)
     // outlive the viewer. The caller owns the result.
-    virtual ViewerHost* CreateViewer(tape::Tape* tape, ViewerLink* link) = 0;
+    virtual ViewerHost* CreateViewer(tape::Tape* tape, MainWindowLink* link) = 0;
 };
 
 }  // namespace ruvaro::viewer
@@ -56,4 +51,4 @@ inline constexpr const char* kRuvaroViewerModuleName = "ruvaro_viewer";
 // The same factory as a plain function, for programs that link the module
 // directly (tests, benchmarks) instead of loading it.
 ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
-                                                 ruvaro::viewer::ViewerLink* link = nullptr);
+                                                 ruvaro::viewer::MainWindowLink* link = nullptr);

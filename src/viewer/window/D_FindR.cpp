@@ -21,6 +21,7 @@
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/StepCorrector.h"
 #include "viewer/window/ViewerTemplate.h"
 
 namespace ruvaro::viewer {
@@ -46,7 +47,13 @@ constexpr int kPdfType = 3;
 
 CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
-CD_FindR::~CD_FindR() { job_.reset(); }
+CD_FindR::~CD_FindR() {
+    job_.reset();
+    if (corrector_ != nullptr) {
+        corrector_->disconnect(this);
+        delete corrector_;
+    }
+}
 
 void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
 
@@ -77,7 +84,38 @@ bool CD_FindR::OnInitDialog() {
     auto* print = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
     print->setContext(Qt::WindowShortcut);
     connect(print, &QShortcut::activated, this, &CD_FindR::PrintPage);
+    corrector_ = new StepCorrector(tape_, this);
+    corrector_->SetLink(link_);
+    // Queued: the dialog's modal loop does not run inside the view's report.
+    connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit,
+            Qt::QueuedConnection);
+    connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
     return true;
+}
+
+void CD_FindR::SetMainWindowLink(MainWindowLink* link) {
+    link_ = link;
+    if (corrector_ != nullptr) corrector_->SetLink(link);
+}
+
+void CD_FindR::OnStepCorrected(qint64 id) {
+    if (!lastQuery_) return;
+    ShowPage(*lastQuery_);
+    // The corrected row into view as soon as the page shows it, and again
+    // once the whole page is laid out.
+    const int gen = m_browser->PageGeneration();
+    const QString reveal = QStringLiteral("window.__ruvaro && window.__ruvaro.revealStep(%1)").arg(id);
+    auto shown = std::make_shared<QMetaObject::Connection>();
+    auto loaded = std::make_shared<QMetaObject::Connection>();
+    *shown = connect(m_browser, &browser::CWebBrowser2::pageShown, this, [this, gen, reveal](int at) {
+        if (at == gen) m_browser->RunScript(reveal);
+    });
+    *loaded = connect(m_browser, &browser::CWebBrowser2::pageLoaded, this, [this, gen, reveal, shown, loaded](int at) {
+        if (at < gen) return;
+        if (at == gen) m_browser->RunScript(reveal);
+        disconnect(*shown);
+        disconnect(*loaded);
+    });
 }
 
 void CD_FindR::PlaceFirstTime() {
@@ -203,6 +241,7 @@ Query CD_FindR::MakeQuery(Order order) {
 
 void CD_FindR::Sort(Order order) {
     const Query q = MakeQuery(order);
+    lastQuery_ = q;
     FocusFilter();
     ShowPage(q);
 }

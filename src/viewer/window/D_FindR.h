@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/Dialog.h"
@@ -28,6 +29,8 @@ class CWebBrowser2;
 namespace ruvaro::viewer {
 
 class PageJob;
+class StepCorrector;
+class MainWindowLink;
 
 // Every text the window shows, in one place (the template's captions aside).
 namespace text {
@@ -84,6 +87,13 @@ public:
     void PrintPage();
     // A PDF or a print job is under way.
     bool PrintBusy() const { return pdfBusy_ || printer_ != nullptr; }
+    // Step corrections: the main window to tell, and the road from a
+    // double-clicked row to the tape and back to the page.
+    void SetMainWindowLink(MainWindowLink* link);
+    StepCorrector* Corrector() const { return corrector_; }
+    // The tape changed at step id: the last statement runs again and the
+    // step's row is brought into view.
+    void OnStepCorrected(qint64 id);
 
 protected:
     bool OnInitDialog() override;
@@ -116,6 +126,9 @@ private:
     std::unique_ptr<PageJob> job_;  // the page being built, if any
     bool pdfBusy_ = false;
     std::unique_ptr<QPrinter> printer_;  // the print job under way, if any
+    StepCorrector* corrector_ = nullptr;
+    MainWindowLink* link_ = nullptr;
+    std::optional<Query> lastQuery_;  // the statement of the last sort button
 };
 
 }  // namespace ruvaro::viewer

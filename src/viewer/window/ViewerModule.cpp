@@ -12,12 +12,13 @@ namespace {
 
 class Host : public ViewerHost {
 public:
-    Host(tape::Tape* tape, ViewerLink* link) : tape_(tape), link_(link) {}
+    Host(tape::Tape* tape, MainWindowLink* link) : tape_(tape), link_(link) {}
     ~Host() override { DestroyWindow(); }
 
     void Open() override {
         if (!created_) {
             window_ = new CD_FindR(tape_);
+            window_->SetMainWindowLink(link_);
             // Shown beside the main window without taking the keyboard from it.
             window_->setAttribute(Qt::WA_ShowWithoutActivating);
             window_->Create();
@@ -37,7 +38,7 @@ public:
 
 private:
     tape::Tape* tape_;
-    [[maybe_unused]] ViewerLink* link_;
+    MainWindowLink* link_;
     QPointer<CD_FindR> window_;
     bool created_ = false;
 };
@@ -50,7 +51,7 @@ class ViewerModulePlugin : public QObject, public ViewerModule {
     Q_PLUGIN_METADATA(IID RUVARO_VIEWER_MODULE_IID)
     Q_INTERFACES(ruvaro::viewer::ViewerModule)
 public:
-    ViewerHost* CreateViewer(tape::Tape* tape, ViewerLink* link) override {
+    ViewerHost* CreateViewer(tape::Tape* tape, MainWindowLink* link) override {
         return new Host(tape, link);
     }
 };
@@ -58,7 +59,7 @@ public:
 }  // namespace ruvaro::viewer
 
 ruvaro::viewer::ViewerHost* ruvaro_create_viewer(ruvaro::tape::Tape* tape,
-                                                 ruvaro::viewer::ViewerLink* link) {
+                                                 ruvaro::viewer::MainWindowLink* link) {
     return new ruvaro::viewer::Host(tape, link);
 }
 

@@ -13,7 +13,7 @@
 #include "viewer/ViewerLoader.h"
 
 using ruvaro::viewer::ViewerHost;
-using ruvaro::viewer::ViewerLink;
+using ruvaro::viewer::MainWindowLink;
 using ruvaro::viewer::ViewerLoader;
 
 class ViewerLoaderTest : public QObject {
@@ -37,7 +37,11 @@ private slots:
         tape.StartUp(true, [] { return false; });
         tape.Open();
         ViewerLoader loader;
-        ViewerLink link;
+        // A main window that never holds steps: enough for a viewer to open.
+        struct Link : MainWindowLink {
+            bool HoldSteps(std::string&) override { return false; }
+            void ReleaseSteps(const std::string*, int) override {}
+        } link;
         std::unique_ptr<ViewerHost> host(loader.CreateViewer(&tape, &link));
         QVERIFY2(host != nullptr, qPrintable(loader.ErrorString()));
         QVERIFY(QOpenGLContext::globalShareContext() != nullptr);

@@ -65,7 +65,7 @@ protected:
         seam::Reset();
         seam::SetFailureHandler([](const QString& what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
         viewer::g_strFinal.clear();
-        host.reset(ruvaro_create_viewer(tape.get()));
+        host.reset(ruvaro_create_viewer(tape.get(), nullptr));
         host->Open();
         win = dynamic_cast<CD_FindR*>(host->Window());
         ASSERT_NE(win, nullptr);

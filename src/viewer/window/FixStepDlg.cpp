@@ -1,0 +1,244 @@
+#include "viewer/window/FixStepDlg.h"
+
+#include <QLineEdit>
+
+#include "calc/Calculator.h"
+#include "platform/Clipboard.h"
+#include "platform/Keyboard.h"
+#include "platform/MessageBox.h"
+
+namespace ruvaro::viewer {
+
+namespace {
+
+namespace vk = platform::vk;
+using platform::Translate;
+
+// A clipboard text of this many GBK bytes or more is not pasted.
+constexpr int kClipboardLimit = 100;
+
+QString OperatorCaption(char op) {
+    switch (op) {
+        case '-':
+            return QStringLiteral("－");
+        case '*':
+            return QStringLiteral("×");
+        default:
+            return QStringLiteral("＋");
+    }
+}
+
+}  // namespace
+
+const platform::DialogTemplate& FixStepTemplate() {
+    using platform::ControlKind;
+    namespace S = platform::Style;
+    static const platform::DialogTemplate t{
+        IDD_FIXSTEP,
+        "修改步骤",
+        "宋体",
+        12,
+        0,
+        0,
+        151,
+        57,
+        platform::DialogStyle::SystemMenu | platform::DialogStyle::Center,
+        {
+            {IDC_FIX_ENTRY, ControlKind::Edit, "", 21, 18, 125, 14,
+             S::Border | S::TabStop | S::AutoHScroll | S::RightAlign | S::ModalFrameEdge},
+            {IDC_FIX_OPERATOR, ControlKind::PushButton, "＋", 5, 20, 12, 10, S::TabStop},
+            {IDC_FIX_STORED, ControlKind::Static, "", 5, 5, 141, 10, S::NoPrefix},
+            {1, ControlKind::DefPushButton, "确定", 5, 38, 40, 14, S::TabStop},
+            {IDC_FIX_VOID, ControlKind::PushButton, "删除此步", 53, 38, 45, 14, S::TabStop},
+            {2, ControlKind::PushButton, "取消", 106, 38, 40, 14, S::TabStop},
+        },
+        nullptr,
+    };
+    return t;
+}
+
+QString FixStepCaption(long long id) {
+    return QStringLiteral("修改第 %1 步").arg(id);
+}
+
+CFixStepDlg::CFixStepDlg(long long id, const tape::StoredStep& step, QWidget* parent)
+    : platform::Dialog(FixStepTemplate(), parent), id_(id), step_(step), op_(step.op) {
+    // The stored entry without its separators.
+    m_strEntry = QString::fromStdString(calc::EntryOfMdata(step.mdata));
+}
+
+QString CFixStepDlg::StoredLine() const {
+    QString line = QStringLiteral("现为 %1 %2")
+                       .arg(QChar::fromLatin1(step_.op), QString::fromStdString(step_.mdata));
+    if (step_.corrected) {
+        line += QStringLiteral("，原为 %1 %2")
+                    .arg(QChar::fromLatin1(step_.firstOp), QString::fromStdString(step_.firstData));
+    }
+    return line;
+}
+
+bool CFixStepDlg::OnInitDialog() {
+    setWindowTitle(FixStepCaption(id_));
+    SetDlgItemText(IDC_FIX_STORED, StoredLine());
+    SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
+    UpdateData(false);
+    FocusEntry(true);
+    return false;
+}
+
+void CFixStepDlg::showEvent(QShowEvent* event) {
+    platform::Dialog::showEvent(event);
+    // The dialog takes the keyboard from the viewer, into the entry box.
+    activateWindow();
+    FocusEntry(true);
+}
+
+void CFixStepDlg::DoDataExchange(platform::DataExchange& dx) {
+    dx.Text(IDC_FIX_ENTRY, m_strEntry);
+}
+
+calc::StepChange CFixStepDlg::Change() const {
+    if (voided_) return {true, step_.op, {}};
+    return {false, op_, m_strEntry.toStdString()};
+}
+
+void CFixStepDlg::FocusEntry(bool selectAll) {
+    UpdateData(true);
+    if (QWidget* entry = Item(IDC_FIX_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
+    const auto n = static_cast<int>(m_strEntry.size());
+    SetSel(IDC_FIX_ENTRY, selectAll ? 0 : n, n, true);
+}
+
+void CFixStepDlg::OnCommand(int id) {
+    if (id == IDC_FIX_OPERATOR) OnOperatorButton();
+    if (id == IDC_FIX_VOID) OnVoid();
+}
+
+void CFixStepDlg::OnOperatorButton() {
+    switch (op_) {
+        case '*':
+            op_ = '+';
+            break;
+        case '+':
+            op_ = '-';
+            break;
+        case '-':
+            op_ = '*';
+            break;
+        default:
+            break;
+    }
+    SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
+    FocusEntry(false);
+}
+
+void CFixStepDlg::OnOK() {
+    OnApply();
+}
+
+void CFixStepDlg::OnApply() {
+    UpdateData(true);
+    if (m_strEntry.isEmpty()) return;
+    // The commit's own checks, on a scratch calculator: the entry as typed.
+    calc::Calculator probe;
+    probe.SetMode('z');
+    probe.SetOperator(op_);
+    const calc::StepOutcome out = probe.CommitEntry(m_strEntry.toStdString());
+    if (out.kind == calc::StepOutcome::Kind::Refused) {
+        platform::AppMessageBox(QString::fromUtf8(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
+        FocusEntry(false);
+        return;
+    }
+    voided_ = false;
+    EndDialog(kChanged);
+}
+
+void CFixStepDlg::OnVoid() {
+    voided_ = true;
+    EndDialog(kVoided);
+}
+
+bool CFixStepDlg::FilterClipboard() {
+    const platform::ClipboardContent c = platform::ReadClipboard();
+    if (!c.opened) return false;
+    if (!c.hasText) return true;
+    if (!c.anyFormat || platform::GbkByteLength(c.text) >= kClipboardLimit) return false;
+    platform::ReplaceClipboardText(platform::KeepNumberCharacters(c.text));
+    return true;
+}
+
+void CFixStepDlg::ExpandZeros() {
+    UpdateData(true);
+    int start = 0;
+    int end = 0;
+    GetSel(IDC_FIX_ENTRY, start, end);
+    if (start > 0 && start == end && start <= m_strEntry.size()) {
+        const QChar before = m_strEntry.at(start - 1);
+        if (before >= QLatin1Char('1') && before <= QLatin1Char('9')) {
+            m_strEntry.insert(start, QString(before.unicode() - u'0', QLatin1Char('0')));
+            m_strEntry.remove(start - 1, 1);
+        }
+    }
+    UpdateData(false);
+    FocusEntry(false);
+}
+
+void CFixStepDlg::ToggleSign() {
+    UpdateData(true);
+    if (m_strEntry.startsWith(QLatin1Char('-')))
+        m_strEntry.remove(0, 1);
+    else
+        m_strEntry.insert(0, QLatin1Char('-'));
+    const auto n = static_cast<int>(m_strEntry.size());
+    UpdateData(false);
+    SetSel(IDC_FIX_ENTRY, n, n, true);
+}
+
+// The entry box takes the keys of the main window's entry box, in normal
+// mode (one point allowed); Enter applies, Delete voids, Esc cancels.
+Translate CFixStepDlg::PreTranslateMessage(const platform::Message& m) {
+    if (m.id != IDC_FIX_ENTRY) return Translate::PassOn;
+    switch (m.kind) {
+        case platform::MessageKind::KeyDown: {
+            const int key = m.vk;
+            if (key == vk::Back || key == vk::Left || key == vk::Right) return Translate::PassOn;
+            if (key >= vk::Numpad0 && key <= vk::Numpad0 + 9) return Translate::PassOn;
+            if (key >= vk::Digit0 && key <= vk::Digit0 + 9) {
+                const bool shift = platform::ShiftDown() || (m.modifiers & Qt::ShiftModifier);
+                return shift ? Translate::Swallow : Translate::DispatchOnly;
+            }
+            if (key == vk::Return) {
+                OnApply();
+                return Translate::Swallow;
+            }
+            if (key == vk::Delete) {
+                OnVoid();
+                return Translate::Swallow;
+            }
+            if (key == vk::Escape) return Translate::PassOn;
+            if (key == 'V') {
+                const bool paste = FilterClipboard();
+                const bool ctrl = platform::CtrlDown() || (m.modifiers & Qt::ControlModifier);
+                return paste && ctrl ? Translate::PassOn : Translate::Swallow;
+            }
+            if (key == vk::Decimal) {
+                UpdateData(true);
+                return m_strEntry.contains(QLatin1Char('.')) ? Translate::Swallow
+                                                             : Translate::PassOn;
+            }
+            return Translate::Swallow;
+        }
+        case platform::MessageKind::KeyUp:
+            if (m.vk == vk::Add) ExpandZeros();
+            if (m.vk == vk::Subtract) ToggleSign();
+            if (m.vk == vk::NumLock && !platform::NumLockOn()) platform::SwitchNumLockOn();
+            return Translate::Swallow;
+        case platform::MessageKind::RButtonDown:
+            return FilterClipboard() ? Translate::PassOn : Translate::Swallow;
+        default:
+            return Translate::PassOn;
+    }
+}
+
+}  // namespace ruvaro::viewer

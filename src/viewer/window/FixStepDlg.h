@@ -1,0 +1,72 @@
+// The small dialog that corrects or voids one step of the tape, opened by a
+// double-click on the step's row in the viewer's page.
+//
+// It shows the step as stored (and its first value when it was corrected
+// before), an operator button cycling ＋ → － → × → ＋, and an entry box with
+// the stored entry, all selected, that takes the keys of the main window's
+// entry box. "确定" (Enter) checks the entry as a step commit does; a refused
+// entry keeps the dialog open and changes nothing. "删除此步" (the Delete
+// key) voids the step; "取消" (Esc, the close box) leaves it.
+#pragma once
+
+#include <QString>
+
+#include "calc/Recalc.h"
+#include "platform/Dialog.h"
+#include "tape/Correction.h"
+
+namespace ruvaro::viewer {
+
+inline constexpr int IDD_FIXSTEP = 140;
+inline constexpr int IDC_FIX_ENTRY = 1000;
+inline constexpr int IDC_FIX_STORED = 1001;
+inline constexpr int IDC_FIX_VOID = 1003;
+inline constexpr int IDC_FIX_OPERATOR = 1007;
+
+const platform::DialogTemplate& FixStepTemplate();
+
+// The caption for step id: "修改第 N 步".
+QString FixStepCaption(long long id);
+
+class CFixStepDlg : public platform::Dialog {
+    Q_OBJECT
+public:
+    // DoModal's results besides IDCANCEL.
+    static constexpr int kChanged = 1;
+    static constexpr int kVoided = 3;
+
+    CFixStepDlg(long long id, const tape::StoredStep& step, QWidget* parent = nullptr);
+
+    // The change chosen (after kChanged or kVoided).
+    calc::StepChange Change() const;
+    char Operator() const { return op_; }
+    QString StoredLine() const;
+
+    // Handlers, public so that tests reach the same code.
+    void OnOperatorButton();
+    void OnApply();
+    void OnVoid();
+    // The clipboard reduced to number characters before a paste; false: no paste.
+    bool FilterClipboard();
+
+protected:
+    bool OnInitDialog() override;
+    void DoDataExchange(platform::DataExchange& dx) override;
+    platform::Translate PreTranslateMessage(const platform::Message& m) override;
+    void OnCommand(int id) override;
+    void OnOK() override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FocusEntry(bool selectAll);
+    void ExpandZeros();
+    void ToggleSign();
+
+    long long id_;
+    tape::StoredStep step_;
+    char op_;
+    QString m_strEntry;
+    bool voided_ = false;
+};
+
+}  // namespace ruvaro::viewer
