@@ -140,7 +140,8 @@ double OpenMs(const std::string& path, bool* ok) {
     const auto start = std::chrono::steady_clock::now();
     tape.StartUp(true, [] { return false; });
     *ok = tape.Open();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void BM_OpenLargeTape(benchmark::State& state) {
@@ -172,8 +173,9 @@ void BM_OpenLargeTapeWithOldIndex(benchmark::State& state) {
     for (auto _ : state) {
         sqlite3* db = nullptr;
         sqlite3_open(path.c_str(), &db);
-        Check(sqlite3_exec(db, "CREATE INDEX MyData_fdata ON MyData(fdata);", nullptr, nullptr, nullptr), db,
-              "index");
+        Check(sqlite3_exec(db, "CREATE INDEX MyData_fdata ON MyData(fdata);", nullptr, nullptr,
+                           nullptr),
+              db, "index");
         sqlite3_close(db);
         const double ms = OpenMs(path, &ok);
         if (!ok) {
@@ -183,7 +185,10 @@ void BM_OpenLargeTapeWithOldIndex(benchmark::State& state) {
         state.SetIterationTime(ms / 1000.0);
     }
 }
-BENCHMARK(BM_OpenLargeTapeWithOldIndex)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenLargeTapeWithOldIndex)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The commit alone, for comparison: what the step costs without the tape.
 void BM_CommitEntryOnly(benchmark::State& state) {

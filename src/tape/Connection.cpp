@@ -12,7 +12,8 @@
 // The four settings of Harden exist from SQLite 3.31 on (Debian 12 has 3.40).
 // A library older than its header refuses them at run time: the connection is
 // then not used at all.
-static_assert(SQLITE_VERSION_NUMBER >= 3031000, "the tape's connection settings need SQLite 3.31 or later");
+static_assert(SQLITE_VERSION_NUMBER >= 3031000,
+              "the tape's connection settings need SQLite 3.31 or later");
 
 namespace ruvaro::tape::detail {
 

@@ -117,8 +117,8 @@ Tape::~Tape() {
     Close();
 }
 
-void Tape::Arm() {
-    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStatementDeadlineMs);
+void Tape::Arm(int milliseconds) {
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
 void Tape::Fail(const std::string& what) {
@@ -156,7 +156,7 @@ SavedResult Tape::ReadLastResultLine() {
         sqlite3_close(db);
         return saved;
     }
-    Arm();
+    Arm(kOpeningDeadlineMs);
     detail::WatchDeadline(db, &deadline_);
     // The schema is checked before anything else is read: a file that is not
     // a tape restores nothing (Open reports it).
@@ -198,7 +198,7 @@ bool Tape::Open() {
         return false;
     }
     db_ = db;
-    Arm();
+    Arm(kOpeningDeadlineMs);
     detail::WatchDeadline(db_, &deadline_);
     detail::SchemaCheck check;
     // SQLite falls back to reading only when the file may not be written.

@@ -25,8 +25,11 @@ inline constexpr const char* kCreateMyData =
     "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);";
 inline constexpr const char* kCreateResul = "CREATE TABLE resul(pos INTEGER,resu TEXT);";
 // How long one statement of the main connection may run before it is
-// stopped: no file, however made, holds the window longer.
+// stopped: no file, however made, holds the window longer. The opening (the
+// start-up read and Open, whose work grows with the tape, and which drops the
+// index older versions added) has a longer bound of its own.
 inline constexpr int kStatementDeadlineMs = 2000;
+inline constexpr int kOpeningDeadlineMs = 10000;
 
 // The last saved result line, as found at start.
 struct SavedResult {
@@ -111,7 +114,8 @@ private:
     enum CachedStatement { kBegin, kCommit, kRollback, kInsertStep, kInsertLine, kCachedCount };
 
     bool CreateTables(bool dropOldIndex);
-    void Arm();  // starts the deadline of the next statements
+    // Starts the deadline of the next statements.
+    void Arm(int milliseconds = kStatementDeadlineMs);
     sqlite3_stmt* Cached(CachedStatement which);
     bool RunCached(CachedStatement which);
     bool InsertLine(int pos, const std::string& resu);

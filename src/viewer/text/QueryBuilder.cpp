@@ -127,7 +127,20 @@ bool RunQuery(tape::TapeReader& reader, const tape::Statement& statement,
 
 tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows) {
     tape::Statement limited = statement;
-    limited.sql += " LIMIT " + std::to_string(rows);
+    const std::string& sql = statement.sql;
+    const std::string select = kSelect;
+    const std::size_t order = sql.find("  order ");
+    if (sql.rfind(select, 0) != 0 || order == std::string::npos) {
+        limited.sql += " LIMIT " + std::to_string(rows);
+        return limited;
+    }
+    // The bounded sort keeps only the IDs of the top rows (not their cells,
+    // which would be read for every row that enters it on the way); the
+    // rows come by their IDs afterwards, in the same order.
+    const std::string where = sql.substr(select.size(), order - select.size());
+    const std::string orderBy = sql.substr(order);
+    limited.sql = select + " WHERE ID IN (SELECT ID FROM MyData" + where + orderBy + " LIMIT " +
+                  std::to_string(rows) + ")" + orderBy;
     return limited;
 }
 

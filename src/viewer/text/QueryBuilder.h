@@ -55,9 +55,9 @@ Query BuildQuery(const std::optional<std::string>& selectedItemText, const std::
 bool RunQuery(tape::Tape& tape, const tape::Statement& statement, const tape::RowFn& onRow);
 bool RunQuery(tape::TapeReader& reader, const tape::Statement& statement, const tape::RowFn& onRow);
 
-// The statement with a LIMIT: its first rows, in its order. An ordered
-// statement with a LIMIT keeps only the top rows while it scans instead of
-// sorting the whole tape first.
+// The statement's first rows, in its order, by a statement with a LIMIT. For
+// an ordered statement it keeps only the top rows' IDs while it scans instead
+// of sorting the whole tape first.
 tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows);
 
 // The rows of a page, read through a reader in one snapshot of the file. An

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -56,12 +57,14 @@ TEST(TapeKill, NoReportedStepIsLostWhenTheWriterIsKilled) {
     const unsigned seed = std::random_device{}();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> delayMicros(0, 40000);
+    int longestDelayMicros = 40000;
     std::vector<std::string> reported;
 
-    // Eight rounds, and more (up to 40) while none has stored a step yet: on a
-    // loaded machine the opening alone may outlast the early kills.
+    // Eight rounds, and more (up to 40, with later kills) while none has
+    // stored a step yet: on a loaded machine, or under a sanitizer, the
+    // opening alone may outlast the early kills.
     for (int round = 0; round < 8 || (reported.empty() && round < 40); ++round) {
+        if (round >= 8) longestDelayMicros = std::min(2 * longestDelayMicros, 2000000);
         SCOPED_TRACE("round " + std::to_string(round));
         int fds[2];
         ASSERT_EQ(pipe(fds), 0);
@@ -72,7 +75,8 @@ TEST(TapeKill, NoReportedStepIsLostWhenTheWriterIsKilled) {
             WriteSteps(path, round, fds[1]);
         }
         close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros(rng)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(std::uniform_int_distribution<int>(0, longestDelayMicros)(rng)));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);

@@ -2,8 +2,6 @@
 // folder, a folder without permission, a full and a read-only file system
 // (small tmpfs mounts; skipped when mounting is not allowed), a folder's
 // name, a pipe and a device.
-#include "viewer/window/ExportFile.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -18,11 +16,14 @@
 #include <string>
 
 #include "viewer/text/ExportText.h"
+#include "viewer/window/ExportFile.h"
 
 namespace ruvaro::viewer {
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 QByteArray Read(const QString& path) {
     QFile f(path);
@@ -38,7 +39,8 @@ void Write(const QString& path, const QByteArray& bytes) {
 // Rows as the tape gives them; the last call tells whether all were read.
 RowSource Rows(int count, bool allRead = true) {
     return [count, allRead](const tape::RowFn& onRow) {
-        for (int i = 1; i <= count; ++i) onRow({std::to_string(i), "+", "1,234,567.89", "9,876,543.21"});
+        for (int i = 1; i <= count; ++i)
+            onRow({std::to_string(i), "+", "1,234,567.89", "9,876,543.21"});
         return allRead;
     };
 }
@@ -62,7 +64,8 @@ protected:
     QString Mount(const QString& name, const char* options, unsigned long flags = 0) {
         const QString at = dir.filePath(name);
         QDir().mkpath(at);
-        if (mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", flags, options) != 0) return {};
+        if (mount("tmpfs", QFile::encodeName(at).constData(), "tmpfs", flags, options) != 0)
+            return {};
         mounted = at;
         return at;
     }
@@ -118,7 +121,9 @@ struct Failure {
     bool asOtherUser = false;  // root writes anywhere: try as nobody
 };
 
-void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const Failure& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class ExportFailure : public ExportFile, public ::testing::WithParamInterface<Failure> {
 public:
@@ -148,7 +153,10 @@ TEST_P(ExportFailure, KeepsTheOldFileAndSaysWhyInChinese) {
                 QString why;
                 const bool ok = SaveExportFile(path, Rows(3000), "5", &why);
                 const QByteArray out = ok ? QByteArray("(written)") : why.toUtf8();
-                _exit(write(fds[1], out.constData(), static_cast<std::size_t>(out.size())) == out.size() ? 0 : 91);
+                _exit(write(fds[1], out.constData(), static_cast<std::size_t>(out.size())) ==
+                              out.size()
+                          ? 0
+                          : 91);
             }
             close(fds[1]);
             QByteArray out;
@@ -172,27 +180,35 @@ TEST_P(ExportFailure, KeepsTheOldFileAndSaysWhyInChinese) {
 INSTANTIATE_TEST_SUITE_P(
     Reasons, ExportFailure,
     ::testing::Values(
-        Failure{"NoSuchFolder", [](ExportFile&) { return QDir::temp().filePath(QStringLiteral("no-such-folder-x/t.csv")); },
+        Failure{"NoSuchFolder",
+                [](ExportFile&) {
+                    return QDir::temp().filePath(QStringLiteral("no-such-folder-x/t.csv"));
+                },
                 "文件夹不存在。"},
         Failure{"NameIsAFolder",
                 [](ExportFile& fixture) {
-                    const QString path = static_cast<ExportFailure&>(fixture).Dir().filePath(QStringLiteral("folder.csv"));
+                    const QString path = static_cast<ExportFailure&>(fixture).Dir().filePath(
+                        QStringLiteral("folder.csv"));
                     QDir().mkpath(path);
                     return path;
                 },
                 "这个名称是一个文件夹。"},
         Failure{"NoPermission",
                 [](ExportFile& fixture) {
-                    const QString folder = static_cast<ExportFailure&>(fixture).Dir().filePath(QStringLiteral("closed"));
+                    const QString folder = static_cast<ExportFailure&>(fixture).Dir().filePath(
+                        QStringLiteral("closed"));
                     QDir().mkpath(folder);
-                    chmod(QFile::encodeName(static_cast<ExportFailure&>(fixture).Dir().path()).constData(), 0755);
+                    chmod(QFile::encodeName(static_cast<ExportFailure&>(fixture).Dir().path())
+                              .constData(),
+                          0755);
                     chmod(QFile::encodeName(folder).constData(), 0555);
                     return folder + QStringLiteral("/t.csv");
                 },
                 "没有写入的权限。", true},
         Failure{"DiskFull",
                 [](ExportFile& fixture) {
-                    const QString at = static_cast<ExportFailure&>(fixture).Mount(QStringLiteral("full"), "size=64k");
+                    const QString at = static_cast<ExportFailure&>(fixture).Mount(
+                        QStringLiteral("full"), "size=64k");
                     if (at.isEmpty()) return QString();
                     const QString path = at + QStringLiteral("/t.csv");
                     Write(path, "old");
@@ -201,8 +217,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "磁盘已满。"},
         Failure{"ReadOnlyFileSystem",
                 [](ExportFile& fixture) {
-                    const QString at =
-                        static_cast<ExportFailure&>(fixture).Mount(QStringLiteral("ro"), "size=64k", MS_RDONLY);
+                    const QString at = static_cast<ExportFailure&>(fixture).Mount(
+                        QStringLiteral("ro"), "size=64k", MS_RDONLY);
                     return at.isEmpty() ? QString() : at + QStringLiteral("/t.csv");
                 },
                 "文件系统是只读的。"}),
@@ -210,11 +226,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The reasons as a table: Chinese for the common cases, none for the rest.
 TEST(ExportFailureReason, ChineseForTheCommonCases) {
-    const std::pair<int, const char*> cases[] = {
-        {ENOENT, "文件夹不存在。"},   {ENOTDIR, "文件夹不存在。"},     {EACCES, "没有写入的权限。"},
-        {EPERM, "没有写入的权限。"},  {ENOSPC, "磁盘已满。"},          {EDQUOT, "磁盘已满。"},
-        {EROFS, "文件系统是只读的。"}, {EISDIR, "这个名称是一个文件夹。"}, {EIO, nullptr},
-        {ENAMETOOLONG, nullptr},      {0, nullptr}};
+    const std::pair<int, const char*> cases[] = {{ENOENT, "文件夹不存在。"},
+                                                 {ENOTDIR, "文件夹不存在。"},
+                                                 {EACCES, "没有写入的权限。"},
+                                                 {EPERM, "没有写入的权限。"},
+                                                 {ENOSPC, "磁盘已满。"},
+                                                 {EDQUOT, "磁盘已满。"},
+                                                 {EROFS, "文件系统是只读的。"},
+                                                 {EISDIR, "这个名称是一个文件夹。"},
+                                                 {EIO, nullptr},
+                                                 {ENAMETOOLONG, nullptr},
+                                                 {0, nullptr}};
     for (const auto& [error, text] : cases) {
         const char* got = ExportFailureReason(error);
         if (text == nullptr) {

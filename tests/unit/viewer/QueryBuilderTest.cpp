@@ -300,8 +300,8 @@ TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
 
 // The tape has no index: an ordered statement sorts the whole tape, and its
 // first screen (the same statement with a LIMIT) keeps only the top rows
-// while it scans (a bounded sort: a small table it trims as it goes, not the
-// sorter of a whole sort).
+// while it scans (a bounded sort: a small table it trims as it goes, where
+// the whole statement has the sorter of a whole sort).
 TEST_F(TapeFixture, FirstScreenStatementsUseABoundedSortWithoutAnIndex) {
     auto run = [this](const std::string& prefix, const tape::Statement& st, std::size_t column) {
         std::string text;
@@ -322,8 +322,9 @@ TEST_F(TapeFixture, FirstScreenStatementsUseABoundedSortWithoutAnIndex) {
             for (const char* op : {"\nIfNotZero\n", "\nLast\n", "\nDelete\n"}) {
                 EXPECT_NE(bounded.find(op), std::string::npos) << kind << op << bounded;
             }
-            EXPECT_EQ(bounded.find("SorterOpen"), std::string::npos) << kind << bounded;
-            EXPECT_NE(run("EXPLAIN ", whole, 1).find("SorterOpen"), std::string::npos) << kind;
+            const std::string full = run("EXPLAIN ", whole, 1);
+            EXPECT_NE(full.find("SorterOpen"), std::string::npos) << kind << full;
+            EXPECT_EQ(full.find("\nIfNotZero\n"), std::string::npos) << kind << full;
         }
     }
 }
