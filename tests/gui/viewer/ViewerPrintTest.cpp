@@ -191,7 +191,9 @@ TEST_F(ViewerPrintTest, PdfOverAnExistingFileReplacesIt) {
         ASSERT_TRUE(old.open(QIODevice::WriteOnly));
         old.write("old contents");
     }
+    // Asked once about the file that would be replaced, like every export.
     seam::PushFileName(path, 3);
+    seam::PushAnswer(platform::IDYES);
     QTest::mouseClick(Button(viewer::IDC_EXPORTDATA), Qt::LeftButton);
     for (int i = 0; i < 2400 && win->windowTitle() != U("保存到：") + path; ++i) QTest::qWait(50);
     EXPECT_EQ(win->windowTitle(), U("保存到：") + path);
