@@ -25,7 +25,14 @@ const MenuTemplate& MainMenu() {
 
 const DialogTemplate& MainTemplate() {
     static const DialogTemplate t{
-        IDD_MAIN, "Ruvaro", "宋体", 12, 0, 0, 171, 81,
+        IDD_MAIN,
+        "Ruvaro",
+        "宋体",
+        12,
+        0,
+        0,
+        171,
+        81,
         D::Visible | D::SystemMenu | D::MinimizeBox | D::AppWindow,
         {
             {IDC_ENTRY, ControlKind::Edit, "", 30, 0, 135, 14,
@@ -54,7 +61,15 @@ const DialogTemplate& MainTemplate() {
 const DialogTemplate& KeepClearTemplate() {
     // No system menu: the prompt has no close box.
     static const DialogTemplate t{
-        IDD_KEEPCLEAR, "选择操作方式", "System", 10, 0, 0, 129, 20, D::Center,
+        IDD_KEEPCLEAR,
+        "选择操作方式",
+        "System",
+        10,
+        0,
+        0,
+        129,
+        20,
+        D::Center,
         {
             {1, ControlKind::DefPushButton, "保留上次数据", 5, 3, 55, 14, S::TabStop},
             {2, ControlKind::PushButton, "清除上次数据", 70, 3, 50, 14, S::TabStop},
@@ -66,7 +81,15 @@ const DialogTemplate& KeepClearTemplate() {
 const DialogTemplate& AboutTemplate() {
     // The two lines kept for contact details describe the program instead.
     static const DialogTemplate t{
-        IDD_ABOUTBOX, "关于 MyPelmV4", "宋体", 12, 0, 0, 155, 55, D::SystemMenu | D::Center,
+        IDD_ABOUTBOX,
+        "关于 MyPelmV4",
+        "宋体",
+        12,
+        0,
+        0,
+        155,
+        55,
+        D::SystemMenu | D::Center,
         {
             {-1, ControlKind::Icon, "", 5, 5, 20, 20, S::None},
             {-1, ControlKind::Static, "Ruvaro4.0 版", 30, 5, 60, 8, S::NoPrefix},

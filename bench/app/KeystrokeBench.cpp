@@ -28,7 +28,8 @@ void FillTape(const QString& path) {
     sqlite3* db = nullptr;
     sqlite3_open(path.toUtf8().constData(), &db);
     sqlite3_exec(db,
-                 "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);"
+                 "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata "
+                 "VARCHAR(55),re TEXT);"
                  "CREATE TABLE resul(pos INTEGER,resu TEXT);"
                  "INSERT INTO resul VALUES(2,'1,234.56');BEGIN;",
                  nullptr, nullptr, nullptr);
@@ -54,7 +55,8 @@ void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
     ruvaro::platform::seam::PushAnswer(ruvaro::platform::IDNO);  // keep the large tape
     ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString(), QString()});
     QTimer::singleShot(0, []() {
-        if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+        if (QWidget* prompt = QApplication::activeModalWidget())
+            QTest::keyClick(prompt, Qt::Key_Return);
     });
     w.Create();
     w.activateWindow();
@@ -78,14 +80,20 @@ void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
     std::sort(ms.begin(), ms.end());
-    auto pct = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * static_cast<double>(ms.size())))]; };
+    auto pct = [&](double p) {
+        return ms[std::min(ms.size() - 1,
+                           static_cast<std::size_t>(p * static_cast<double>(ms.size())))];
+    };
     state.counters["p50_ms"] = pct(0.50);
     state.counters["p99_ms"] = pct(0.99);
     state.counters["max_ms"] = ms.back();
     state.counters["rows"] = kRows + static_cast<double>(ms.size());
     w.close();
 }
-BENCHMARK(BM_KeystrokeToResultOnScreen)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeystrokeToResultOnScreen)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -25,8 +25,8 @@ std::string WindowTitle(Display* d, Window w) {
     unsigned long after = 0;
     unsigned char* data = nullptr;
     std::string title;
-    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d, w, netName, 0, 1024, False, utf8, &type, &format, &count, &after,
+                           &data) == Success &&
         data != nullptr) {
         title.assign(reinterpret_cast<char*>(data), count);
         XFree(data);
@@ -51,12 +51,15 @@ bool FindViewable(Display* d, Window w, const std::string& wanted, int depth = 0
     unsigned n = 0;
     if (XQueryTree(d, w, &root, &parent, &children, &n) == 0) return false;
     bool found = false;
-    for (unsigned i = 0; i < n && !found; ++i) found = FindViewable(d, children[i], wanted, depth + 1);
+    for (unsigned i = 0; i < n && !found; ++i)
+        found = FindViewable(d, children[i], wanted, depth + 1);
     if (children != nullptr) XFree(children);
     return found;
 }
 
-int IgnoreErrors(Display*, XErrorEvent*) { return 0; }
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 }  // namespace
 
@@ -82,7 +85,8 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     const auto elapsed = [&]() {
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count();
     };
     while (elapsed() < timeoutMs) {
         while (XPending(d) > 0) {

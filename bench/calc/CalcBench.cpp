@@ -7,6 +7,7 @@
 //                                K times minus the same loop without it, over K
 //   BM_BcProcess{Multiply,Add}/N a whole bc run that reads both numbers and
 //                                prints the result (start, parse, compute, print)
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -17,8 +18,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "calc/Calculator.h"
 
@@ -114,7 +113,8 @@ void BcCompute(benchmark::State& state, char op) {
     const std::size_t digits = static_cast<std::size_t>(state.range(0));
     // Enough repetitions that the operation outweighs bc's start-up.
     const std::size_t work = op == '*' ? digits * 40 : digits;
-    const std::size_t repeat = std::max<std::size_t>(10, (op == '*' ? 40'000'000 : 20'000'000) / work);
+    const std::size_t repeat =
+        std::max<std::size_t>(10, (op == '*' ? 40'000'000 : 20'000'000) / work);
     const std::string loop = "for(i=0;i<" + std::to_string(repeat) + ";i++) ";
     const std::string numbers = BcNumbers(digits);
     const std::string withOp = numbers + loop + "c=a" + op + "b\n";
@@ -132,7 +132,8 @@ void BcCompute(benchmark::State& state, char op) {
 }
 
 void BcProcess(benchmark::State& state, char op) {
-    const std::string script = BcNumbers(static_cast<std::size_t>(state.range(0))) + "a" + op + "b\n";
+    const std::string script =
+        BcNumbers(static_cast<std::size_t>(state.range(0))) + "a" + op + "b\n";
     for (auto _ : state) {
         const double seconds = TimeBc(script);
         if (seconds < 0) {
@@ -143,18 +144,50 @@ void BcProcess(benchmark::State& state, char op) {
     }
 }
 
-void BM_BcComputeMultiply(benchmark::State& state) { BcCompute(state, '*'); }
-void BM_BcComputeAdd(benchmark::State& state) { BcCompute(state, '+'); }
-void BM_BcProcessMultiply(benchmark::State& state) { BcProcess(state, '*'); }
-void BM_BcProcessAdd(benchmark::State& state) { BcProcess(state, '+'); }
+void BM_BcComputeMultiply(benchmark::State& state) {
+    BcCompute(state, '*');
+}
+void BM_BcComputeAdd(benchmark::State& state) {
+    BcCompute(state, '+');
+}
+void BM_BcProcessMultiply(benchmark::State& state) {
+    BcProcess(state, '*');
+}
+void BM_BcProcessAdd(benchmark::State& state) {
+    BcProcess(state, '+');
+}
 
 }  // namespace
 
 BENCHMARK(BM_StepMultiply)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BcComputeMultiply)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BcProcessMultiply)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BcComputeMultiply)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BcProcessMultiply)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StepAdd)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BcComputeAdd)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(3)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BcProcessAdd)->Arg(1'000)->Arg(10'000)->Arg(100'000)->UseManualTime()->Iterations(5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BcComputeAdd)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BcProcessAdd)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

@@ -30,7 +30,8 @@ using ruvaro::tape::Tape;
 constexpr int kTapeRows = 1000000;
 
 void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
 }
 
 // A tape file of kTapeRows steps, written once per run with a bulk insert.
@@ -38,23 +39,28 @@ class LargeTape {
 public:
     explicit LargeTape(int rows = kTapeRows) {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/ruvaro-tape-bench-XXXXXX";
+        std::string pattern =
+            std::string(base && *base ? base : "/tmp") + "/ruvaro-tape-bench-XXXXXX";
         if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         folder_ = pattern;
         path_ = folder_ + "/" + ruvaro::tape::kFileName;
 
         sqlite3* db = nullptr;
         Check(sqlite3_open(path_.c_str(), &db), db, "open");
-        Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr, nullptr), db,
-              "pragma");
-        Check(sqlite3_exec(db, ruvaro::tape::kCreateMyData, nullptr, nullptr, nullptr), db, "create");
+        Check(sqlite3_exec(db, "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;", nullptr, nullptr,
+                           nullptr),
+              db, "pragma");
+        Check(sqlite3_exec(db, ruvaro::tape::kCreateMyData, nullptr, nullptr, nullptr), db,
+              "create");
         Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
         sqlite3_stmt* st = nullptr;
-        Check(sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,?,?,?,?);", -1, &st, nullptr), db, "prepare");
+        Check(sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,?,?,?,?);", -1, &st, nullptr),
+              db, "prepare");
         Calculator calc;
         static const std::array<const char*, 4> kEntries = {"12345", "678", "-5", "100000"};
         for (int i = 0; i < rows; ++i) {
-            const StepOutcome step = calc.CommitEntry(kEntries[static_cast<std::size_t>(i) % kEntries.size()]);
+            const StepOutcome step =
+                calc.CommitEntry(kEntries[static_cast<std::size_t>(i) % kEntries.size()]);
             sqlite3_bind_text(st, 1, &step.op, 1, SQLITE_STATIC);
             sqlite3_bind_double(st, 2, std::strtod(step.fdata.c_str(), nullptr));
             sqlite3_bind_text(st, 3, step.mdata.c_str(), -1, SQLITE_STATIC);
@@ -104,7 +110,8 @@ void BM_AcceptedStepOnLargeTape(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const StepOutcome step = calc.CommitEntry(kEntries[n++ % kEntries.size()]);
-        const bool stored = tape.InsertStep(step.op, step.fdata, step.mdata, step.re, step.resultScale);
+        const bool stored =
+            tape.InsertStep(step.op, step.fdata, step.mdata, step.re, step.resultScale);
         const auto end = std::chrono::steady_clock::now();
         if (!stored) {
             state.SkipWithError(tape.LastError().c_str());
@@ -122,9 +129,13 @@ void BM_AcceptedStepOnLargeTape(benchmark::State& state) {
     state.counters["p50_us"] = Percentile(micros, 0.50);
     state.counters["p99_us"] = Percentile(micros, 0.99);
     state.counters["max_us"] = micros.back();
-    state.counters["tape_MB"] = static_cast<double>(std::filesystem::file_size(SharedTape().Path())) / 1e6;
+    state.counters["tape_MB"] =
+        static_cast<double>(std::filesystem::file_size(SharedTape().Path())) / 1e6;
 }
-BENCHMARK(BM_AcceptedStepOnLargeTape)->Iterations(20000)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AcceptedStepOnLargeTape)
+    ->Iterations(20000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 constexpr int kOpenRows = 900000;
 

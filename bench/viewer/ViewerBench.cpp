@@ -45,7 +45,8 @@ constexpr int kTapeRows = 1000000;
 // "123.45" from a count of hundredths.
 std::string Hundredths(std::int64_t cents) {
     const bool negative = cents < 0;
-    const std::uint64_t v = negative ? static_cast<std::uint64_t>(-cents) : static_cast<std::uint64_t>(cents);
+    const std::uint64_t v =
+        negative ? static_cast<std::uint64_t>(-cents) : static_cast<std::uint64_t>(cents);
     std::string s = std::to_string(v / 100) + "." + std::to_string(100 + v % 100).substr(1);
     return negative ? "-" + s : s;
 }
@@ -141,7 +142,11 @@ void BM_PageTextStreamed(benchmark::State& state) {
     state.counters["rows"] = n;
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
 }
-BENCHMARK(BM_PageTextStreamed)->Arg(100000)->Arg(300000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageTextStreamed)
+    ->Arg(100000)
+    ->Arg(300000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
 
 // A 1,000,000-row tape in a temporary folder, built once.
 class BenchTape {
@@ -161,7 +166,8 @@ public:
 
 private:
     BenchTape() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "ruvaro-bench-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "ruvaro-bench-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) std::abort();
         dir_ = tmpl;
         db_ = dir_ + "/" + tape::kFileName;
@@ -201,7 +207,9 @@ void BM_PageFromTape(benchmark::State& state) {
     for (auto _ : state) {
         std::string text;
         viewer::StreamPage(
-            [&](const tape::RowFn& onRow) { return viewer::RunQuery(bt.Tape(), q.statement, onRow); },
+            [&](const tape::RowFn& onRow) {
+                return viewer::RunQuery(bt.Tape(), q.statement, onRow);
+            },
             [&](std::string&& piece) { text += piece; });
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());
@@ -231,9 +239,13 @@ void BM_ExportCsv(benchmark::State& state) {
     for (auto _ : state) {
         std::FILE* file = std::fopen(out.c_str(), "wb");
         const viewer::ExportOutcome outcome = viewer::StreamExport(
-            [&](const tape::RowFn& onRow) { return viewer::RunQuery(bt.Tape(), q.statement, onRow); },
-            viewer::ExportFormatForPath(out), "12,345.67", [&](const std::string& bytes) {
-                return file != nullptr && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+            [&](const tape::RowFn& onRow) {
+                return viewer::RunQuery(bt.Tape(), q.statement, onRow);
+            },
+            viewer::ExportFormatForPath(out), "12,345.67",
+            [&](const std::string& bytes) {
+                return file != nullptr &&
+                       std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
             });
         const bool closed = file != nullptr && std::fclose(file) == 0;
         if (!outcome.rowsRead || !outcome.written || !closed) {
@@ -254,7 +266,8 @@ void BM_Sqlite3Csv(benchmark::State& state) {
     for (auto _ : state) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
         std::vector<std::string> args = {"sqlite3", "-csv", bt.DbPath(), sql};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -263,7 +276,8 @@ void BM_Sqlite3Csv(benchmark::State& state) {
         int status = 0;
         const int rc = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (rc != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+            WEXITSTATUS(status) != 0) {
             state.SkipWithError("sqlite3 failed");
             break;
         }

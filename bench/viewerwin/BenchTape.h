@@ -12,7 +12,8 @@ namespace ruvaro::bench {
 
 inline std::string Grouped(long long v) {
     std::string s = std::to_string(v);
-    for (int p = static_cast<int>(s.size()) - 3; p > 0; p -= 3) s.insert(static_cast<std::size_t>(p), ",");
+    for (int p = static_cast<int>(s.size()) - 3; p > 0; p -= 3)
+        s.insert(static_cast<std::size_t>(p), ",");
     return s;
 }
 
@@ -23,7 +24,8 @@ inline bool MakeTapeFile(const std::string& path, int rows) {
     sqlite3_exec(db, tape::kCreateResul, nullptr, nullptr, nullptr);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('+',?,?,?)", -1, &st, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('+',?,?,?)", -1, &st,
+                       nullptr);
     long long sum = 0;
     for (int i = 1; i <= rows; ++i) {
         sum += i;

@@ -14,7 +14,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <cstdlib>
 #include <memory>
 
@@ -67,7 +66,8 @@ void BM_OpenFirstTime(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        env.module = new QLibrary(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("libruvaro_viewer.so")));
+        env.module = new QLibrary(QDir(QCoreApplication::applicationDirPath())
+                                      .filePath(QStringLiteral("libruvaro_viewer.so")));
         using Create = viewer::ViewerHost* (*)(tape::Tape*, viewer::MainWindowLink*);
         auto create = reinterpret_cast<Create>(env.module->resolve(kRuvaroCreateViewerSymbol));
         if (create == nullptr) {

@@ -19,7 +19,6 @@
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -93,7 +92,8 @@ void BM_SortButtonToPage(benchmark::State& state) {
     const int before = static_cast<int>(state.range(1));
     auto* kind = env.win->KindList();
     kind->setCurrentIndex(kind->findText(QStringLiteral("<")));
-    env.win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(QString::number(rows) + QStringLiteral(".5"));
+    env.win->ItemAs<QLineEdit>(viewer::IDC_FILTER)
+        ->setText(QString::number(rows) + QStringLiteral(".5"));
     auto* button = env.win->ItemAs<QPushButton>(viewer::IDC_SORTNONE);
     browser::CWebBrowser2* view = env.win->Browser();
     double firstMs = 0, stallMs = 0;
@@ -113,7 +113,8 @@ void BM_SortButtonToPage(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         button->click();
-        if (std::getenv("RUVARO_TRACE") != nullptr) std::fprintf(stderr, "click returned after %lld ms\n", t.elapsed());
+        if (std::getenv("RUVARO_TRACE") != nullptr)
+            std::fprintf(stderr, "click returned after %lld ms\n", t.elapsed());
         const int gen = view->PageGeneration();
         while (view->ShownGeneration() != gen) shown.wait(120000);
         const double first = static_cast<double>(t.nsecsElapsed()) / 1e6;
@@ -125,10 +126,11 @@ void BM_SortButtonToPage(benchmark::State& state) {
     }
     if (std::getenv("RUVARO_TRACE") != nullptr) {
         bool got = false;
-        view->page()->runJavaScript(QStringLiteral("window.__ruvaro.trace.join(' ')"), [&](const QVariant& v) {
-            std::fprintf(stderr, "trace %d: %s\n", rows, qPrintable(v.toString()));
-            got = true;
-        });
+        view->page()->runJavaScript(
+            QStringLiteral("window.__ruvaro.trace.join(' ')"), [&](const QVariant& v) {
+                std::fprintf(stderr, "trace %d: %s\n", rows, qPrintable(v.toString()));
+                got = true;
+            });
         while (!got) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     state.counters["first_screen_ms"] = firstMs / static_cast<double>(state.iterations());
@@ -139,10 +141,12 @@ void BM_SortButtonToPage(benchmark::State& state) {
 void BM_FileLoadSamePage(benchmark::State& state) {
     Env& env = TheEnv();
     const int rows = static_cast<int>(state.range(0));
-    viewer::Query q = viewer::BuildQuery(std::string("<"), std::to_string(rows) + ".5", viewer::Order::None);
+    viewer::Query q =
+        viewer::BuildQuery(std::string("<"), std::to_string(rows) + ".5", viewer::Order::None);
     viewer::PageResult page;
-    viewer::StreamPage([&](const tape::RowFn& onRow) { return viewer::RunQuery(*env.tape, q.statement, onRow); },
-                       [&](std::string&& piece) { page.text += piece; });
+    viewer::StreamPage(
+        [&](const tape::RowFn& onRow) { return viewer::RunQuery(*env.tape, q.statement, onRow); },
+        [&](std::string&& piece) { page.text += piece; });
     const QString file = env.dir.filePath(QStringLiteral("page-%1.html").arg(rows));
     {
         QFile f(file);
@@ -165,7 +169,8 @@ void BM_FileLoadSamePage(benchmark::State& state) {
         view.load(QUrl::fromLocalFile(file));
         done.wait(600000);
         bool laidOut = false;
-        view.page()->runJavaScript(QStringLiteral("document.body.scrollHeight"), [&](const QVariant&) { laidOut = true; });
+        view.page()->runJavaScript(QStringLiteral("document.body.scrollHeight"),
+                                   [&](const QVariant&) { laidOut = true; });
         while (!laidOut) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
     }
@@ -218,9 +223,29 @@ void BM_SortButtonToFirstScreen(benchmark::State& state) {
 }
 
 // Interleaved, so that both meet the same machine load.
-BENCHMARK(BM_SortButtonToPage)->Args({100, 0})->Args({10000, 0})->Args({100000, 0})->Args({100000, 100000})->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FileLoadSamePage)->Arg(100)->Arg(10000)->Arg(100000)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortButtonToFirstScreen)->Args({1000000, 0, 0})->Args({1000000, 100000, 0})->Args({1000000, 0, 1})->Args({1000000, 0, 2})->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortButtonToPage)
+    ->Args({100, 0})
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 100000})
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FileLoadSamePage)
+    ->Arg(100)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortButtonToFirstScreen)
+    ->Args({1000000, 0, 0})
+    ->Args({1000000, 100000, 0})
+    ->Args({1000000, 0, 1})
+    ->Args({1000000, 0, 2})
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

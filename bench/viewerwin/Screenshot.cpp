@@ -8,7 +8,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
 
 #include "browser/WebBrowser.h"
@@ -40,7 +39,8 @@ int main(int argc, char** argv) {
     win->KindList()->setCurrentIndex(win->KindList()->findText(QStringLiteral("全")));
     QSignalSpy loaded(win->Browser(), &browser::CWebBrowser2::pageLoaded);
     win->ItemAs<QPushButton>(viewer::IDC_SORTDESC)->click();
-    while (win->Browser()->LoadedGeneration() != win->Browser()->PageGeneration()) loaded.wait(30000);
+    while (win->Browser()->LoadedGeneration() != win->Browser()->PageGeneration())
+        loaded.wait(30000);
     QWidget* input = win->Browser()->focusProxy() ? win->Browser()->focusProxy() : win->Browser();
     const QPoint at(200, 140);
     QTest::mouseMove(input, at);

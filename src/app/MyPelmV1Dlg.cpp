@@ -29,16 +29,20 @@ namespace R = res;
 
 namespace {
 
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+QString U(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 QString OperatorCaption(char op) {
     switch (op) {
-        case '-': return U(text::kMinus);
-        case '*': return U(text::kTimes);
-        default: return U(text::kPlus);
+        case '-':
+            return U(text::kMinus);
+        case '*':
+            return U(text::kTimes);
+        default:
+            return U(text::kPlus);
     }
 }
-
 
 // A result-box text that a result line may hold: a number as shown.
 bool LooksNumeric(const QString& text) {
@@ -47,7 +51,9 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
-int MainWindowX(int screenWidth) { return std::max(355, screenWidth) - 355; }
+int MainWindowX(int screenWidth) {
+    return std::max(355, screenWidth) - 355;
+}
 
 QPoint MainWindowPos(const QRect& screen) {
     return {screen.x() + MainWindowX(screen.width()), screen.y() + 1};
@@ -80,7 +86,9 @@ QLabel* CMyPelmV1Dlg::MemoryLabel() const {
     return nullptr;
 }
 
-QSlider* CMyPelmV1Dlg::Slider() const { return ItemAs<QSlider>(R::IDC_SLIDER); }
+QSlider* CMyPelmV1Dlg::Slider() const {
+    return ItemAs<QSlider>(R::IDC_SLIDER);
+}
 
 QString CMyPelmV1Dlg::MemoryText() const {
     QLabel* label = MemoryLabel();
@@ -103,7 +111,8 @@ void CMyPelmV1Dlg::OnPreCreate() {
 
 bool CMyPelmV1Dlg::OnInitDialog() {
     UpdateData(false);
-    entryBox_ = new platform::NumberBox(ItemAs<QLineEdit>(R::IDC_ENTRY), platform::kEntryBoxRules, this);
+    entryBox_ =
+        new platform::NumberBox(ItemAs<QLineEdit>(R::IDC_ENTRY), platform::kEntryBoxRules, this);
 
     const QString dir = setup_.dataDir.isEmpty() ? platform::DataDir() : setup_.dataDir;
     dbPath_ = QDir(dir).filePath(QString::fromUtf8(tape::kFileName));
@@ -205,7 +214,9 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
 
 // A paste notice stands in the result box until the next result; result
 // lines keep the last result shown.
-void CMyPelmV1Dlg::ShowNotice(const QString& text) { SetDlgItemText(R::IDC_RESULT, text); }
+void CMyPelmV1Dlg::ShowNotice(const QString& text) {
+    SetDlgItemText(R::IDC_RESULT, text);
+}
 
 // ------------------------------------------------------------------ the filter
 
@@ -222,7 +233,9 @@ Translate CMyPelmV1Dlg::PreTranslateMessage(const Message& m) {
     return entryBox_->Filter(m);
 }
 
-void CMyPelmV1Dlg::OnBoxCommit() { CommitEntry(); }
+void CMyPelmV1Dlg::OnBoxCommit() {
+    CommitEntry();
+}
 
 void CMyPelmV1Dlg::OnBoxCommand(int code) {
     switch (code) {
@@ -231,11 +244,20 @@ void CMyPelmV1Dlg::OnBoxCommand(int code) {
             SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
             FocusEntry();
             break;
-        case 'C': OnStore(); break;
-        case 'F': OnFind(); break;
-        case 'Q': OnRecall(); break;
-        case 'Z': ToggleMode(); break;
-        default: break;
+        case 'C':
+            OnStore();
+            break;
+        case 'F':
+            OnFind();
+            break;
+        case 'Q':
+            OnRecall();
+            break;
+        case 'Z':
+            ToggleMode();
+            break;
+        default:
+            break;
     }
 }
 
@@ -255,31 +277,69 @@ void CMyPelmV1Dlg::ToggleMode() {
 
 void CMyPelmV1Dlg::OnCommand(int id) {
     switch (id) {
-        case R::IDC_FAST: OnFastMode(); break;
-        case R::IDC_NORMAL: OnNormalMode(); break;
-        case R::IDC_FIND: OnFind(); break;
-        case R::IDC_EXPORT: OnExport(); break;
-        case R::IDC_OPERATOR: OnOperatorButton(); break;
-        case R::IDC_VIEWLAST: OnViewLast(); break;
-        case R::IDC_STORE: OnStore(); break;
-        case R::IDC_RECALL: OnRecall(); break;
-        case R::ID_USAGE: OnUsage(); break;
-        case R::ID_SYSTEMCALC: OnSystemCalc(); break;
-        case R::ID_ABOUTAUTHOR: OnAboutAuthor(); break;
-        case R::IDC_EQUALS: OnEquals(); break;
-        case R::ID_CLEARRESULT: OnClearResult(); break;
-        case R::ID_CLEARALL: OnClearAll(); break;
-        case R::IDM_ABOUTBOX: OnSysCommand(id); break;
-        default: break;
+        case R::IDC_FAST:
+            OnFastMode();
+            break;
+        case R::IDC_NORMAL:
+            OnNormalMode();
+            break;
+        case R::IDC_FIND:
+            OnFind();
+            break;
+        case R::IDC_EXPORT:
+            OnExport();
+            break;
+        case R::IDC_OPERATOR:
+            OnOperatorButton();
+            break;
+        case R::IDC_VIEWLAST:
+            OnViewLast();
+            break;
+        case R::IDC_STORE:
+            OnStore();
+            break;
+        case R::IDC_RECALL:
+            OnRecall();
+            break;
+        case R::ID_USAGE:
+            OnUsage();
+            break;
+        case R::ID_SYSTEMCALC:
+            OnSystemCalc();
+            break;
+        case R::ID_ABOUTAUTHOR:
+            OnAboutAuthor();
+            break;
+        case R::IDC_EQUALS:
+            OnEquals();
+            break;
+        case R::ID_CLEARRESULT:
+            OnClearResult();
+            break;
+        case R::ID_CLEARALL:
+            OnClearAll();
+            break;
+        case R::IDM_ABOUTBOX:
+            OnSysCommand(id);
+            break;
+        default:
+            break;
     }
 }
 
 void CMyPelmV1Dlg::OnOperatorButton() {
     switch (calc_.Operator()) {
-        case '*': calc_.SetOperator('+'); break;
-        case '+': calc_.SetOperator('-'); break;
-        case '-': calc_.SetOperator('*'); break;
-        default: break;
+        case '*':
+            calc_.SetOperator('+');
+            break;
+        case '+':
+            calc_.SetOperator('-');
+            break;
+        case '-':
+            calc_.SetOperator('*');
+            break;
+        default:
+            break;
     }
     SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
     FocusEntry();
@@ -303,7 +363,9 @@ void CMyPelmV1Dlg::OnNormalMode() {
     FocusEntry();
 }
 
-void CMyPelmV1Dlg::OnViewLast() { FocusEntry(); }
+void CMyPelmV1Dlg::OnViewLast() {
+    FocusEntry();
+}
 
 void CMyPelmV1Dlg::OnSysCommand(int id) {
     if ((id & 0xFFF0) == R::IDM_ABOUTBOX) OnAboutAuthor();
@@ -318,8 +380,10 @@ QString CMyPelmV1Dlg::NeutralPasteValue() const {
 }
 
 void CMyPelmV1Dlg::OnPasteNotice(platform::PasteNotice notice) {
-    if (notice == platform::PasteNotice::NothingToPaste) ShowNotice(U(text::kNothingToPaste));
-    else if (notice == platform::PasteNotice::TooLong) ShowNotice(U(text::kPasteTooLong));
+    if (notice == platform::PasteNotice::NothingToPaste)
+        ShowNotice(U(text::kNothingToPaste));
+    else if (notice == platform::PasteNotice::TooLong)
+        ShowNotice(U(text::kPasteTooLong));
 }
 
 void CMyPelmV1Dlg::OnStore() {
@@ -340,7 +404,9 @@ void CMyPelmV1Dlg::OnRecall() {
 
 // ------------------------------------------------------------------ opacity
 
-void CMyPelmV1Dlg::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
+void CMyPelmV1Dlg::SetAlpha(int alpha) {
+    platform::SetAlpha(this, alpha);
+}
 
 void CMyPelmV1Dlg::OnSliderChanged(int id, int position) {
     if (id == R::IDC_SLIDER) SetAlpha(position);
@@ -359,9 +425,13 @@ void CMyPelmV1Dlg::OnMouseWheel(int delta) {
 
 // ------------------------------------------------------------------ menu
 
-void CMyPelmV1Dlg::OnUsage() { platform::OpenWithDesktop(helpPath_); }
+void CMyPelmV1Dlg::OnUsage() {
+    platform::OpenWithDesktop(helpPath_);
+}
 
-void CMyPelmV1Dlg::OnSystemCalc() { platform::StartDesktopCalculator(); }
+void CMyPelmV1Dlg::OnSystemCalc() {
+    platform::StartDesktopCalculator();
+}
 
 void CMyPelmV1Dlg::OnAboutAuthor() {
     CAboutDlg about(this);
@@ -369,7 +439,8 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle),
+                             platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
@@ -380,7 +451,8 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle), platform::Buttons::YesNo,
+    if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle),
+                             platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }

@@ -24,14 +24,15 @@ namespace ruvaro::viewer {
 class ViewerHost;
 class ViewerLink;
 class ViewerLoader;
-}
+}  // namespace ruvaro::viewer
 
 namespace ruvaro::app {
 
 // Where the window keeps its files; tests give their own.
 struct MainWindowSetup {
     QString dataDir;    // folder of the tape; empty: platform::DataDir()
-    QString moduleDir;  // folder of the viewer module; empty: the standard places (viewer::ViewerLoader)
+    QString moduleDir;  // folder of the viewer module; empty: the standard places
+                        // (viewer::ViewerLoader)
 };
 
 // Every text the window shows, in one place (the template's captions aside).
@@ -64,8 +65,8 @@ int MainWindowX(int screenWidth);
 QPoint MainWindowPos(const QRect& screen);
 
 class CMyPelmV1Dlg : public platform::Dialog,
-                    public viewer::MainWindowLink,
-                    private platform::NumberBoxHost {
+                     public viewer::MainWindowLink,
+                     private platform::NumberBoxHost {
     Q_OBJECT
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);

@@ -78,11 +78,21 @@ void AppendJsString(QString& out, std::string_view utf8) {
         const char c = utf8[i];
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': s += "\\\""; break;
-            case '\\': s += "\\\\"; break;
-            case '\n': s += "\\n"; break;
-            case '\r': s += "\\r"; break;
-            case '\t': s += "\\t"; break;
+            case '"':
+                s += "\\\"";
+                break;
+            case '\\':
+                s += "\\\\";
+                break;
+            case '\n':
+                s += "\\n";
+                break;
+            case '\r':
+                s += "\\r";
+                break;
+            case '\t':
+                s += "\\t";
+                break;
             default:
                 if (u < 0x20) {
                     s += "\\u00";
@@ -152,7 +162,9 @@ public:
 
 protected:
     void javaScriptAlert(const QUrl& /*origin*/, const QString& /*msg*/) override {}
-    bool javaScriptConfirm(const QUrl& /*origin*/, const QString& /*msg*/) override { return false; }
+    bool javaScriptConfirm(const QUrl& /*origin*/, const QString& /*msg*/) override {
+        return false;
+    }
     bool javaScriptPrompt(const QUrl& /*origin*/, const QString& /*msg*/, const QString& /*def*/,
                           QString* /*result*/) override {
         return false;
@@ -394,7 +406,8 @@ void CWebBrowser2::DropRetired() {
 void CWebBrowser2::SetSilent(bool silent) {
     silent_ = silent;
     page_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
-    if (spare_ != nullptr) spare_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
+    if (spare_ != nullptr)
+        spare_->settings()->setAttribute(QWebEngineSettings::ErrorPageEnabled, !silent);
 }
 
 void CWebBrowser2::Navigate2(const QString& url) {
@@ -459,7 +472,9 @@ void CWebBrowser2::WritePage(std::string_view utf8) {
 }
 
 void CWebBrowser2::SendPiece(bool last, std::size_t limit) {
-    std::size_t n = last ? pending_.size() : WholeCharacters(std::string_view(pending_).substr(0, std::min(pending_.size(), limit)));
+    std::size_t n = last ? pending_.size()
+                         : WholeCharacters(std::string_view(pending_).substr(
+                               0, std::min(pending_.size(), limit)));
     if (n == 0 && !last) n = std::min(pending_.size(), limit);
     if (n == 0) return;
     QString script;
@@ -498,7 +513,11 @@ void CWebBrowser2::FinishPage() {
     }
     const int gen = generation_;
     QMetaObject::invokeMethod(
-        this, [this, gen] { if (gen == generation_) FinishPage(); }, Qt::QueuedConnection);
+        this,
+        [this, gen] {
+            if (gen == generation_) FinishPage();
+        },
+        Qt::QueuedConnection);
 }
 
 int CWebBrowser2::ShowHtml(std::string_view utf8) {
@@ -554,7 +573,8 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         if (gen == generation_) {
             // The pages given up go now that their successor is on screen.
             if (!retired_.empty()) {
-                QMetaObject::invokeMethod(this, [this] { DropRetired(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { DropRetired(); }, Qt::QueuedConnection);
             }
             // The rest of the page may go now.
             if (ended_) {
@@ -587,8 +607,12 @@ void CWebBrowser2::SetRowTotal(int generation, std::size_t rows) {
     UpdateBar();
 }
 
-QWidget* CWebBrowser2::LoadingBar() const { return bar_; }
-QString CWebBrowser2::LoadingText() const { return bar_->Text(); }
+QWidget* CWebBrowser2::LoadingBar() const {
+    return bar_;
+}
+QString CWebBrowser2::LoadingText() const {
+    return bar_->Text();
+}
 
 void CWebBrowser2::UpdateBar() {
     // Shown once the first screen is there and the page has been coming in

@@ -6,7 +6,9 @@ namespace ruvaro::calc {
 
 namespace {
 
-bool IsDigit(char ch) { return ch >= '0' && ch <= '9'; }
+bool IsDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
 
 int LastIndexOf(const std::string& text, char ch) {
     const std::size_t at = text.rfind(ch);
@@ -18,9 +20,13 @@ int FirstIndexOf(const std::string& text, char ch) {
     return at == std::string::npos ? -1 : static_cast<int>(at);
 }
 
-char At(const std::string& text, int index) { return text[static_cast<std::size_t>(index)]; }
+char At(const std::string& text, int index) {
+    return text[static_cast<std::size_t>(index)];
+}
 
-int Length(const std::string& text) { return static_cast<int>(text.size()); }
+int Length(const std::string& text) {
+    return static_cast<int>(text.size());
+}
 
 // {sign, '0'}
 DigitNode* NewZero(char sign) {
@@ -30,7 +36,9 @@ DigitNode* NewZero(char sign) {
     return h;
 }
 
-bool IsZero(const DigitNode* list) { return list->next->digit == '0' && list->next->next == nullptr; }
+bool IsZero(const DigitNode* list) {
+    return list->next->digit == '0' && list->next->next == nullptr;
+}
 
 // Puts count new '0' nodes right after the sign node: the magnitude times 10^count.
 void PadWithZeros(DigitNode* list, int count) {
@@ -153,12 +161,18 @@ bool IsSavedNumber(const std::string& text, int& fractionDigits) {
 
 const char* RefusalMessage(Refusal why) {
     switch (why) {
-        case Refusal::Characters: return msg::kNotANumber;
-        case Refusal::MinusPosition: return msg::kMinusPosition;
-        case Refusal::PointCount: return msg::kTooManyPoints;
-        case Refusal::PointPosition: return msg::kPointPosition;
-        case Refusal::TooLong: return msg::kTooLong;
-        case Refusal::None: break;
+        case Refusal::Characters:
+            return msg::kNotANumber;
+        case Refusal::MinusPosition:
+            return msg::kMinusPosition;
+        case Refusal::PointCount:
+            return msg::kTooManyPoints;
+        case Refusal::PointPosition:
+            return msg::kPointPosition;
+        case Refusal::TooLong:
+            return msg::kTooLong;
+        case Refusal::None:
+            break;
     }
     return "";
 }
@@ -204,11 +218,17 @@ void Calculator::ClearResult() {
     newScale_ = 0;
 }
 
-std::string Calculator::ResultText() const { return FormatResult(result_, resultScale_); }
+std::string Calculator::ResultText() const {
+    return FormatResult(result_, resultScale_);
+}
 
-void Calculator::PrepareMultiplyOperand(std::string& entry) { PrepareOperand(entry, false); }
+void Calculator::PrepareMultiplyOperand(std::string& entry) {
+    PrepareOperand(entry, false);
+}
 
-void Calculator::PrepareAddOperand(std::string& entry) { PrepareOperand(entry, true); }
+void Calculator::PrepareAddOperand(std::string& entry) {
+    PrepareOperand(entry, true);
+}
 
 void Calculator::PrepareOperand(std::string& entry, bool forAdd) {
     // Leading zeros of the integer part go; at least one integer digit stays.
@@ -287,7 +307,8 @@ StepOutcome Calculator::CommitEntry(const std::string& entryText) {
         PrepareAddOperand(entry);
         if (entry.empty()) return Refuse(Refusal::TooLong);
         const int c = CompareMagnitude(result_, operand_);
-        newResult_ = op_ == '-' ? SignedSubtract(result_, operand_, c) : SignedAdd(result_, operand_, c);
+        newResult_ =
+            op_ == '-' ? SignedSubtract(result_, operand_, c) : SignedAdd(result_, operand_, c);
     }
 
     // The previous running result is not used again.

@@ -12,9 +12,13 @@ namespace ruvaro::calc {
 namespace {
 
 // Character of a digit or of a pending carry/borrow held as an offset from '0'.
-char DigitChar(int value) { return static_cast<char>('0' + value); }
+char DigitChar(int value) {
+    return static_cast<char>('0' + value);
+}
 
-int DigitValue(char digit) { return digit - '0'; }
+int DigitValue(char digit) {
+    return digit - '0';
+}
 
 // A new node after tail; returns it.
 DigitNode* Append(DigitNode* tail) {
@@ -26,7 +30,9 @@ DigitNode* Append(DigitNode* tail) {
 // Terms summed in 32 bits at a time inside one column of a product.
 constexpr std::size_t kBlock = std::size_t{1} << 24;
 
-[[noreturn]] void EndOnNull() { std::exit(0); }
+[[noreturn]] void EndOnNull() {
+    std::exit(0);
+}
 
 [[noreturn]] void OutOfMemory() {
     std::fputs("ruvaro: out of memory: cannot allocate a digit node\n", stderr);
@@ -152,7 +158,8 @@ DigitNode* MultiplyMagnitude(const DigitNode* p, const DigitNode* q) {
             const std::size_t end = std::min(iHigh, block + kBlock);
             const unsigned char* column = multiplicand.get() + (k + 1 + block - m);
             std::uint32_t part = 0;
-            for (std::size_t i = block; i < end; ++i) part += std::uint32_t{reversed[i]} * column[i - block];
+            for (std::size_t i = block; i < end; ++i)
+                part += std::uint32_t{reversed[i]} * column[i - block];
             sum += part;
         }
         if (k > 0) t = Append(t);

@@ -40,7 +40,7 @@ void FreeList(DigitNode* list);
 // most significant first ("1205", "+1205", "-12"), and back again.
 DigitNode* ChainFromText(const std::string& mostSignificantFirst);
 DigitNode* SignedFromText(const std::string& signThenDigits);
-std::string ChainToText(const DigitNode* chain);      // most significant first, no trimming
-std::string SignedToText(const DigitNode* list);      // sign, then digits, no trimming
+std::string ChainToText(const DigitNode* chain);  // most significant first, no trimming
+std::string SignedToText(const DigitNode* list);  // sign, then digits, no trimming
 
 }  // namespace ruvaro::calc

@@ -8,7 +8,9 @@ namespace ruvaro::codec {
 
 namespace {
 
-iconv_t Handle(void* cd) { return static_cast<iconv_t>(cd); }
+iconv_t Handle(void* cd) {
+    return static_cast<iconv_t>(cd);
+}
 
 // Length of the UTF-8 sequence a lead byte announces (1 for a stray byte).
 std::size_t SequenceLength(unsigned char lead) {

@@ -17,7 +17,9 @@ Display* X11Display() {
     return x11 != nullptr ? x11->display() : nullptr;
 }
 
-unsigned NumLockMask(Display* display) { return XkbKeysymToModifiers(display, XK_Num_Lock); }
+unsigned NumLockMask(Display* display) {
+    return XkbKeysymToModifiers(display, XK_Num_Lock);
+}
 
 bool SetNumLock(bool on) {
     Display* display = X11Display();
@@ -32,8 +34,12 @@ bool SetNumLock(bool on) {
 
 }  // namespace
 
-bool ShiftDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier; }
-bool CtrlDown() { return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier; }
+bool ShiftDown() {
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+}
+bool CtrlDown() {
+    return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
+}
 
 bool KeyIsDown(unsigned int keycode) {
 #if RUVARO_HAVE_X11

@@ -71,7 +71,7 @@ struct Message {
     int id = 0;                 // control id of that widget (kDialogSelfId for the
                                 // dialog itself, kUnnamedControlId for controls without one)
     bool autoRepeat = false;
-    quint32 scanCode = 0;        // key messages: the X keycode (0 when unknown)
+    quint32 scanCode = 0;  // key messages: the X keycode (0 when unknown)
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     QPoint pos;  // mouse messages: position in the window
 };

@@ -57,19 +57,26 @@ private:
 
 int DefaultNegative(Buttons buttons) {
     switch (buttons) {
-        case Buttons::Ok: return IDOK;
-        case Buttons::OkCancel: return IDCANCEL;
-        case Buttons::YesNo: return IDNO;
-        case Buttons::YesNoCancel: return IDCANCEL;
+        case Buttons::Ok:
+            return IDOK;
+        case Buttons::OkCancel:
+            return IDCANCEL;
+        case Buttons::YesNo:
+            return IDNO;
+        case Buttons::YesNoCancel:
+            return IDCANCEL;
     }
     return IDCANCEL;
 }
 
 }  // namespace
 
-QString AppTitle() { return ExecutableBaseName(); }
+QString AppTitle() {
+    return ExecutableBaseName();
+}
 
-int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons, Icon icon) {
+int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons,
+               Icon icon) {
     SeamState& s = State();
     if (s.enabled) {
         s.log.push_back({title, text, buttons, icon});
@@ -87,32 +94,55 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {
-        case Icon::None: break;
-        case Icon::Information: box.setIcon(QMessageBox::Information); break;
-        case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-        case Icon::Question: box.setIcon(QMessageBox::Question); break;
-        case Icon::Error: box.setIcon(QMessageBox::Critical); break;
+        case Icon::None:
+            break;
+        case Icon::Information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case Icon::Warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case Icon::Question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case Icon::Error:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     QMessageBox::StandardButtons set;
     switch (buttons) {
-        case Buttons::Ok: set = QMessageBox::Ok; break;
-        case Buttons::OkCancel: set = QMessageBox::Ok | QMessageBox::Cancel; break;
-        case Buttons::YesNo: set = QMessageBox::Yes | QMessageBox::No; break;
-        case Buttons::YesNoCancel: set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
+        case Buttons::Ok:
+            set = QMessageBox::Ok;
+            break;
+        case Buttons::OkCancel:
+            set = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case Buttons::YesNo:
+            set = QMessageBox::Yes | QMessageBox::No;
+            break;
+        case Buttons::YesNoCancel:
+            set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
     }
     box.setStandardButtons(set);
     const std::pair<QMessageBox::StandardButton, const char*> captions[] = {
-        {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"},
-        {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"}};
+        {QMessageBox::Ok, "确定"},
+        {QMessageBox::Cancel, "取消"},
+        {QMessageBox::Yes, "是(&Y)"},
+        {QMessageBox::No, "否(&N)"}};
     for (const auto& [which, caption] : captions) {
         if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(caption));
     }
     if (buttons == Buttons::YesNo) box.setEscapeButton(QMessageBox::No);
     switch (box.exec()) {
-        case QMessageBox::Ok: return IDOK;
-        case QMessageBox::Yes: return IDYES;
-        case QMessageBox::No: return IDNO;
-        default: return DefaultNegative(buttons);
+        case QMessageBox::Ok:
+            return IDOK;
+        case QMessageBox::Yes:
+            return IDYES;
+        case QMessageBox::No:
+            return IDNO;
+        default:
+            return DefaultNegative(buttons);
     }
 }
 
@@ -143,20 +173,37 @@ QString SaveFileName(QWidget* owner, const QString& title, const QString& defaul
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     if (selectedFilter != nullptr) {
-        *selectedFilter = std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
+        *selectedFilter =
+            std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     }
     return dialog.selectedFiles().front();
 }
 
 namespace seam {
-void Enable(bool on) { State().enabled = on; }
-bool Enabled() { return State().enabled; }
-void PushAnswer(int answer) { State().answers.push_back(answer); }
-void PushFileName(const QString& path, int filterIndex) { State().fileNames.emplace_back(path, filterIndex); }
-void SetFailureHandler(std::function<void(const QString&)> handler) { State().onFailure = std::move(handler); }
-const std::vector<Shown>& Log() { return State().log; }
-int PendingAnswers() { return static_cast<int>(State().answers.size()); }
-int PendingFileNames() { return static_cast<int>(State().fileNames.size()); }
+void Enable(bool on) {
+    State().enabled = on;
+}
+bool Enabled() {
+    return State().enabled;
+}
+void PushAnswer(int answer) {
+    State().answers.push_back(answer);
+}
+void PushFileName(const QString& path, int filterIndex) {
+    State().fileNames.emplace_back(path, filterIndex);
+}
+void SetFailureHandler(std::function<void(const QString&)> handler) {
+    State().onFailure = std::move(handler);
+}
+const std::vector<Shown>& Log() {
+    return State().log;
+}
+int PendingAnswers() {
+    return static_cast<int>(State().answers.size());
+}
+int PendingFileNames() {
+    return static_cast<int>(State().fileNames.size());
+}
 void Reset() {
     SeamState& s = State();
     s.answers.clear();

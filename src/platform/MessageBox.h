@@ -31,8 +31,8 @@ QString AppTitle();
 int MessageBox(QWidget* owner, const QString& text, const QString& title,
                Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
 // A message box titled with AppTitle(); Ok alone gets the exclamation icon.
-int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok,
-                  Icon icon = Icon::Warning, QWidget* owner = nullptr);
+int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::Warning,
+                  QWidget* owner = nullptr);
 
 // The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
 // Returns the chosen path (empty when cancelled); *selectedFilter receives the

@@ -36,8 +36,10 @@ int OpacityWheelStep(int position, int delta) {
     // The offset from the minimum is kept in 8 bits, as is the sum; the
     // trackbar then clamps a result below its range to the minimum.
     int offset = (position - kOpacityMin) & 0xFF;
-    if (delta > 0) offset = (offset + 5) % 185;
-    else offset = (offset + 180) % 185;
+    if (delta > 0)
+        offset = (offset + 5) % 185;
+    else
+        offset = (offset + 180) % 185;
     const int next = (offset + kOpacityMin) & 0xFF;
     return std::clamp(next, kOpacityMin, kOpacityMax);
 }

@@ -36,10 +36,12 @@ bool PrivateFolder(const QString& path) {
     const QByteArray p = QFile::encodeName(path);
     if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) {
         const QString parent = QFileInfo(path).absolutePath();
-        if (!QDir().mkpath(parent) || (mkdir(p.constData(), 0700) != 0 && errno != EEXIST)) return false;
+        if (!QDir().mkpath(parent) || (mkdir(p.constData(), 0700) != 0 && errno != EEXIST))
+            return false;
     }
     struct stat st {};
-    if (lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (lstat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
     if ((st.st_mode & 0077) != 0 && chmod(p.constData(), 0700) != 0) return false;
     return true;
 }
@@ -50,11 +52,13 @@ bool PrivateFolder(const QString& path) {
 bool PortableFolder(const QString& dir) {
     const QByteArray p = QFile::encodeName(dir);
     struct stat st {};
-    if (stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid()) return false;
+    if (stat(p.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+        return false;
     if (access(p.constData(), W_OK) != 0) return false;
     const QString canonical = QFileInfo(dir).canonicalFilePath();
-    for (const char* system : {RUVARO_INSTALL_FULL_BINDIR, "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games",
-                               "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"}) {
+    for (const char* system :
+         {RUVARO_INSTALL_FULL_BINDIR, "/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games",
+          "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"}) {
         if (canonical == QFileInfo(QString::fromUtf8(system)).canonicalFilePath()) return false;
     }
     return true;
@@ -81,7 +85,8 @@ QString DataDir() {
     const QString exeDir = ExecutableDir();
     if (PortableFolder(exeDir)) return exeDir;
     QString base = EnvPath("XDG_DATA_HOME");
-    if (base.isEmpty() || !QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.local/share");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        base = QDir::homePath() + QStringLiteral("/.local/share");
     const QString dir = base + QStringLiteral("/ruvaro");
     PrivateFolder(dir);
     return dir;
@@ -91,7 +96,8 @@ QString HelpFilePath() {
     const QString exeDir = ExecutableDir();
     const QString beside = exeDir + QStringLiteral("/help.html");
     if (QFileInfo::exists(beside)) return beside;
-    const QString installed = QDir::cleanPath(exeDir + QStringLiteral("/" RUVARO_DATA_DIR_FROM_BIN "/help.html"));
+    const QString installed =
+        QDir::cleanPath(exeDir + QStringLiteral("/" RUVARO_DATA_DIR_FROM_BIN "/help.html"));
     if (QFileInfo::exists(installed)) return installed;
     return beside;
 }
@@ -101,10 +107,11 @@ SingleInstance::SingleInstance(const QString& name) {
     // may write to it: otherwise another user could plant or remove the lock.
     QString dir = EnvPath("XDG_RUNTIME_DIR");
     struct stat st {};
-    if (dir.isEmpty() || lstat(QFile::encodeName(dir).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != geteuid() || (st.st_mode & 0022) != 0) {
+    if (dir.isEmpty() || lstat(QFile::encodeName(dir).constData(), &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 0022) != 0) {
         QString cache = EnvPath("XDG_CACHE_HOME");
-        if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) cache = QDir::homePath() + QStringLiteral("/.cache");
+        if (cache.isEmpty() || !QDir::isAbsolutePath(cache))
+            cache = QDir::homePath() + QStringLiteral("/.cache");
         QDir().mkpath(cache);
         dir = cache + QStringLiteral("/ruvaro");
         if (!PrivateFolder(dir)) dir.clear();
@@ -119,8 +126,8 @@ SingleInstance::~SingleInstance() {
 SingleInstance::State SingleInstance::Acquire() {
     if (fd_ >= 0) return State::Acquired;
     if (path_.isEmpty()) return State::Unavailable;
-    const int fd =
-        open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+    const int fd = open(QFile::encodeName(path_).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
     if (fd < 0) return State::Unavailable;
     // Only a regular file of the user's own is a lock.
     struct stat st {};
@@ -137,11 +144,13 @@ SingleInstance::State SingleInstance::Acquire() {
     return State::Acquired;
 }
 
-bool OpenWithDesktop(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool OpenWithDesktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
 QStringList DesktopCalculators() {
-    return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"), QStringLiteral("galculator"),
-            QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
+    return {QStringLiteral("gnome-calculator"), QStringLiteral("kcalc"),
+            QStringLiteral("galculator"), QStringLiteral("qalculate-gtk"), QStringLiteral("xcalc")};
 }
 
 QString StartDesktopCalculator() {

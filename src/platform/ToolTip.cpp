@@ -12,9 +12,13 @@ ToolTip::ToolTip(QObject* parent) : QObject(parent) {
     connect(&timer_, &QTimer::timeout, this, [this]() { Show(); });
 }
 
-void ToolTip::AddTool(QWidget* widget, const QString& text) { tools_.push_back({widget, text}); }
+void ToolTip::AddTool(QWidget* widget, const QString& text) {
+    tools_.push_back({widget, text});
+}
 
-void ToolTip::SetDelayTime(int ms) { delay_ = std::max(0, ms); }
+void ToolTip::SetDelayTime(int ms) {
+    delay_ = std::max(0, ms);
+}
 
 void ToolTip::Activate(bool on) {
     active_ = on;
@@ -57,6 +61,8 @@ void ToolTip::Show() {
     shown_ = pendingText_;
 }
 
-QString ToolTip::ShownText() const { return shown_; }
+QString ToolTip::ShownText() const {
+    return shown_;
+}
 
 }  // namespace ruvaro::platform

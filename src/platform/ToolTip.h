@@ -3,9 +3,9 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
-#include <QPointer>
 #include <vector>
 
 #include "platform/Message.h"

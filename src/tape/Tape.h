@@ -34,8 +34,8 @@ inline constexpr int kOpeningDeadlineMs = 10000;
 // The last saved result line, as found at start.
 struct SavedResult {
     bool found = false;
-    int pos = 0;           // atoi of the pos cell
-    std::string resu;      // the resu cell, unchanged ("" for NULL)
+    int pos = 0;       // atoi of the pos cell
+    std::string resu;  // the resu cell, unchanged ("" for NULL)
 };
 
 // One value bound to a '?' of a statement.

@@ -142,8 +142,7 @@ std::string ExportTextWriter::Take() {
     return out;
 }
 
-std::string BuildExportText(ExportFormat format,
-                            const std::vector<std::vector<std::string>>& rows,
+std::string BuildExportText(ExportFormat format, const std::vector<std::vector<std::string>>& rows,
                             const std::string& finalText) {
     ExportTextWriter writer(format, finalText);
     for (const auto& row : rows) writer.AddRow(row);

@@ -68,8 +68,7 @@ private:
 };
 
 // The whole export text for rows held in memory (UTF-8, '\n').
-std::string BuildExportText(ExportFormat format,
-                            const std::vector<std::vector<std::string>>& rows,
+std::string BuildExportText(ExportFormat format, const std::vector<std::vector<std::string>>& rows,
                             const std::string& finalText);
 
 // The file bytes of an export text: GBK, every '\n' as "\r\n".

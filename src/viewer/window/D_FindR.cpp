@@ -32,12 +32,12 @@ namespace {
 
 using platform::Translate;
 
-
 // The save dialog's types, in order, with the extension each adds to a name
 // typed without one.
 const QStringList& ExportFilters() {
-    static const QStringList f = {QString::fromUtf8(text::kHtmlFiles), QString::fromUtf8(text::kCsvFiles),
-                                  QString::fromUtf8(text::kTextFiles), QString::fromUtf8(text::kPdfFiles)};
+    static const QStringList f = {
+        QString::fromUtf8(text::kHtmlFiles), QString::fromUtf8(text::kCsvFiles),
+        QString::fromUtf8(text::kTextFiles), QString::fromUtf8(text::kPdfFiles)};
     return f;
 }
 const char* const kExportExtensions[] = {"html", "csv", "txt", "pdf"};
@@ -45,7 +45,8 @@ constexpr int kPdfType = 3;
 
 }  // namespace
 
-CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent) : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
+CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
+    : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
 CD_FindR::~CD_FindR() {
     job_.reset();
@@ -55,7 +56,9 @@ CD_FindR::~CD_FindR() {
     }
 }
 
-void CD_FindR::DoDataExchange(platform::DataExchange& dx) { dx.Text(IDC_FILTER, m_strFilter); }
+void CD_FindR::DoDataExchange(platform::DataExchange& dx) {
+    dx.Text(IDC_FILTER, m_strFilter);
+}
 
 bool CD_FindR::OnInitDialog() {
     m_comboKind = ItemAs<QComboBox>(IDC_KIND);
@@ -71,7 +74,8 @@ bool CD_FindR::OnInitDialog() {
     m_browser->SetSilent(true);
 
     // The filter box does not scroll: typed or pasted text stops at its width.
-    filterBox_ = new platform::NumberBox(ItemAs<QLineEdit>(IDC_FILTER), platform::kFilterBoxRules, nullptr);
+    filterBox_ =
+        new platform::NumberBox(ItemAs<QLineEdit>(IDC_FILTER), platform::kFilterBoxRules, nullptr);
 
     platform::SetUpOpacitySlider(m_slider);
     PlaceFirstTime();
@@ -104,18 +108,21 @@ void CD_FindR::OnStepCorrected(qint64 id) {
     // The corrected row into view as soon as the page shows it, and again
     // once the whole page is laid out.
     const int gen = m_browser->PageGeneration();
-    const QString reveal = QStringLiteral("window.__ruvaro && window.__ruvaro.revealStep(%1)").arg(id);
+    const QString reveal =
+        QStringLiteral("window.__ruvaro && window.__ruvaro.revealStep(%1)").arg(id);
     auto shown = std::make_shared<QMetaObject::Connection>();
     auto loaded = std::make_shared<QMetaObject::Connection>();
-    *shown = connect(m_browser, &browser::CWebBrowser2::pageShown, this, [this, gen, reveal](int at) {
-        if (at == gen) m_browser->RunScript(reveal);
-    });
-    *loaded = connect(m_browser, &browser::CWebBrowser2::pageLoaded, this, [this, gen, reveal, shown, loaded](int at) {
-        if (at < gen) return;
-        if (at == gen) m_browser->RunScript(reveal);
-        disconnect(*shown);
-        disconnect(*loaded);
-    });
+    *shown =
+        connect(m_browser, &browser::CWebBrowser2::pageShown, this, [this, gen, reveal](int at) {
+            if (at == gen) m_browser->RunScript(reveal);
+        });
+    *loaded = connect(m_browser, &browser::CWebBrowser2::pageLoaded, this,
+                      [this, gen, reveal, shown, loaded](int at) {
+                          if (at < gen) return;
+                          if (at == gen) m_browser->RunScript(reveal);
+                          disconnect(*shown);
+                          disconnect(*loaded);
+                      });
 }
 
 void CD_FindR::PlaceFirstTime() {
@@ -156,7 +163,9 @@ void CD_FindR::PlaceFirstTime() {
     move(left, top);
 }
 
-void CD_FindR::SetAlpha(int alpha) { platform::SetAlpha(this, alpha); }
+void CD_FindR::SetAlpha(int alpha) {
+    platform::SetAlpha(this, alpha);
+}
 
 void CD_FindR::OnSliderChanged(int id, int position) {
     if (id == IDC_SLIDER) SetAlpha(position);
@@ -169,7 +178,8 @@ void CD_FindR::OnSliderReleased(int id, int position) {
 void CD_FindR::paintEvent(QPaintEvent* event) {
     // A repaint (the window uncovered) applies the slider's position again.
     platform::Dialog::paintEvent(event);
-    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value()) SetAlpha(m_slider->value());
+    if (m_slider != nullptr && platform::Alpha(this) != m_slider->value())
+        SetAlpha(m_slider->value());
 }
 
 void CD_FindR::OnMouseWheel(int delta) {
@@ -180,13 +190,26 @@ void CD_FindR::OnMouseWheel(int delta) {
 
 void CD_FindR::OnCommand(int id) {
     switch (id) {
-        case IDC_SORTDESC: OnSortDesc(); break;
-        case IDC_SORTNONE: OnSortNone(); break;
-        case IDC_SORTASC: OnSortAsc(); break;
-        case IDC_EXPORTDATA: OnExportData(); break;
-        case IDC_KIND: OnSelchangeKind(); break;
-        case IDC_LEAVE: OnLeave(); break;
-        default: break;
+        case IDC_SORTDESC:
+            OnSortDesc();
+            break;
+        case IDC_SORTNONE:
+            OnSortNone();
+            break;
+        case IDC_SORTASC:
+            OnSortAsc();
+            break;
+        case IDC_EXPORTDATA:
+            OnExportData();
+            break;
+        case IDC_KIND:
+            OnSelchangeKind();
+            break;
+        case IDC_LEAVE:
+            OnLeave();
+            break;
+        default:
+            break;
     }
 }
 
@@ -195,7 +218,9 @@ void CD_FindR::OnOK() {
     EndDialog(platform::IDOK);
 }
 
-void CD_FindR::OnLeave() { OnCancel(); }
+void CD_FindR::OnLeave() {
+    OnCancel();
+}
 
 void CD_FindR::keyPressEvent(QKeyEvent* event) {
     // The window has no default button: Enter presses the focused push button,
@@ -215,7 +240,9 @@ void CD_FindR::keyPressEvent(QKeyEvent* event) {
     platform::Dialog::keyPressEvent(event);
 }
 
-void CD_FindR::OnSelchangeKind() { FocusFilter(); }
+void CD_FindR::OnSelchangeKind() {
+    FocusFilter();
+}
 
 void CD_FindR::FocusFilter() {
     UpdateData(true);
@@ -229,7 +256,8 @@ void CD_FindR::FocusFilter() {
 Query CD_FindR::MakeQuery(Order order) {
     UpdateData(true);
     std::optional<std::string> kind;
-    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0) kind = m_comboKind->currentText().toStdString();
+    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0)
+        kind = m_comboKind->currentText().toStdString();
     Query q = BuildQuery(kind, m_strFilter.toStdString(), order);
     lastStatement_ = q.text;
     if (q.refused) {
@@ -246,9 +274,15 @@ void CD_FindR::Sort(Order order) {
     ShowPage(q);
 }
 
-void CD_FindR::OnSortDesc() { Sort(Order::Desc); }
-void CD_FindR::OnSortNone() { Sort(Order::None); }
-void CD_FindR::OnSortAsc() { Sort(Order::Asc); }
+void CD_FindR::OnSortDesc() {
+    Sort(Order::Desc);
+}
+void CD_FindR::OnSortNone() {
+    Sort(Order::None);
+}
+void CD_FindR::OnSortAsc() {
+    Sort(Order::Asc);
+}
 
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
@@ -295,7 +329,8 @@ void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
     int type = 0;
-    QString path = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), QStringLiteral(" "), ExportFilters(), &type);
+    QString path = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs),
+                                          QStringLiteral(" "), ExportFilters(), &type);
     if (path.isEmpty()) return;
     // A name typed without an extension takes that of the chosen type.
     if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type <= kPdfType) {
@@ -328,8 +363,9 @@ void CD_FindR::ExportData() {
     }
     if (!written) {
         // The old file stays as it was, and so does the caption.
-        platform::AppMessageBox(QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
-                                platform::Buttons::Ok, platform::Icon::Warning, this);
+        platform::AppMessageBox(
+            QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
+            platform::Buttons::Ok, platform::Icon::Warning, this);
         return;
     }
     setWindowTitle(QString::fromUtf8(text::kSavedTo) + path);

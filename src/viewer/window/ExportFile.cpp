@@ -42,9 +42,9 @@ namespace {
 
 // What a writer of the file's content reports.
 struct Written {
-    bool ok = true;       // every byte written
-    int writeError = 0;   // errno of the failed write
-    bool complete = true; // every row read
+    bool ok = true;        // every byte written
+    int writeError = 0;    // errno of the failed write
+    bool complete = true;  // every row read
 };
 
 // The checks, the temporary file and the rename shared by every file the

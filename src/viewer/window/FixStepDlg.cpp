@@ -145,8 +145,8 @@ void CFixStepDlg::OnApply() {
     probe.SetOperator(op_);
     const calc::StepOutcome out = probe.CommitEntry(m_strEntry.toStdString());
     if (out.kind == calc::StepOutcome::Kind::Refused) {
-        platform::AppMessageBox(QString::fromUtf8(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
-                                platform::Icon::Warning, this);
+        platform::AppMessageBox(QString::fromUtf8(calc::RefusalMessage(out.refusal)),
+                                platform::Buttons::Ok, platform::Icon::Warning, this);
         FocusEntry(false);
         return;
     }

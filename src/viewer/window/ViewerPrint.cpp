@@ -16,8 +16,8 @@ namespace ruvaro::viewer {
 
 void CD_FindR::ExportPdf(const QString& path) {
     if (pdfBusy_) {
-        platform::AppMessageBox(QString::fromUtf8(text::kPdfBusy),
-                                platform::Buttons::Ok, platform::Icon::Warning, this);
+        platform::AppMessageBox(QString::fromUtf8(text::kPdfBusy), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
         return;
     }
     pdfBusy_ = true;

@@ -11,11 +11,15 @@ const platform::DialogTemplate& FindTemplate() {
         "查  找",
         "宋体",
         12,
-        0, 0, 199, 200,
+        0,
+        0,
+        199,
+        200,
         platform::DialogStyle::SystemMenu,
         {
             {IDC_BROWSER, ControlKind::Placeholder, "", 5, 0, 190, 150, S::TabStop},
-            {IDC_SLIDER, ControlKind::Trackbar, "", 95, 150, 100, 6, S::NoTicks | S::BothSides | S::TabStop},
+            {IDC_SLIDER, ControlKind::Trackbar, "", 95, 150, 100, 6,
+             S::NoTicks | S::BothSides | S::TabStop},
             // No automatic horizontal scrolling: the text cannot grow wider than the box.
             {IDC_FILTER, ControlKind::Edit, "", 30, 159, 125, 14,
              S::RightAlign | S::Border | S::TabStop | S::ModalFrameEdge},

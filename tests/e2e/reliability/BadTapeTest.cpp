@@ -39,7 +39,9 @@ namespace R = ruvaro::res;
 
 namespace {
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // The bytes of every file in a folder, by name: the "untouched" evidence.
 // SQLite's companions of a log-mode file may appear beside it; the index
@@ -74,7 +76,8 @@ QString One(const QString& db, const char* sql) {
     QString out;
     if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+        if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK &&
+            sqlite3_step(st) == SQLITE_ROW) {
             const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
             out = QString::fromUtf8(t != nullptr ? t : "");
         }
@@ -96,12 +99,14 @@ void MakeTape(const QString& db) {
 
 // Root ignores permission bits; an immutable flag holds even for root.
 bool MakeUnwritable(const QString& path) {
-    if (::geteuid() != 0) return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0)
+        return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     return QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
 }
 void MakeWritable(const QString& path) {
     if (::geteuid() == 0) QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path});
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 }  // namespace
@@ -129,7 +134,8 @@ private:
         QTimer::singleShot(0, []() {
             QWidget* prompt = QApplication::activeModalWidget();
             if (prompt == nullptr) return;
-            QTest::keyClick(prompt->focusWidget() != nullptr ? prompt->focusWidget() : prompt, Qt::Key_Return);
+            QTest::keyClick(prompt->focusWidget() != nullptr ? prompt->focusWidget() : prompt,
+                            Qt::Key_Return);
         });
         w_->Create();
         w_->activateWindow();
@@ -190,7 +196,8 @@ private slots:
         QCOMPARE(seam::PendingAnswers(), 0);
     }
 
-    // ---------------------------------------------------------------- files the program may not use
+    // ---------------------------------------------------------------- files the program may not
+    // use
 
     void refusedFile_data() {
         QTest::addColumn<QString>("kind");
@@ -213,23 +220,28 @@ private slots:
             QFile f(db);
             QVERIFY(f.open(QIODevice::WriteOnly));
             QByteArray bytes(9000, '\0');
-            for (int i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
             f.write(bytes);
         } else if (kind == "truncated" || kind == "header") {
             MakeTape(db);
             // More rows, so that the tables span pages beyond the cut.
-            QVERIFY(Sql(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
-                            "INSERT INTO MyData SELECT NULL,'+',i,i||'.00',i FROM n;"));
+            QVERIFY(
+                Sql(db,
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<3000) "
+                    "INSERT INTO MyData SELECT NULL,'+',i,i||'.00',i FROM n;"));
             QFile f(db);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QVERIFY(f.resize(kind == "header" ? 100 : f.size() / 2));
         } else if (kind == "tables") {
-            QVERIFY(Sql(db, "CREATE TABLE accounts(name TEXT, balance REAL);"
-                            "INSERT INTO accounts VALUES('rent', -500);"));
+            QVERIFY(Sql(db,
+                        "CREATE TABLE accounts(name TEXT, balance REAL);"
+                        "INSERT INTO accounts VALUES('rent', -500);"));
         } else if (kind == "columns") {
-            QVERIFY(Sql(db, "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount TEXT);"
-                            "INSERT INTO MyData VALUES(1, 'kept');"
-                            "CREATE TABLE resul(pos INTEGER,resu TEXT);"));
+            QVERIFY(Sql(db,
+                        "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount TEXT);"
+                        "INSERT INTO MyData VALUES(1, 'kept');"
+                        "CREATE TABLE resul(pos INTEGER,resu TEXT);"));
         } else if (kind == "view") {
             QVERIFY(Sql(db, "CREATE TABLE t(x);CREATE VIEW MyData AS SELECT x FROM t;"));
         }
@@ -250,10 +262,13 @@ private slots:
         // The sqlite3 tool takes an exclusive lock and keeps it until its input ends.
         locker_.start(QStringLiteral("sqlite3"), {Db()});
         QVERIFY(locker_.waitForStarted());
-        locker_.write("PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO MyData VALUES(NULL,'+',9,'9','39');"
-                      "SELECT 'locked';\n");
+        locker_.write(
+            "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; INSERT INTO MyData "
+            "VALUES(NULL,'+',9,'9','39');"
+            "SELECT 'locked';\n");
         QByteArray said;
-        while (!said.contains("locked") && locker_.waitForReadyRead(10000)) said += locker_.readAll();
+        while (!said.contains("locked") && locker_.waitForReadyRead(10000))
+            said += locker_.readAll();
         QVERIFY2(said.contains("locked"), said.constData());
         const auto before = Checksums(dir_);
         seam::PushAnswer(platform::IDOK);
@@ -290,7 +305,8 @@ private slots:
     void readOnlyFolder() {
         QFETCH(bool, withTape);
         if (withTape) MakeTape(Db());
-        if (!MakeUnwritable(dir_)) QSKIP("this file system cannot make a folder unwritable for root");
+        if (!MakeUnwritable(dir_))
+            QSKIP("this file system cannot make a folder unwritable for root");
         unwritable_ << dir_;
         const auto before = Checksums(dir_);
         seam::PushAnswer(platform::IDOK);
@@ -331,12 +347,15 @@ private slots:
         Start();
         TypeKeypad("700E");
         Close();
-        QCOMPARE(One(Db(), "SELECT count(*)||'|'||(SELECT re FROM MyData ORDER BY ID DESC LIMIT 1) FROM MyData"),
+        QCOMPARE(One(Db(),
+                     "SELECT count(*)||'|'||(SELECT re FROM MyData ORDER BY ID DESC LIMIT 1) FROM "
+                     "MyData"),
                  QStringLiteral("4|37"));
         QCOMPARE(One(Db(), "PRAGMA integrity_check"), QStringLiteral("ok"));
     }
 
-    // ---------------------------------------------------------------- text by other roads than the keys
+    // ---------------------------------------------------------------- text by other roads than the
+    // keys
 
     // Text that reaches the entry box past the key filter (an input method's
     // commit, a drop) is still only a number to the step: anything else is
@@ -359,7 +378,8 @@ private slots:
         };
         for (const QString& road : roads) {
             for (const auto& t : texts) {
-                QTest::newRow(qPrintable(road + QStringLiteral(": ") + U(t.first))) << road << U(t.first) << U(t.second);
+                QTest::newRow(qPrintable(road + QStringLiteral(": ") + U(t.first)))
+                    << road << U(t.first) << U(t.second);
             }
         }
     }
@@ -408,7 +428,8 @@ private slots:
         Press(KP_Enter);
         QCOMPARE(seam::Log().back().text, U("负号位置不正确，请检查！"));
         QCOMPARE(One(Db(), "SELECT count(*) FROM MyData"), QStringLiteral("0"));
-        QVERIFY(One(Db(), "SELECT group_concat(name) FROM sqlite_master").contains(QStringLiteral("MyData")));
+        QVERIFY(One(Db(), "SELECT group_concat(name) FROM sqlite_master")
+                    .contains(QStringLiteral("MyData")));
     }
 
     // A tampered result line: never a running result, never recalled into a step.
@@ -427,7 +448,8 @@ private slots:
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(h, "INSERT INTO resul VALUES(2, ?)", -1, &st, nullptr);
         const QByteArray bytes = saved.toUtf8();
-        sqlite3_bind_text(st, 1, bytes.constData(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 1, bytes.constData(), static_cast<int>(bytes.size()),
+                          SQLITE_TRANSIENT);
         QCOMPARE(sqlite3_step(st), SQLITE_DONE);
         sqlite3_finalize(st);
         sqlite3_close(h);

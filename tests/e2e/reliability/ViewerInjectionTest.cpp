@@ -29,7 +29,9 @@ namespace ruvaro {
 namespace {
 
 namespace seam = platform::seam;
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 // Cells a tampered file may hold (mdata and re of one row each).
 const char* const kHostile[] = {
@@ -46,7 +48,9 @@ std::string Schema(const std::string& db) {
     std::string out;
     sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(h, "SELECT group_concat(sql,'|') || '#' || (SELECT count(*) FROM MyData) FROM sqlite_master",
+    if (sqlite3_prepare_v2(h,
+                           "SELECT group_concat(sql,'|') || '#' || (SELECT count(*) FROM MyData) "
+                           "FROM sqlite_master",
                            -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW) {
         out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
@@ -68,7 +72,9 @@ protected:
         sqlite3* h = nullptr;
         ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
         sqlite3_stmt* st = nullptr;
-        ASSERT_EQ(sqlite3_prepare_v2(h, "INSERT INTO MyData VALUES(NULL, ?, 5, ?, ?)", -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_prepare_v2(h, "INSERT INTO MyData VALUES(NULL, ?, 5, ?, ?)", -1, &st, nullptr),
+            SQLITE_OK);
         for (const char* text : kHostile) {
             sqlite3_bind_text(st, 1, "<", -1, SQLITE_STATIC);
             sqlite3_bind_text(st, 2, text, -1, SQLITE_STATIC);
@@ -82,14 +88,16 @@ protected:
 
         seam::Enable(true);
         seam::Reset();
-        seam::SetFailureHandler([](const QString& what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
+        seam::SetFailureHandler(
+            [](const QString& what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
         viewer::g_strFinal.clear();
         host.reset(ruvaro_create_viewer(tape.get(), nullptr));
         host->Open();
         win = dynamic_cast<viewer::CD_FindR*>(host->Window());
         ASSERT_NE(win, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-        ASSERT_TRUE(test::WaitFor(*win->Browser(), QStringLiteral("location.href==='about:blank'")));
+        ASSERT_TRUE(
+            test::WaitFor(*win->Browser(), QStringLiteral("location.href==='about:blank'")));
     }
     void TearDown() override {
         host.reset();
@@ -133,14 +141,16 @@ TEST_F(ViewerInjection, CellsShowAsTextAndRunNothing) {
     EXPECT_EQ(Eval("document.querySelectorAll('table').length").toInt(), 1);
     // Each hostile cell reads back as exactly the text stored.
     const QStringList shown =
-        Eval("Array.from(document.querySelectorAll('table tr')).slice(2, -1)"
-             ".map(function(r){return r.cells[1].textContent;}).join('\\u0001')")
+        Eval(
+            "Array.from(document.querySelectorAll('table tr')).slice(2, -1)"
+            ".map(function(r){return r.cells[1].textContent;}).join('\\u0001')")
             .toString()
             .split(QChar(1));
     QStringList stored;
     for (const char* text : kHostile) stored << U(text);
     EXPECT_EQ(shown, stored);
-    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('table tr'))[2].cells[0].textContent").toString(),
+    EXPECT_EQ(Eval("Array.from(document.querySelectorAll('table tr'))[2].cells[0].textContent")
+                  .toString(),
               QStringLiteral("2 <"));
 }
 
@@ -158,8 +168,10 @@ TEST_F(ViewerInjection, FilterTextCannotReachTheStatement) {
             seam::PushAnswer(platform::IDOK);
             ClickAndWaitForPage(viewer::IDC_SORTDESC);
             ASSERT_FALSE(seam::Log().empty());
-            EXPECT_EQ(seam::Log().back().text, U(viewer::text::kUnreasonableData)) << kind << " " << text;
-            EXPECT_EQ(Eval("document.querySelectorAll('table tr').length").toInt(), 3) << kind << " " << text;
+            EXPECT_EQ(seam::Log().back().text, U(viewer::text::kUnreasonableData))
+                << kind << " " << text;
+            EXPECT_EQ(Eval("document.querySelectorAll('table tr').length").toInt(), 3)
+                << kind << " " << text;
         }
     }
     EXPECT_GE(taken, 12);
@@ -172,8 +184,8 @@ TEST_F(ViewerInjection, ExportWritesOnlyTheChosenFile) {
     ClickAndWaitForPage(viewer::IDC_SORTNONE);
     const QString sub = dir.filePath(QStringLiteral("out"));
     ASSERT_TRUE(QDir().mkpath(sub));
-    const QString names[] = {QStringLiteral("a'b\"c;$(touch PWNED) `id`.html"), QStringLiteral("-rf *.csv"),
-                             QStringLiteral("x|y&z>w.txt")};
+    const QString names[] = {QStringLiteral("a'b\"c;$(touch PWNED) `id`.html"),
+                             QStringLiteral("-rf *.csv"), QStringLiteral("x|y&z>w.txt")};
     for (const QString& name : names) {
         seam::PushFileName(sub + QLatin1Char('/') + name, 0);
         QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_EXPORTDATA), Qt::LeftButton);

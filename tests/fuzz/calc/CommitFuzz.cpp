@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line.empty()) continue;
         switch (line[0]) {
             case 'k':
-            case 'z': calc.SetMode(line[0]); break;
+            case 'z':
+                calc.SetMode(line[0]);
+                break;
             case '+':
             case '-':
             case '*': {
@@ -72,8 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 calc.Restore(pos, line.size() > 2 ? line.substr(2) : std::string());
                 break;
             }
-            case 'c': calc.ClearResult(); break;
-            default: break;
+            case 'c':
+                calc.ClearResult();
+                break;
+            default:
+                break;
         }
         CheckInvariants(calc);
     }

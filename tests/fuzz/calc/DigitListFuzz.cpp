@@ -79,9 +79,7 @@ std::string RefMul(const std::string& a, const std::string& b) {
 struct Value {
     char sign;
     std::string mag;
-    bool operator==(const Value& o) const {
-        return mag == o.mag && (mag == "0" || sign == o.sign);
-    }
+    bool operator==(const Value& o) const { return mag == o.mag && (mag == "0" || sign == o.sign); }
 };
 
 Value RefSigned(char op, const Value& a, const Value& b) {
@@ -101,7 +99,9 @@ Value Read(const DigitNode* list) {
 }
 
 // A list as the callers give them: no '0' at the most significant end.
-DigitNode* Trimmed(const Value& v) { return SignedFromText(std::string(1, v.sign) + v.mag); }
+DigitNode* Trimmed(const Value& v) {
+    return SignedFromText(std::string(1, v.sign) + v.mag);
+}
 
 void CheckPair(const Value& a, const Value& b) {
     DigitNode* p = Trimmed(a);
@@ -153,8 +153,8 @@ void CheckPair(const Value& a, const Value& b) {
     // The inputs are never changed.
     Check(SignedToText(p) == pBefore && SignedToText(q) == qBefore);
 
-    for (DigitNode* list : {p, q, sum, diff, prod, sumTrimmed, back, diffTrimmed, back2, one, zero, byOne,
-                            byZero, swapped}) {
+    for (DigitNode* list : {p, q, sum, diff, prod, sumTrimmed, back, diffTrimmed, back2, one, zero,
+                            byOne, byZero, swapped}) {
         FreeList(list);
     }
 }

@@ -22,7 +22,9 @@ void Check(bool condition) {
     if (!condition) __builtin_trap();
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The value of a shown number in a canonical form: "-12.5", "0", "7".
 // Empty when the text is not "-?d[d,]*(.d+)?" with no ',' at the end of the

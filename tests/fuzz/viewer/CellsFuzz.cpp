@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t start = 0;
     for (;;) {
         const std::size_t end = input.find('\x1f', start);
-        fields.push_back(input.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        fields.push_back(
+            input.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }
@@ -119,12 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(records[0] == (std::vector<std::string>{"序号", "操作", "数据", "每一步结果"}));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         std::vector<std::string> expected = rows[i];
-        for (std::size_t c = 0; c < expected.size(); ++c) expected[c] = guarded(expected[c], c == 1);
+        for (std::size_t c = 0; c < expected.size(); ++c)
+            expected[c] = guarded(expected[c], c == 1);
         Check(records[i + 1] == expected);
     }
     const std::string shownFinal = guarded(finalText, false);
     if (rows.empty()) {
-        Check(records[1] == (std::vector<std::string>{"", "", "最终结果:", shownFinal, "没有查找到！", ""}));
+        Check(records[1] ==
+              (std::vector<std::string>{"", "", "最终结果:", shownFinal, "没有查找到！", ""}));
         Check(records[2] == std::vector<std::string>{""});
     } else {
         Check(records.back() == (std::vector<std::string>{"", "", "最终结果:", shownFinal, ""}));
@@ -135,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::size_t newlines = 0;
     for (const char c : csv) newlines += c == '\n';
     std::size_t crlf = 0;
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) crlf += bytes[i] == '\r' && bytes[i + 1] == '\n';
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i)
+        crlf += bytes[i] == '\r' && bytes[i + 1] == '\n';
     Check(crlf >= newlines);
     return 0;
 }

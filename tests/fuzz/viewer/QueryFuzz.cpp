@@ -29,10 +29,14 @@ void Check(bool condition) {
 
 // Rows with signs, fractions, large and tiny values, and texts that look like SQL.
 const char* const kRows[][4] = {
-    {"+", "123.45", "123.45", "123.45"},       {"-", "1000", "1,000.00", "-876.55"},
-    {"*", "-0.05", "-0.05", "43.83"},          {"+", "1234567.891", "1,234,567.891", "1,234,611.721"},
-    {"-", "0", "0.00", "1,234,611.721"},       {"+", "99999999999999999999", "99,999,999,999,999,999,999", "1e20"},
-    {"+", "-7", "-7", "');DROP TABLE MyData;--"}, {"*", "0.000001", "0.000001", "<script>alert(1)</script>"},
+    {"+", "123.45", "123.45", "123.45"},
+    {"-", "1000", "1,000.00", "-876.55"},
+    {"*", "-0.05", "-0.05", "43.83"},
+    {"+", "1234567.891", "1,234,567.891", "1,234,611.721"},
+    {"-", "0", "0.00", "1,234,611.721"},
+    {"+", "99999999999999999999", "99,999,999,999,999,999,999", "1e20"},
+    {"+", "-7", "-7", "');DROP TABLE MyData;--"},
+    {"*", "0.000001", "0.000001", "<script>alert(1)</script>"},
 };
 
 struct Fixture {
@@ -69,7 +73,8 @@ std::string Snapshot(sqlite3* db) {
                              "SELECT (SELECT group_concat(sql,'|') FROM sqlite_master) || '#' || "
                              "(SELECT count(*) || ':' || total(fdata) FROM MyData)",
                              -1, &st, nullptr) == SQLITE_OK);
-    if (sqlite3_step(st) == SQLITE_ROW) out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    if (sqlite3_step(st) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
     sqlite3_finalize(st);
     return out;
 }
@@ -86,10 +91,11 @@ std::multiset<std::string> Ids(tape::Tape& t, const tape::Statement& st, bool* o
 bool IsAllowed(const std::string& sql, viewer::Order order) {
     const std::string clause =
         std::string(viewer::OrderClause(order)) + (order == viewer::Order::None ? "" : ", ID");
-    static const char* const kShapes[] = {
-        "SELECT ID,oP,mdata,re FROM MyData",          "SELECT ID,oP,mdata,re FROM MyData WHERE oP=?",
-        "SELECT ID,oP,mdata,re FROM MyData WHERE mdata=?", "SELECT ID,oP,mdata,re FROM MyData WHERE fdata<?",
-        "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>?"};
+    static const char* const kShapes[] = {"SELECT ID,oP,mdata,re FROM MyData",
+                                          "SELECT ID,oP,mdata,re FROM MyData WHERE oP=?",
+                                          "SELECT ID,oP,mdata,re FROM MyData WHERE mdata=?",
+                                          "SELECT ID,oP,mdata,re FROM MyData WHERE fdata<?",
+                                          "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>?"};
     if (sql.empty()) return true;
     for (const char* shape : kShapes) {
         if (sql == std::string(shape) + clause) return true;
@@ -113,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The number check (the commit's own) decides the refusal.
     const bool checked = calc::CheckNumberText(filter) == calc::Refusal::None;
-    const bool valueKind = kind && !kind->empty() && (kind->front() == '<' || kind->front() == '=' ||
-                                                     kind->front() == '>');
+    const bool valueKind = kind && !kind->empty() &&
+                           (kind->front() == '<' || kind->front() == '=' || kind->front() == '>');
     Check(q.refused == (valueKind && !filter.empty() && !checked));
     if (q.refused) Check(q.statement.sql.empty());
 

@@ -6,13 +6,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
-#include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -43,7 +43,8 @@ namespace {
 QStringList Rows(const QString& dbPath, const char* sql) {
     QStringList out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) !=
+        SQLITE_OK) {
         sqlite3_close(db);
         return out;
     }
@@ -64,7 +65,9 @@ QStringList Rows(const QString& dbPath, const char* sql) {
 }
 
 // The last row, or an empty text when there is none.
-QString Last(const QStringList& rows) { return rows.isEmpty() ? QString() : rows.last(); }
+QString Last(const QStringList& rows) {
+    return rows.isEmpty() ? QString() : rows.last();
+}
 
 }  // namespace
 
@@ -112,10 +115,14 @@ private:
         QTRY_COMPARE(QApplication::focusWidget(), Entry());
     }
     static void HoldKeypad(char c) {
-        if (c >= '0' && c <= '9') Hold(KP[c - '0']);
-        else if (c == '.') Hold(KP_Decimal);
-        else if (c == '+') Hold(KP_Add);
-        else if (c == '-') Hold(KP_Subtract);
+        if (c >= '0' && c <= '9')
+            Hold(KP[c - '0']);
+        else if (c == '.')
+            Hold(KP_Decimal);
+        else if (c == '+')
+            Hold(KP_Add);
+        else if (c == '-')
+            Hold(KP_Subtract);
     }
 
 private slots:
@@ -216,7 +223,9 @@ private slots:
         QCOMPARE(platform::seam::Log().size(), before + (answer != 0 ? 1 : 0));
         if (answer != 0) {
             const auto& q = platform::seam::Log().back();
-            QCOMPARE(q.text, QStringLiteral("保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！"));
+            QCOMPARE(q.text,
+                     QStringLiteral(
+                         "保存的数据太多可能会导致运行\n本软件时速度变慢\n是否清除前期的数据！"));
             QCOMPARE(q.buttons, platform::Buttons::YesNo);
             QCOMPARE(q.icon, platform::Icon::Information);
             QCOMPARE(q.title, platform::AppTitle());
@@ -250,32 +259,58 @@ private slots:
         // '!1' Shift+1, 'B' backspace, 'L' left, 'R' right, 'Z' mode, 'T' tab,
         // 'X' escape, 'a' a letter, '*' '/' keypad, 'D' Delete, 'H' Home,
         // 'h' and a keypad character: that key held (three auto-repeats).
-        QTest::newRow("keypad digits") << "123" << "123";
-        QTest::newRow("main-row digits") << "m1m2m0" << "120";
-        QTest::newRow("shift + main-row digit types nothing") << "!1!2m3" << "3";
-        QTest::newRow("letters are swallowed") << "1a2" << "12";
-        QTest::newRow("keypad * and / are swallowed") << "1*/2" << "12";
-        QTest::newRow("escape and tab are swallowed") << "1XT2" << "12";
-        QTest::newRow("delete and home are swallowed") << "12LDH3" << "132";
-        QTest::newRow("backspace edits") << "123B" << "12";
-        QTest::newRow("left then a digit inserts") << "12L3" << "132";
-        QTest::newRow("right after left") << "12LR3" << "123";
-        QTest::newRow("fast mode: keypad point does nothing") << "1.5" << "15";
-        QTest::newRow("normal mode: one point") << "Z1.5.2" << "1.52";
-        QTest::newRow("zero expansion 5 3 +") << "53+" << "5000";
-        QTest::newRow("zero expansion 1 6 +") << "16+" << "1000000";
-        QTest::newRow("no expansion after 0") << "20+" << "20";
-        QTest::newRow("no expansion on empty entry") << "+" << "";
-        QTest::newRow("no expansion after the point") << "Z1.+" << "1.";
-        QTest::newRow("expansion in the middle") << "91L+" << "0000000001";
-        QTest::newRow("sign on empty") << "-" << "-";
-        QTest::newRow("sign twice") << "--" << "";
-        QTest::newRow("sign in front of digits") << "12-" << "-12";
-        QTest::newRow("sign then more digits") << "12-3" << "-123";
-        QTest::newRow("held keypad digit repeats") << "h5" << "5555";
-        QTest::newRow("held sign toggles once") << "12h-" << "-12";
-        QTest::newRow("held zero expansion expands once") << "53h+" << "5000";
-        QTest::newRow("held point types one") << "Z1h.5" << "1.5";
+        QTest::newRow("keypad digits") << "123"
+                                       << "123";
+        QTest::newRow("main-row digits") << "m1m2m0"
+                                         << "120";
+        QTest::newRow("shift + main-row digit types nothing") << "!1!2m3"
+                                                              << "3";
+        QTest::newRow("letters are swallowed") << "1a2"
+                                               << "12";
+        QTest::newRow("keypad * and / are swallowed") << "1*/2"
+                                                      << "12";
+        QTest::newRow("escape and tab are swallowed") << "1XT2"
+                                                      << "12";
+        QTest::newRow("delete and home are swallowed") << "12LDH3"
+                                                       << "132";
+        QTest::newRow("backspace edits") << "123B"
+                                         << "12";
+        QTest::newRow("left then a digit inserts") << "12L3"
+                                                   << "132";
+        QTest::newRow("right after left") << "12LR3"
+                                          << "123";
+        QTest::newRow("fast mode: keypad point does nothing") << "1.5"
+                                                              << "15";
+        QTest::newRow("normal mode: one point") << "Z1.5.2"
+                                                << "1.52";
+        QTest::newRow("zero expansion 5 3 +") << "53+"
+                                              << "5000";
+        QTest::newRow("zero expansion 1 6 +") << "16+"
+                                              << "1000000";
+        QTest::newRow("no expansion after 0") << "20+"
+                                              << "20";
+        QTest::newRow("no expansion on empty entry") << "+"
+                                                     << "";
+        QTest::newRow("no expansion after the point") << "Z1.+"
+                                                      << "1.";
+        QTest::newRow("expansion in the middle") << "91L+"
+                                                 << "0000000001";
+        QTest::newRow("sign on empty") << "-"
+                                       << "-";
+        QTest::newRow("sign twice") << "--"
+                                    << "";
+        QTest::newRow("sign in front of digits") << "12-"
+                                                 << "-12";
+        QTest::newRow("sign then more digits") << "12-3"
+                                               << "-123";
+        QTest::newRow("held keypad digit repeats") << "h5"
+                                                   << "5555";
+        QTest::newRow("held sign toggles once") << "12h-"
+                                                << "-12";
+        QTest::newRow("held zero expansion expands once") << "53h+"
+                                                          << "5000";
+        QTest::newRow("held point types one") << "Z1h.5"
+                                              << "1.5";
     }
     void entryKeys() {
         QFETCH(QString, script);
@@ -283,21 +318,36 @@ private slots:
         Start();
         for (int i = 0; i < script.size(); ++i) {
             const QChar c = script.at(i);
-            if (c == QLatin1Char('m')) Press(Digit(script.at(++i).digitValue()));
-            else if (c == QLatin1Char('!')) Press(ShiftDigit(script.at(++i).digitValue()));
-            else if (c == QLatin1Char('B')) Press(BackSpace);
-            else if (c == QLatin1Char('L')) Press(Left);
-            else if (c == QLatin1Char('R')) Press(Right);
-            else if (c == QLatin1Char('Z')) Press(Letter('z'));
-            else if (c == QLatin1Char('T')) Press(Tab);
-            else if (c == QLatin1Char('X')) Press(Escape);
-            else if (c == QLatin1Char('a')) Press(Letter('a'));
-            else if (c == QLatin1Char('*')) Press(KP_Multiply);
-            else if (c == QLatin1Char('/')) Press(KP_Divide);
-            else if (c == QLatin1Char('D')) Press(Delete);
-            else if (c == QLatin1Char('H')) Press(Home);
-            else if (c == QLatin1Char('h')) HoldKeypad(script.at(++i).toLatin1());
-            else TypeKeypad(QString(c).toLatin1().constData());
+            if (c == QLatin1Char('m'))
+                Press(Digit(script.at(++i).digitValue()));
+            else if (c == QLatin1Char('!'))
+                Press(ShiftDigit(script.at(++i).digitValue()));
+            else if (c == QLatin1Char('B'))
+                Press(BackSpace);
+            else if (c == QLatin1Char('L'))
+                Press(Left);
+            else if (c == QLatin1Char('R'))
+                Press(Right);
+            else if (c == QLatin1Char('Z'))
+                Press(Letter('z'));
+            else if (c == QLatin1Char('T'))
+                Press(Tab);
+            else if (c == QLatin1Char('X'))
+                Press(Escape);
+            else if (c == QLatin1Char('a'))
+                Press(Letter('a'));
+            else if (c == QLatin1Char('*'))
+                Press(KP_Multiply);
+            else if (c == QLatin1Char('/'))
+                Press(KP_Divide);
+            else if (c == QLatin1Char('D'))
+                Press(Delete);
+            else if (c == QLatin1Char('H'))
+                Press(Home);
+            else if (c == QLatin1Char('h'))
+                HoldKeypad(script.at(++i).toLatin1());
+            else
+                TypeKeypad(QString(c).toLatin1().constData());
         }
         QCOMPARE(EntryText(), entry);
         QVERIFY(w_->isVisible());  // Escape never closes the window from the entry box
@@ -353,7 +403,7 @@ private slots:
         QCOMPARE(OperatorText(), QStringLiteral("×"));
         QCOMPARE(w_->Calculator().Operator(), '*');
         QCOMPARE(QApplication::focusWidget(), Entry());  // the handler gives the focus back
-        Press(Space);  // from '*' the space bar goes to '+'
+        Press(Space);                                    // from '*' the space bar goes to '+'
         QCOMPARE(OperatorText(), QStringLiteral("＋"));
         Press(Space);
         QCOMPARE(OperatorText(), QStringLiteral("－"));
@@ -369,8 +419,10 @@ private slots:
         QTest::addColumn<char>("mode");
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("memory");
-        QTest::newRow("space") << QChar(' ') << "－" << 'k' << "" << "";
-        QTest::newRow("z") << QChar('z') << "＋" << 'z' << "" << "";
+        QTest::newRow("space") << QChar(' ') << "－" << 'k' << ""
+                               << "";
+        QTest::newRow("z") << QChar('z') << "＋" << 'z' << ""
+                           << "";
     }
     void heldCommandKeysActOnce() {
         QFETCH(QChar, key);
@@ -398,14 +450,22 @@ private slots:
         const int alt = Qt::AltModifier;
         const int ctrl = Qt::ControlModifier;
         const int shift = Qt::ShiftModifier;
-        QTest::newRow("alt z") << 'z' << alt << 'k' << "" << "";
-        QTest::newRow("alt c") << 'c' << alt << 'k' << "" << "";
-        QTest::newRow("alt q") << 'q' << alt << 'k' << "" << "";
-        QTest::newRow("alt f") << 'f' << alt << 'k' << "" << "";
-        QTest::newRow("ctrl z") << 'z' << ctrl << 'z' << "" << "";
-        QTest::newRow("ctrl c") << 'c' << ctrl << 'k' << "5" << "";
-        QTest::newRow("shift c") << 'c' << shift << 'k' << "5" << "";
-        QTest::newRow("ctrl q") << 'q' << ctrl << 'k' << "" << "00";
+        QTest::newRow("alt z") << 'z' << alt << 'k' << ""
+                               << "";
+        QTest::newRow("alt c") << 'c' << alt << 'k' << ""
+                               << "";
+        QTest::newRow("alt q") << 'q' << alt << 'k' << ""
+                               << "";
+        QTest::newRow("alt f") << 'f' << alt << 'k' << ""
+                               << "";
+        QTest::newRow("ctrl z") << 'z' << ctrl << 'z' << ""
+                                << "";
+        QTest::newRow("ctrl c") << 'c' << ctrl << 'k' << "5"
+                                << "";
+        QTest::newRow("shift c") << 'c' << shift << 'k' << "5"
+                                 << "";
+        QTest::newRow("ctrl q") << 'q' << ctrl << 'k' << ""
+                                << "00";
     }
     void commandLettersWithModifiers() {
         QFETCH(char, letter);
@@ -449,11 +509,16 @@ private slots:
         QTest::addColumn<char>("recallMode");
         QTest::addColumn<QString>("memory");
         QTest::addColumn<QString>("recalled");
-        QTest::newRow("negative with point, normal") << "1234.5- E" << 'z' << "-1,234.5" << "-1234.5";
-        QTest::newRow("negative with point, fast") << "1234.5- E" << 'k' << "-1,234.5" << "-1234.5";
-        QTest::newRow("integer, fast adds 00") << "13E" << 'k' << "13" << "1300";
-        QTest::newRow("integer, normal") << "13E" << 'z' << "13" << "13";
-        QTest::newRow("grouped integer, fast") << "1234567E" << 'k' << "1,234,567" << "123456700";
+        QTest::newRow("negative with point, normal") << "1234.5- E" << 'z' << "-1,234.5"
+                                                     << "-1234.5";
+        QTest::newRow("negative with point, fast") << "1234.5- E" << 'k' << "-1,234.5"
+                                                   << "-1234.5";
+        QTest::newRow("integer, fast adds 00") << "13E" << 'k' << "13"
+                                               << "1300";
+        QTest::newRow("integer, normal") << "13E" << 'z' << "13"
+                                         << "13";
+        QTest::newRow("grouped integer, fast") << "1234567E" << 'k' << "1,234,567"
+                                               << "123456700";
     }
     void storeAndRecall() {
         QFETCH(QString, steps);
@@ -508,23 +573,41 @@ private slots:
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<char>("op");
         QTest::addColumn<char>("mode");
-        QTest::addColumn<QString>("entry");        // after Ctrl+V
+        QTest::addColumn<QString>("entry");  // after Ctrl+V
         QTest::addColumn<QString>("clipboardAfter");
-        QTest::addColumn<QString>("result");       // result box afterwards
+        QTest::addColumn<QString>("result");  // result box afterwards
         const QString n99 = QStringLiteral("12.5") + QString(95, QLatin1Char(' '));
         const QString n100 = n99 + QLatin1Char(' ');
         // Chinese characters are two bytes each in the narrow code page.
-        const QString cjk99 = QString(49, QChar(0x5143)) + QLatin1Char('7');   // 49 x "元" + 7
+        const QString cjk99 = QString(49, QChar(0x5143)) + QLatin1Char('7');  // 49 x "元" + 7
         const QString cjk100 = QString(50, QChar(0x5143));
-        QTest::newRow("number between words") << "合计: 1,234.50 元" << '+' << 'k' << "1234.50" << "1234.50" << "0.00";
-        QTest::newRow("signs and points stay") << "1-2.3.4" << '+' << 'z' << "1-2.3.4" << "1-2.3.4" << "0.00";
-        QTest::newRow("99 bytes pasted") << n99 << '+' << 'k' << "12.5" << "12.5" << "0.00";
-        QTest::newRow("99 GBK bytes pasted") << cjk99 << '+' << 'k' << "7" << "7" << "0.00";
-        QTest::newRow("100 bytes, +") << n100 << '+' << 'k' << "" << "0" << "粘贴的内容太长";
-        QTest::newRow("100 bytes, -") << n100 << '-' << 'z' << "" << "0" << "粘贴的内容太长";
-        QTest::newRow("100 bytes, * fast") << n100 << '*' << 'k' << "" << "100" << "粘贴的内容太长";
-        QTest::newRow("100 bytes, * normal") << n100 << '*' << 'z' << "" << "1" << "粘贴的内容太长";
-        QTest::newRow("100 GBK bytes in 50 characters") << cjk100 << '+' << 'k' << "" << "0" << "粘贴的内容太长";
+        QTest::newRow("number between words") << "合计: 1,234.50 元" << '+' << 'k' << "1234.50"
+                                              << "1234.50"
+                                              << "0.00";
+        QTest::newRow("signs and points stay") << "1-2.3.4" << '+' << 'z' << "1-2.3.4"
+                                               << "1-2.3.4"
+                                               << "0.00";
+        QTest::newRow("99 bytes pasted") << n99 << '+' << 'k' << "12.5"
+                                         << "12.5"
+                                         << "0.00";
+        QTest::newRow("99 GBK bytes pasted") << cjk99 << '+' << 'k' << "7"
+                                             << "7"
+                                             << "0.00";
+        QTest::newRow("100 bytes, +") << n100 << '+' << 'k' << ""
+                                      << "0"
+                                      << "粘贴的内容太长";
+        QTest::newRow("100 bytes, -") << n100 << '-' << 'z' << ""
+                                      << "0"
+                                      << "粘贴的内容太长";
+        QTest::newRow("100 bytes, * fast") << n100 << '*' << 'k' << ""
+                                           << "100"
+                                           << "粘贴的内容太长";
+        QTest::newRow("100 bytes, * normal") << n100 << '*' << 'z' << ""
+                                             << "1"
+                                             << "粘贴的内容太长";
+        QTest::newRow("100 GBK bytes in 50 characters") << cjk100 << '+' << 'k' << ""
+                                                        << "0"
+                                                        << "粘贴的内容太长";
     }
     void pasteFilter() {
         QFETCH(QString, clipboard);
@@ -573,8 +656,13 @@ private slots:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("selectionAfter");
         QTest::addColumn<QString>("result");
-        QTest::newRow("number between words") << "合计: 1,234.50 元" << "1234.50" << "1234.50" << "0.00";
-        QTest::newRow("100 bytes") << QString(100, QLatin1Char('9')) << "" << "0" << "粘贴的内容太长";
+        QTest::newRow("number between words") << "合计: 1,234.50 元"
+                                              << "1234.50"
+                                              << "1234.50"
+                                              << "0.00";
+        QTest::newRow("100 bytes") << QString(100, QLatin1Char('9')) << ""
+                                   << "0"
+                                   << "粘贴的内容太长";
     }
     void middleClickPastesTheFilteredSelection() {
         QFETCH(QString, selection);
@@ -937,10 +1025,13 @@ private slots:
                 for (QLabel* l : box->findChildren<QLabel*>()) {
                     if (!l->text().isEmpty()) texts << l->text();
                 }
-                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box, Qt::Key_Return);
+                QTest::keyClick(box->focusWidget() != nullptr ? box->focusWidget() : box,
+                                Qt::Key_Return);
             });
-            if (road == 0) w_->MenuAction(R::ID_ABOUTAUTHOR)->trigger();
-            else w_->OnSysCommand(R::IDM_ABOUTBOX);
+            if (road == 0)
+                w_->MenuAction(R::ID_ABOUTAUTHOR)->trigger();
+            else
+                w_->OnSysCommand(R::IDM_ABOUTBOX);
             QCOMPARE(caption, QStringLiteral("关于 MyPelmV4"));
             QVERIFY(texts.contains(QStringLiteral("Ruvaro4.0 版")));
             QCOMPARE(texts.size(), 3);
@@ -952,14 +1043,16 @@ private slots:
         QTemporaryDir empty;
         w_ = std::make_unique<CMyPelmV1Dlg>(MainWindowSetup{dir_->path(), empty.path()});
         QTimer::singleShot(0, []() {
-            if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+            if (QWidget* prompt = QApplication::activeModalWidget())
+                QTest::keyClick(prompt, Qt::Key_Return);
         });
         w_->Create();
         QVERIFY(QTest::qWaitForWindowActive(w_.get()));
         FocusEntry();
         platform::seam::PushAnswer(platform::IDOK);
         Press(Letter('f'));
-        QVERIFY(platform::seam::Log().back().text.startsWith(QStringLiteral("无法载入查找窗口模块")));
+        QVERIFY(
+            platform::seam::Log().back().text.startsWith(QStringLiteral("无法载入查找窗口模块")));
         QCOMPARE(w_->Viewer(), nullptr);
         TypeKeypad("5E");  // the calculator goes on
         QCOMPARE(ResultText(), QStringLiteral("0.05"));
@@ -973,7 +1066,8 @@ private slots:
         w_ = std::make_unique<CMyPelmV1Dlg>(
             MainWindowSetup{dir_->filePath(QStringLiteral("blocked/sub")), QString()});
         QTimer::singleShot(0, []() {
-            if (QWidget* prompt = QApplication::activeModalWidget()) QTest::keyClick(prompt, Qt::Key_Return);
+            if (QWidget* prompt = QApplication::activeModalWidget())
+                QTest::keyClick(prompt, Qt::Key_Return);
         });
         platform::seam::PushAnswer(platform::IDOK);
         w_->Create();

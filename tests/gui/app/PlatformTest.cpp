@@ -26,7 +26,15 @@ namespace {
 
 const p::DialogTemplate& TestTemplate() {
     static const p::DialogTemplate t{
-        900, "test", "宋体", 12, 0, 0, 100, 40, p::DialogStyle::Visible | p::DialogStyle::SystemMenu,
+        900,
+        "test",
+        "宋体",
+        12,
+        0,
+        0,
+        100,
+        40,
+        p::DialogStyle::Visible | p::DialogStyle::SystemMenu,
         {
             {10, p::ControlKind::Edit, "", 4, 4, 60, 14, p::Style::Border | p::Style::TabStop},
             {11, p::ControlKind::Edit, "", 4, 20, 60, 14, p::Style::Border | p::Style::TabStop},
@@ -90,11 +98,14 @@ private slots:
         QTest::newRow("Return") << int(Qt::Key_Return) << 0 << 36 << 0x0D;
         QTest::newRow("main 1") << int(Qt::Key_1) << 0 << 10 << 0x31;
         QTest::newRow("main 0") << int(Qt::Key_0) << 0 << 19 << 0x30;
-        QTest::newRow("shift 1 is still 1") << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << 0x31;
+        QTest::newRow("shift 1 is still 1")
+            << int(Qt::Key_Exclam) << int(Qt::ShiftModifier) << 10 << 0x31;
         QTest::newRow("AZERTY & on the 1 key") << int(Qt::Key_Ampersand) << 0 << 10 << 0x31;
-        QTest::newRow("shift 0 is still 0") << int(Qt::Key_ParenRight) << int(Qt::ShiftModifier) << 19 << 0x30;
+        QTest::newRow("shift 0 is still 0")
+            << int(Qt::Key_ParenRight) << int(Qt::ShiftModifier) << 19 << 0x30;
         QTest::newRow("main minus is not the keypad's") << int(Qt::Key_Minus) << 0 << 20 << 0xBD;
-        QTest::newRow("main plus is not the keypad's") << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << 21 << 0xBB;
+        QTest::newRow("main plus is not the keypad's")
+            << int(Qt::Key_Plus) << int(Qt::ShiftModifier) << 21 << 0xBB;
         QTest::newRow("letter v") << int(Qt::Key_V) << int(Qt::ControlModifier) << 55 << 0x56;
         QTest::newRow("space") << int(Qt::Key_Space) << 0 << 65 << 0x20;
         QTest::newRow("backspace") << int(Qt::Key_Backspace) << 0 << 22 << 0x08;
@@ -127,8 +138,10 @@ private slots:
     }
 
     void numberCharacters() {
-        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("合计: -1,234.50 元 (a-b)")), QStringLiteral("-1234.50-"));
-        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("１２")), QString());  // full-width digits go
+        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("合计: -1,234.50 元 (a-b)")),
+                 QStringLiteral("-1234.50-"));
+        QCOMPARE(p::KeepNumberCharacters(QStringLiteral("１２")),
+                 QString());  // full-width digits go
     }
 
     void opacityWheelStepsOnTheGrid() {
@@ -149,8 +162,8 @@ private slots:
         QVERIFY(d.ItemAs<QLineEdit>(10) != nullptr);
         QCOMPARE(d.Item(99), nullptr);
         QCOMPARE(d.BaseUnitX() * 2, d.BaseUnitY());  // the named CJK font's half-width Latin
-        QCOMPARE(d.Item(10)->geometry(),
-                 QRect(d.DluToPixelsX(4), d.DluToPixelsY(4), d.DluToPixelsX(60), d.DluToPixelsY(14)));
+        QCOMPARE(d.Item(10)->geometry(), QRect(d.DluToPixelsX(4), d.DluToPixelsY(4),
+                                               d.DluToPixelsX(60), d.DluToPixelsY(14)));
         QCOMPARE(d.size(), QSize(d.DluToPixelsX(100), d.DluToPixelsY(40)));
         QCOMPARE(d.ControlId(d.Item(11)), 11);
         QCOMPARE(d.ControlId(&d), 0);
@@ -186,9 +199,12 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<int>("ok");
         QTest::addColumn<int>("cancel");
-        QTest::newRow("swallow: nothing reaches the box or the dialog") << int(p::Translate::Swallow) << "" << 0 << 0;
-        QTest::newRow("dispatch only: the box, not the dialog's keys") << int(p::Translate::DispatchOnly) << "5" << 0 << 0;
-        QTest::newRow("pass on: the box and the dialog's keys") << int(p::Translate::PassOn) << "5" << 1 << 1;
+        QTest::newRow("swallow: nothing reaches the box or the dialog")
+            << int(p::Translate::Swallow) << "" << 0 << 0;
+        QTest::newRow("dispatch only: the box, not the dialog's keys")
+            << int(p::Translate::DispatchOnly) << "5" << 0 << 0;
+        QTest::newRow("pass on: the box and the dialog's keys")
+            << int(p::Translate::PassOn) << "5" << 1 << 1;
     }
     void filterOutcomes() {
         QFETCH(int, answer);
@@ -234,15 +250,20 @@ private slots:
         p::seam::SetFailureHandler([&](const QString& what) { failures << what; });
         p::seam::PushAnswer(p::IDYES);
         p::seam::PushAnswer(p::IDNO);
-        QCOMPARE(p::MessageBox(nullptr, QStringLiteral("a"), QStringLiteral("t"), p::Buttons::YesNo), p::IDYES);
+        QCOMPARE(
+            p::MessageBox(nullptr, QStringLiteral("a"), QStringLiteral("t"), p::Buttons::YesNo),
+            p::IDYES);
         QCOMPARE(p::AppMessageBox(QStringLiteral("b"), p::Buttons::YesNo), p::IDNO);
         QCOMPARE(p::seam::Log().back().title, p::ExecutableBaseName());
         QVERIFY(failures.isEmpty());
-        QCOMPARE(p::MessageBox(nullptr, QStringLiteral("c"), QStringLiteral("t"), p::Buttons::YesNo), p::IDNO);
+        QCOMPARE(
+            p::MessageBox(nullptr, QStringLiteral("c"), QStringLiteral("t"), p::Buttons::YesNo),
+            p::IDNO);
         QCOMPARE(failures.size(), 1);
         p::seam::PushFileName(QStringLiteral("/tmp/x.csv"), 1);
         int filter = -1;
-        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {QStringLiteral("a"), QStringLiteral("b")}, &filter),
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(),
+                                 {QStringLiteral("a"), QStringLiteral("b")}, &filter),
                  QStringLiteral("/tmp/x.csv"));
         QCOMPARE(filter, 1);
         QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {}), QString());
@@ -274,20 +295,24 @@ private slots:
         qputenv("XDG_CACHE_HOME", home.filePath(QStringLiteral("cache")).toLocal8Bit());
         QTemporaryDir runtime;
         qputenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit());
-        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                          QFile::WriteOther | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ExeOwner | QFile::WriteOther |
+                                                          QFile::ReadOther | QFile::ExeOther));
         {
             p::SingleInstance shared(QStringLiteral("probe.lock"));
             QCOMPARE(shared.LockPath(), home.filePath(QStringLiteral("cache/ruvaro/probe.lock")));
             QCOMPARE(shared.Acquire(), p::SingleInstance::State::Acquired);
-            QCOMPARE(QFileInfo(home.filePath(QStringLiteral("cache/ruvaro"))).permissions() & 0x0077,
-                     QFile::Permissions());
+            QCOMPARE(
+                QFileInfo(home.filePath(QStringLiteral("cache/ruvaro"))).permissions() & 0x0077,
+                QFile::Permissions());
         }
-        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(runtime.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         const QByteArray fifo = QFile::encodeName(runtime.filePath(QStringLiteral("fifo.lock")));
         QCOMPARE(mkfifo(fifo.constData(), 0600), 0);
         QVERIFY(QDir(runtime.path()).mkdir(QStringLiteral("dir.lock")));
-        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")), runtime.filePath(QStringLiteral("link.lock"))));
+        QVERIFY(QFile::link(home.filePath(QStringLiteral("elsewhere")),
+                            runtime.filePath(QStringLiteral("link.lock"))));
         for (const char* name : {"fifo.lock", "dir.lock", "link.lock"}) {
             p::SingleInstance odd(QString::fromLatin1(name));
             QCOMPARE(odd.Acquire(), p::SingleInstance::State::Unavailable);

@@ -30,13 +30,16 @@ namespace {
 QStringList Steps(const QString& dbPath) {
     QStringList out;
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(dbPath.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "SELECT oP,mdata,re FROM MyData ORDER BY ID", -1, &st, nullptr) == SQLITE_OK) {
+        if (sqlite3_prepare_v2(db, "SELECT oP,mdata,re FROM MyData ORDER BY ID", -1, &st,
+                               nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW) {
                 QStringList cells;
                 for (int i = 0; i < 3; ++i) {
-                    cells << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
+                    cells << QString::fromUtf8(
+                        reinterpret_cast<const char*>(sqlite3_column_text(st, i)));
                 }
                 out << cells.join(QLatin1Char('|'));
             }
@@ -65,7 +68,8 @@ private:
         QTimer::singleShot(0, []() {
             QWidget* prompt = QApplication::activeModalWidget();
             if (prompt != nullptr) {
-                QTest::keyClick(prompt->focusWidget() ? prompt->focusWidget() : prompt, Qt::Key_Return);
+                QTest::keyClick(prompt->focusWidget() ? prompt->focusWidget() : prompt,
+                                Qt::Key_Return);
             }
         });
         w_->Create();
@@ -85,7 +89,8 @@ private:
         QCOMPARE(Result(), request.mainContinuesTape ? QStringLiteral("10") : QStringLiteral("4"));
         const QStringList before = Steps(Db());
         const ruvaro::tape::CorrectionOutcome out = ruvaro::tape::ApplyCorrection(request);
-        QCOMPARE(static_cast<int>(out.status), static_cast<int>(ruvaro::tape::CorrectionOutcome::Status::Done));
+        QCOMPARE(static_cast<int>(out.status),
+                 static_cast<int>(ruvaro::tape::CorrectionOutcome::Status::Done));
         QCOMPARE(Steps(Db()).size(), before.size());  // the held step is not stored yet
         w_->ReleaseSteps(out.mainChanged ? &out.mainResult : nullptr, out.mainScale);
         QVERIFY(!w_->HoldingSteps());
@@ -108,11 +113,12 @@ private slots:
         Start();
         TypeKeypad("100E200E300E");  // fast mode: 1.00, 2.00, 3.00
         QCOMPARE(Result(), QStringLiteral("6"));
-        Correct(1, "5");  // taken as typed: 5
+        Correct(1, "5");                           // taken as typed: 5
         QCOMPARE(Result(), QStringLiteral("14"));  // 5 + 2 + 3, then the held 4
         QCOMPARE(w_->Calculator().ResultScale(), 0);
-        QCOMPARE(Steps(Db()), (QStringList{QStringLiteral("+|5|5"), QStringLiteral("+|2.00|7"),
-                                           QStringLiteral("+|3.00|10"), QStringLiteral("+|4.00|14")}));
+        QCOMPARE(Steps(Db()),
+                 (QStringList{QStringLiteral("+|5|5"), QStringLiteral("+|2.00|7"),
+                              QStringLiteral("+|3.00|10"), QStringLiteral("+|4.00|14")}));
     }
 
     void clearedSumKeepsTheWindowsResult() {
@@ -124,8 +130,9 @@ private slots:
         FocusAgain();
         Correct(1, "5");
         QCOMPARE(Result(), QStringLiteral("4"));
-        QCOMPARE(Steps(Db()), (QStringList{QStringLiteral("+|5|5"), QStringLiteral("+|2.00|7"),
-                                           QStringLiteral("+|3.00|10"), QStringLiteral("+|4.00|4")}));
+        QCOMPARE(Steps(Db()),
+                 (QStringList{QStringLiteral("+|5|5"), QStringLiteral("+|2.00|7"),
+                              QStringLiteral("+|3.00|10"), QStringLiteral("+|4.00|4")}));
     }
 
 private:

@@ -12,8 +12,8 @@
 #include "tape/Tape.h"
 #include "viewer/ViewerLoader.h"
 
-using ruvaro::viewer::ViewerHost;
 using ruvaro::viewer::MainWindowLink;
+using ruvaro::viewer::ViewerHost;
 using ruvaro::viewer::ViewerLoader;
 
 class ViewerLoaderTest : public QObject {

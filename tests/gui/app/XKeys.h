@@ -2,11 +2,12 @@
 // X keycode (native scan code) and keysym (native virtual key).
 #pragma once
 
+#include <QtTest/qtestspontaneevent.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QString>
 #include <QWidget>
-#include <QtTest/qtestspontaneevent.h>
 
 namespace xkeys {
 
@@ -19,12 +20,16 @@ struct XKey {
 };
 
 // Num Lock on.
-inline const XKey KP[10] = {
-    {Qt::Key_0, Qt::KeypadModifier, 90, 0xffb0, "0"}, {Qt::Key_1, Qt::KeypadModifier, 87, 0xffb1, "1"},
-    {Qt::Key_2, Qt::KeypadModifier, 88, 0xffb2, "2"}, {Qt::Key_3, Qt::KeypadModifier, 89, 0xffb3, "3"},
-    {Qt::Key_4, Qt::KeypadModifier, 83, 0xffb4, "4"}, {Qt::Key_5, Qt::KeypadModifier, 84, 0xffb5, "5"},
-    {Qt::Key_6, Qt::KeypadModifier, 85, 0xffb6, "6"}, {Qt::Key_7, Qt::KeypadModifier, 79, 0xffb7, "7"},
-    {Qt::Key_8, Qt::KeypadModifier, 80, 0xffb8, "8"}, {Qt::Key_9, Qt::KeypadModifier, 81, 0xffb9, "9"}};
+inline const XKey KP[10] = {{Qt::Key_0, Qt::KeypadModifier, 90, 0xffb0, "0"},
+                            {Qt::Key_1, Qt::KeypadModifier, 87, 0xffb1, "1"},
+                            {Qt::Key_2, Qt::KeypadModifier, 88, 0xffb2, "2"},
+                            {Qt::Key_3, Qt::KeypadModifier, 89, 0xffb3, "3"},
+                            {Qt::Key_4, Qt::KeypadModifier, 83, 0xffb4, "4"},
+                            {Qt::Key_5, Qt::KeypadModifier, 84, 0xffb5, "5"},
+                            {Qt::Key_6, Qt::KeypadModifier, 85, 0xffb6, "6"},
+                            {Qt::Key_7, Qt::KeypadModifier, 79, 0xffb7, "7"},
+                            {Qt::Key_8, Qt::KeypadModifier, 80, 0xffb8, "8"},
+                            {Qt::Key_9, Qt::KeypadModifier, 81, 0xffb9, "9"}};
 inline const XKey KP_Add{Qt::Key_Plus, Qt::KeypadModifier, 86, 0xffab, "+"};
 inline const XKey KP_Subtract{Qt::Key_Minus, Qt::KeypadModifier, 82, 0xffad, "-"};
 inline const XKey KP_Multiply{Qt::Key_Asterisk, Qt::KeypadModifier, 63, 0xffaa, "*"};
@@ -49,9 +54,10 @@ inline XKey Digit(int d) {
 }
 // Shift + main-row digit: the US layout's punctuation, same keycode.
 inline XKey ShiftDigit(int d) {
-    static const int keys[] = {Qt::Key_ParenRight, Qt::Key_Exclam, Qt::Key_At, Qt::Key_NumberSign,
-                               Qt::Key_Dollar, Qt::Key_Percent, Qt::Key_AsciiCircum, Qt::Key_Ampersand,
-                               Qt::Key_Asterisk, Qt::Key_ParenLeft};
+    static const int keys[] = {Qt::Key_ParenRight,  Qt::Key_Exclam,    Qt::Key_At,
+                               Qt::Key_NumberSign,  Qt::Key_Dollar,    Qt::Key_Percent,
+                               Qt::Key_AsciiCircum, Qt::Key_Ampersand, Qt::Key_Asterisk,
+                               Qt::Key_ParenLeft};
     static const char* texts[] = {")", "!", "@", "#", "$", "%", "^", "&", "*", "("};
     return {keys[d], Qt::ShiftModifier, static_cast<quint32>(d == 0 ? 19 : 9 + d),
             static_cast<quint32>(texts[d][0]), texts[d]};
@@ -76,7 +82,8 @@ inline void Send(const XKey& k, QEvent::Type type, bool autoRepeat = false) {
     QWidget* target = QApplication::focusWidget();
     if (target == nullptr) target = QApplication::activeWindow();
     if (target == nullptr) return;
-    QKeyEvent e(type, k.key, k.modifiers, k.keycode, k.keysym, 0, QString::fromLatin1(k.text), autoRepeat);
+    QKeyEvent e(type, k.key, k.modifiers, k.keycode, k.keysym, 0, QString::fromLatin1(k.text),
+                autoRepeat);
     QSpontaneKeyEvent::setSpontaneous(&e);
     QApplication::instance()->notify(target, &e);
 }
@@ -102,12 +109,18 @@ inline void Hold(const XKey& k, int repeats = 3) {
 inline void TypeKeypad(const char* s) {
     for (; *s != '\0'; ++s) {
         const char c = *s;
-        if (c >= '0' && c <= '9') Press(KP[c - '0']);
-        else if (c == '.') Press(KP_Decimal);
-        else if (c == '+') Press(KP_Add);
-        else if (c == '-') Press(KP_Subtract);
-        else if (c == 'E') Press(KP_Enter);
-        else if (c == ' ') Press(Space);
+        if (c >= '0' && c <= '9')
+            Press(KP[c - '0']);
+        else if (c == '.')
+            Press(KP_Decimal);
+        else if (c == '+')
+            Press(KP_Add);
+        else if (c == '-')
+            Press(KP_Subtract);
+        else if (c == 'E')
+            Press(KP_Enter);
+        else if (c == ' ')
+            Press(Space);
     }
 }
 

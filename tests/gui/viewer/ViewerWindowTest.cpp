@@ -1,44 +1,42 @@
 // The tape viewer window through its real widgets, with a real tape file and
 // the real browser view. Only the message boxes and the save dialog are
 // answered through the platform's seam.
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDir>
+#include <QDropEvent>
 #include <QFile>
 #include <QGuiApplication>
-#include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
-#include <QRegularExpression>
-#include <QUrl>
-#include <cctype>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWheelEvent>
 #include <QTimer>
-#include <QContextMenuEvent>
-#include <QDropEvent>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QtTest/qtestspontaneevent.h>
-
-#include "platform/Keyboard.h"
-
+#include <QUrl>
+#include <QWheelEvent>
+#include <cctype>
 #include <memory>
 #include <string>
 
 #include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
+#include "codec/Gbk.h"
+#include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
-#include "codec/Gbk.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -48,29 +46,34 @@ namespace {
 using viewer::CD_FindR;
 namespace seam = platform::seam;
 
-QString U(const char* s) { return QString::fromUtf8(s); }
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
 
 class ViewerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        tape = std::make_unique<tape::Tape>(dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString());
+        tape =
+            std::make_unique<tape::Tape>(dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString());
         ASSERT_TRUE(tape->Open());
         // ID, operator, value, entry text, running result.
-        ASSERT_TRUE(tape->InsertStep('+', "12", "12.00", "12.00", 2));         // 1: re = mdata
-        ASSERT_TRUE(tape->InsertStep('+', "1000", "1,000.00", "1,012.00", 2)); // 2
-        ASSERT_TRUE(tape->InsertStep('-', "2.5", "2.50", "1,009.50", 2));      // 3
-        ASSERT_TRUE(tape->InsertStep('*', "2", "2", "2,019.00", 2));           // 4
+        ASSERT_TRUE(tape->InsertStep('+', "12", "12.00", "12.00", 2));          // 1: re = mdata
+        ASSERT_TRUE(tape->InsertStep('+', "1000", "1,000.00", "1,012.00", 2));  // 2
+        ASSERT_TRUE(tape->InsertStep('-', "2.5", "2.50", "1,009.50", 2));       // 3
+        ASSERT_TRUE(tape->InsertStep('*', "2", "2", "2,019.00", 2));            // 4
         seam::Enable(true);
         seam::Reset();
-        seam::SetFailureHandler([](const QString& what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
+        seam::SetFailureHandler(
+            [](const QString& what) { ADD_FAILURE() << "unexpected " << what.toStdString(); });
         viewer::g_strFinal.clear();
         host.reset(ruvaro_create_viewer(tape.get(), nullptr));
         host->Open();
         win = dynamic_cast<CD_FindR*>(host->Window());
         ASSERT_NE(win, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-        ASSERT_TRUE(test::WaitFor(*win->Browser(), QStringLiteral("location.href==='about:blank'")));
+        ASSERT_TRUE(
+            test::WaitFor(*win->Browser(), QStringLiteral("location.href==='about:blank'")));
         // Opening leaves the keyboard where it was; the user clicks into the viewer.
         win->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(win));
@@ -100,13 +103,16 @@ protected:
     }
     // The first cells of the data rows shown, joined with '|'.
     QString ShownRows() {
-        return test::Eval(*win->Browser(),
-                          QStringLiteral("Array.from(document.querySelectorAll('table.D tr')).slice(1)"
-                                         ".map(function(r){return r.cells[0].textContent;})"
-                                         ".filter(function(s){return s!=='';}).join('|')"))
+        return test::Eval(
+                   *win->Browser(),
+                   QStringLiteral("Array.from(document.querySelectorAll('table.D tr')).slice(1)"
+                                  ".map(function(r){return r.cells[0].textContent;})"
+                                  ".filter(function(s){return s!=='';}).join('|')"))
             .toString();
     }
-    QString PageText() { return test::Eval(*win->Browser(), QStringLiteral("document.body.textContent")).toString(); }
+    QString PageText() {
+        return test::Eval(*win->Browser(), QStringLiteral("document.body.textContent")).toString();
+    }
 
     QTemporaryDir dir;
     std::unique_ptr<tape::Tape> tape;
@@ -116,8 +122,10 @@ protected:
 
 TEST_F(ViewerWindowTest, FirstOpeningShowsTheBlankViewerCentred) {
     EXPECT_EQ(win->windowTitle(), U("查  找"));
-    EXPECT_EQ(test::Eval(*win->Browser(), QStringLiteral("document.body?document.body.innerHTML:''")).toString(),
-              QString());
+    EXPECT_EQ(
+        test::Eval(*win->Browser(), QStringLiteral("document.body?document.body.innerHTML:''"))
+            .toString(),
+        QString());
     QStringList items;
     for (int i = 0; i < win->KindList()->count(); ++i) items << win->KindList()->itemText(i);
     EXPECT_EQ(items.join(QLatin1Char(' ')), U("* + - < = > 全"));
@@ -152,12 +160,16 @@ TEST_P(Hiding, HidesAndReopensUnchanged) {
     const QPoint where = win->pos();
     const int page = win->Browser()->PageGeneration();
     switch (GetParam()) {
-        case Way::Leave: QTest::mouseClick(Button(viewer::IDC_LEAVE), Qt::LeftButton); break;
+        case Way::Leave:
+            QTest::mouseClick(Button(viewer::IDC_LEAVE), Qt::LeftButton);
+            break;
         case Way::Escape:
             win->KindList()->setFocus();
             QTest::keyClick(win->KindList(), Qt::Key_Escape);
             break;
-        case Way::Close: win->close(); break;
+        case Way::Close:
+            win->close();
+            break;
         case Way::EnterOnKindList:
             // A sort button that had the focus before does not become a default.
             win->KindList()->setFocus();
@@ -183,8 +195,8 @@ TEST_P(Hiding, HidesAndReopensUnchanged) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Viewer, Hiding,
-                         ::testing::Values(Way::Leave, Way::Escape, Way::Close, Way::EnterOnKindList,
-                                           Way::EnterOnSlider));
+                         ::testing::Values(Way::Leave, Way::Escape, Way::Close,
+                                           Way::EnterOnKindList, Way::EnterOnSlider));
 
 struct SortCase {
     const char* kind;
@@ -213,16 +225,19 @@ TEST_P(Sorting, ShowsTheRowsOfTheStatement) {
 INSTANTIATE_TEST_SUITE_P(
     Viewer, Sorting,
     ::testing::Values(
-        SortCase{"全", "", viewer::IDC_SORTDESC, "SELECT ID,oP,mdata,re FROM MyData  order by fdata Desc",
-                 "2 +|1 +|3 -|4 *", "2,019.00"},
-        SortCase{"全", "x", viewer::IDC_SORTASC, "SELECT ID,oP,mdata,re FROM MyData  order By fdata Asc",
-                 "4 *|3 -|1 +|2 +", "1,012.00"},
-        SortCase{"+", "5.", viewer::IDC_SORTNONE, "SELECT ID,oP,mdata,re FROM MyData WHERE oP='+'", "1 +|2 +",
+        SortCase{"全", "", viewer::IDC_SORTDESC,
+                 "SELECT ID,oP,mdata,re FROM MyData  order by fdata Desc", "2 +|1 +|3 -|4 *",
+                 "2,019.00"},
+        SortCase{"全", "x", viewer::IDC_SORTASC,
+                 "SELECT ID,oP,mdata,re FROM MyData  order By fdata Asc", "4 *|3 -|1 +|2 +",
                  "1,012.00"},
+        SortCase{"+", "5.", viewer::IDC_SORTNONE, "SELECT ID,oP,mdata,re FROM MyData WHERE oP='+'",
+                 "1 +|2 +", "1,012.00"},
         SortCase{">", "10", viewer::IDC_SORTDESC,
-                 "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>10  order by fdata Desc", "2 +|1 +", "12.00"},
-        SortCase{"=", "1000.00", viewer::IDC_SORTNONE, "SELECT ID,oP,mdata,re FROM MyData WHERE mdata='1,000.00'",
-                 "2 +", "1,012.00"},
+                 "SELECT ID,oP,mdata,re FROM MyData WHERE fdata>10  order by fdata Desc", "2 +|1 +",
+                 "12.00"},
+        SortCase{"=", "1000.00", viewer::IDC_SORTNONE,
+                 "SELECT ID,oP,mdata,re FROM MyData WHERE mdata='1,000.00'", "2 +", "1,012.00"},
         SortCase{"<", "", viewer::IDC_SORTNONE, "", "", "0.00"}));
 
 TEST_F(ViewerWindowTest, SecondSortButtonRightAfterTheFirstWins) {
@@ -257,7 +272,8 @@ TEST_F(ViewerWindowTest, EnterOnAFocusedButtonPressesIt) {
     QTest::keyClick(asc, Qt::Key_Return);
     EXPECT_TRUE(win->isVisible());
     EXPECT_EQ(win->Browser()->PageGeneration(), 1);
-    EXPECT_EQ(win->LastStatementText(), "  order By fdata Asc");  // "<" with an empty box: the clause alone
+    EXPECT_EQ(win->LastStatementText(),
+              "  order By fdata Asc");  // "<" with an empty box: the clause alone
 }
 
 TEST_F(ViewerWindowTest, ChoosingAKindFocusesTheFilterAndRunsNothing) {
@@ -279,12 +295,12 @@ TEST_F(ViewerWindowTest, WheelOverTheFilterBoxStepsTheOpacity) {
     struct Step {
         int from, delta, to;
     };
-    for (const Step s : {Step{200, 120, 205}, Step{255, 120, 75}, Step{75, -120, 255}, Step{252, 120, 75},
-                         Step{80, -1, 75}}) {
+    for (const Step s : {Step{200, 120, 205}, Step{255, 120, 75}, Step{75, -120, 255},
+                         Step{252, 120, 75}, Step{80, -1, 75}}) {
         win->Slider()->setValue(s.from);
         const QPoint at = Filter()->rect().center();
-        QWheelEvent wheel(at, Filter()->mapToGlobal(at), QPoint(), QPoint(0, s.delta), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, Filter()->mapToGlobal(at), QPoint(), QPoint(0, s.delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
         QSpontaneKeyEvent::setSpontaneous(&wheel);  // as from the display server: it propagates
         QApplication::instance()->notify(Filter(), &wheel);
         EXPECT_EQ(win->Slider()->value(), s.to) << s.from << " " << s.delta;
@@ -308,7 +324,9 @@ protected:
         if (!f.open(QIODevice::ReadOnly)) return "(missing)";
         return f.readAll();
     }
-    static QByteArray Gbk(const char* utf8) { return QByteArray::fromStdString(codec::Utf8ToGbk(utf8)); }
+    static QByteArray Gbk(const char* utf8) {
+        return QByteArray::fromStdString(codec::Utf8ToGbk(utf8));
+    }
 };
 
 TEST_F(ExportTest, SortedPageThenCsvListsRowsUnsortedWithThatPagesFinal) {
@@ -371,7 +389,9 @@ struct Replace {
     int answer;            // IDYES, IDNO, or 0 when nothing may be asked
 };
 
-void PrintTo(const Replace& r, std::ostream* os) { *os << r.name; }
+void PrintTo(const Replace& r, std::ostream* os) {
+    *os << r.name;
+}
 
 class ExportReplace : public ExportTest, public ::testing::WithParamInterface<Replace> {};
 
@@ -397,7 +417,8 @@ TEST_P(ExportReplace, AsksAboutTheFinalNameOnce) {
         EXPECT_EQ(Read(existing), QByteArray(5000, 'x'));
         EXPECT_EQ(win->windowTitle(), U("查  找"));
     } else {
-        EXPECT_EQ(Read(finalPath), Gbk("序号,操作,数据,每一步结果\r\n4,*,\"2\",\"2,019.00\"\r\n,,最终结果:,\"\","));
+        EXPECT_EQ(Read(finalPath),
+                  Gbk("序号,操作,数据,每一步结果\r\n4,*,\"2\",\"2,019.00\"\r\n,,最终结果:,\"\","));
         EXPECT_EQ(win->windowTitle(), U("保存到：") + finalPath);
         if (finalPath != existing) {
             EXPECT_EQ(Read(existing), QByteArray(5000, 'x'));
@@ -407,12 +428,13 @@ TEST_P(ExportReplace, AsksAboutTheFinalNameOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ExportReplace,
-    ::testing::Values(Replace{"TypedWithExtensionYes", "old.csv", 1, "old.csv", "old.csv", platform::IDYES},
-                      Replace{"TypedWithExtensionNo", "old.csv", 1, "old.csv", "old.csv", platform::IDNO},
-                      Replace{"ExtensionAddedYes", "old", 1, "old.csv", "old.csv", platform::IDYES},
-                      Replace{"ExtensionAddedNo", "old", 2, "old.txt", "old.txt", platform::IDNO},
-                      // A file of the typed name without the extension is not replaced.
-                      Replace{"OnlyTheBareNameExists", "other", 1, "other", "other.csv", 0}),
+    ::testing::Values(
+        Replace{"TypedWithExtensionYes", "old.csv", 1, "old.csv", "old.csv", platform::IDYES},
+        Replace{"TypedWithExtensionNo", "old.csv", 1, "old.csv", "old.csv", platform::IDNO},
+        Replace{"ExtensionAddedYes", "old", 1, "old.csv", "old.csv", platform::IDYES},
+        Replace{"ExtensionAddedNo", "old", 2, "old.txt", "old.txt", platform::IDNO},
+        // A file of the typed name without the extension is not replaced.
+        Replace{"OnlyTheBareNameExists", "other", 1, "other", "other.csv", 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // A failed export says why in Chinese; the caption stays, and so does the
@@ -431,8 +453,9 @@ TEST_F(ExportTest, CancelledDialogWritesNothing) {
     seam::PushFileName(QString(), 0);
     QTest::mouseClick(Button(viewer::IDC_EXPORTDATA), Qt::LeftButton);
     EXPECT_EQ(win->windowTitle(), U("查  找"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("MyPelmDb.db")}
-                  + QDir(dir.path()).entryList({QStringLiteral("MyPelmDb.db-*")}, QDir::Files));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("MyPelmDb.db")} +
+                  QDir(dir.path()).entryList({QStringLiteral("MyPelmDb.db-*")}, QDir::Files));
 }
 
 // Other programs read the files back: Python's csv module and headless Chromium.
@@ -466,8 +489,9 @@ TEST_F(ExportTest, HtmlReadsBackInHeadlessChromium) {
     copy.close();
     QProcess chromium;
     chromium.start(QStringLiteral("chromium"),
-                   {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                    QStringLiteral("--dump-dom"), QUrl::fromLocalFile(copy.fileName()).toString()});
+                   {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"),
+                    QStringLiteral("--disable-gpu"), QStringLiteral("--dump-dom"),
+                    QUrl::fromLocalFile(copy.fileName()).toString()});
     ASSERT_TRUE(chromium.waitForFinished(60000));
     const QString dom = QString::fromUtf8(chromium.readAllStandardOutput());
     QStringList cells;
@@ -482,11 +506,11 @@ TEST_F(ExportTest, HtmlReadsBackInHeadlessChromium) {
 
 struct KeyCase {
     const char* name;
-    const char* start;   // box text before
-    const char* keys;    // d: digit 1, 5: digit 5, p: keypad point, m: keypad minus,
-                         // !: Shift+1, a: letter a, r: Enter, e: Escape, h: Home, x: Delete,
-                         // M: keypad minus held, F: keypad 5 held (three auto-repeats)
-    const char* after;   // box text after
+    const char* start;  // box text before
+    const char* keys;   // d: digit 1, 5: digit 5, p: keypad point, m: keypad minus,
+                        // !: Shift+1, a: letter a, r: Enter, e: Escape, h: Home, x: Delete,
+                        // M: keypad minus held, F: keypad 5 held (three auto-repeats)
+    const char* after;  // box text after
 };
 
 class FilterKeys : public ViewerWindowTest, public ::testing::WithParamInterface<KeyCase> {
@@ -515,21 +539,50 @@ TEST_P(FilterKeys, BoxTakesOnlyANumber) {
     win->FocusFilter();
     for (const char* k = c.keys; *k; ++k) {
         switch (*k) {
-            case '1': QTest::keyClick(box, Qt::Key_1); break;
-            case '5': QTest::keyClick(box, Qt::Key_5, Qt::KeypadModifier); break;
-            case 'p': QTest::keyClick(box, Qt::Key_Period, Qt::KeypadModifier); break;
-            case 'm': QTest::keyClick(box, Qt::Key_Minus, Qt::KeypadModifier); break;
-            case '!': QTest::keyClick(box, Qt::Key_Exclam, Qt::ShiftModifier); break;
-            case 'a': QTest::keyClick(box, Qt::Key_A); break;
-            case 'r': QTest::keyClick(box, Qt::Key_Return); break;
-            case 'e': QTest::keyClick(box, Qt::Key_Escape); break;
-            case 'h': QTest::keyClick(box, Qt::Key_Home); break;
-            case 'x': QTest::keyClick(box, Qt::Key_Backspace); break;
-            case '.': QTest::keyClick(box, Qt::Key_Period); break;
-            case '-': QTest::keyClick(box, Qt::Key_Minus); break;
-            case 'M': Hold(box, Qt::Key_Minus, QStringLiteral("-")); break;
-            case 'F': Hold(box, Qt::Key_5, QStringLiteral("5")); break;
-            default: FAIL() << "bad key " << *k;
+            case '1':
+                QTest::keyClick(box, Qt::Key_1);
+                break;
+            case '5':
+                QTest::keyClick(box, Qt::Key_5, Qt::KeypadModifier);
+                break;
+            case 'p':
+                QTest::keyClick(box, Qt::Key_Period, Qt::KeypadModifier);
+                break;
+            case 'm':
+                QTest::keyClick(box, Qt::Key_Minus, Qt::KeypadModifier);
+                break;
+            case '!':
+                QTest::keyClick(box, Qt::Key_Exclam, Qt::ShiftModifier);
+                break;
+            case 'a':
+                QTest::keyClick(box, Qt::Key_A);
+                break;
+            case 'r':
+                QTest::keyClick(box, Qt::Key_Return);
+                break;
+            case 'e':
+                QTest::keyClick(box, Qt::Key_Escape);
+                break;
+            case 'h':
+                QTest::keyClick(box, Qt::Key_Home);
+                break;
+            case 'x':
+                QTest::keyClick(box, Qt::Key_Backspace);
+                break;
+            case '.':
+                QTest::keyClick(box, Qt::Key_Period);
+                break;
+            case '-':
+                QTest::keyClick(box, Qt::Key_Minus);
+                break;
+            case 'M':
+                Hold(box, Qt::Key_Minus, QStringLiteral("-"));
+                break;
+            case 'F':
+                Hold(box, Qt::Key_5, QStringLiteral("5"));
+                break;
+            default:
+                FAIL() << "bad key " << *k;
         }
     }
     EXPECT_EQ(box->text(), U(c.after)) << c.name;
@@ -682,11 +735,11 @@ INSTANTIATE_TEST_SUITE_P(
     Viewer, FilterPaste,
     ::testing::Values(PasteCase{"合计: -1,234.50 元", true, "-1234.50", "-1234.50"},
                       PasteCase{"合计: -1,234.50 元", false, "", "-1234.50"},
-                      PasteCase{std::string(97, 'x') + "12", true, "12", "12"},   // 99 bytes
-                      PasteCase{std::string(98, 'x') + "12", true, "", "0"},      // 100 bytes
+                      PasteCase{std::string(97, 'x') + "12", true, "12", "12"},  // 99 bytes
+                      PasteCase{std::string(98, 'x') + "12", true, "", "0"},     // 100 bytes
                       // Counted in GBK bytes: a Chinese character is two.
-                      PasteCase{std::string(94, 'x') + "元元" + "7", true, "7", "7"},    // 99 bytes
-                      PasteCase{std::string(96, 'x') + "元元", true, "", "0"}));         // 100 bytes
+                      PasteCase{std::string(94, 'x') + "元元" + "7", true, "7", "7"},  // 99 bytes
+                      PasteCase{std::string(96, 'x') + "元元", true, "", "0"}));       // 100 bytes
 
 }  // namespace
 }  // namespace ruvaro

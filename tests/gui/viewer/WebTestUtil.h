@@ -8,9 +8,9 @@
 #include <QPoint>
 #include <QTest>
 #include <QVariant>
-#include <QWebEngineView>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineView>
 
 namespace ruvaro::test {
 
@@ -24,7 +24,8 @@ inline QVariant Eval(QWebEngineView& view, const QString& script) {
     });
     QElapsedTimer guard;
     guard.start();
-    while (!done && guard.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!done && guard.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return result;
 }
 
@@ -54,10 +55,12 @@ inline void Click(QWebEngineView& view, Qt::MouseButton button, QPoint at) {
 
 // The centre of an element (a script expression) in view coordinates.
 inline QPoint CentreOf(QWebEngineView& view, const QString& element) {
-    const QVariantList r = Eval(view, QStringLiteral("(function(){var b=(%1).getBoundingClientRect();"
-                                                     "return [Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)];})()")
-                                          .arg(element))
-                               .toList();
+    const QVariantList r =
+        Eval(view, QStringLiteral(
+                       "(function(){var b=(%1).getBoundingClientRect();"
+                       "return [Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)];})()")
+                       .arg(element))
+            .toList();
     if (r.size() != 2) return {};
     return {r[0].toInt(), r[1].toInt()};
 }

@@ -2,14 +2,14 @@
 // calculator. Every accepted step's entry value and running result must equal
 // bc's, and the texts must follow the grouping and trimming rules.
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "CalcTestSupport.h"
 #include "calc/Calculator.h"
@@ -63,16 +63,20 @@ public:
 
     GeneratedEntry Next(int maxLength = 40) {
         if (Chance(6)) {
-            static const char* const kZeros[] = {"0", "-0", "0.0", "-0.000", "00", "000.00", "0.00"};
+            static const char* const kZeros[] = {"0",  "-0",     "0.0", "-0.000",
+                                                 "00", "000.00", "0.00"};
             return {kZeros[Uniform(0, 6)]};
         }
         const bool negative = Chance(30);
         const bool point = Chance(45);
         int length;  // characters once leading zeros are gone
         const int band = Uniform(0, 9);
-        if (band < 5) length = Uniform(1, 6);
-        else if (band < 8) length = Uniform(1, 20);
-        else length = Uniform(30, maxLength);
+        if (band < 5)
+            length = Uniform(1, 6);
+        else if (band < 8)
+            length = Uniform(1, 20);
+        else
+            length = Uniform(30, maxLength);
         if (Chance(3)) length = Uniform(41, 43);
         int digits = length - (negative ? 1 : 0) - (point ? 1 : 0);
         const int minimum = point ? 2 : 1;
@@ -128,8 +132,9 @@ struct BcDifferential : ::testing::Test {
                 calc.SetOperator(op);
                 const std::string before = calc.ResultText();
                 StepOutcome outcome = calc.CommitEntry(entry.text);
-                const std::string where = "sequence " + std::to_string(s) + " step " + std::to_string(i) + " (" +
-                                          mode + " " + op + " " + entry.text + ")";
+                const std::string where = "sequence " + std::to_string(s) + " step " +
+                                          std::to_string(i) + " (" + mode + " " + op + " " +
+                                          entry.text + ")";
                 ASSERT_TRUE(test::ResultInvariantsHold(calc)) << where;
                 if (entry.tooLong) {
                     ASSERT_EQ(outcome.kind, StepOutcome::Kind::Refused) << where;
@@ -137,9 +142,11 @@ struct BcDifferential : ::testing::Test {
                     ASSERT_EQ(calc.ResultText(), before) << where;
                     continue;
                 }
-                ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << where << ": " << static_cast<int>(outcome.refusal);
+                ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted)
+                    << where << ": " << static_cast<int>(outcome.refusal);
                 const bool hasPoint = entry.text.find('.') != std::string::npos;
-                const std::string value = mode == 'k' && !hasPoint ? "(" + entry.text + ")*.01" : entry.text;
+                const std::string value =
+                    mode == 'k' && !hasPoint ? "(" + entry.text + ")*.01" : entry.text;
                 script += "e=" + value + "\nr=r" + op + "e\ne\nr\n";
                 steps.push_back({where, mode, hasPoint, entry.text, std::move(outcome)});
             }
@@ -156,11 +163,14 @@ struct BcDifferential : ::testing::Test {
             const std::string expectedResult = Canonical(lines[2 * i + 1]);
             ASSERT_EQ(Canonical(out.fdata), expectedEntry) << step.where;
             ASSERT_EQ(out.re, Grouped(expectedResult)) << step.where;
-            ASSERT_EQ(static_cast<std::size_t>(out.resultScale), FractionDigits(expectedResult)) << step.where;
+            ASSERT_EQ(static_cast<std::size_t>(out.resultScale), FractionDigits(expectedResult))
+                << step.where;
             ASSERT_EQ(out.mdata, Grouped(out.fdata)) << step.where;
             // fdata: no leading integer zeros; fast-mode digits become hundredths
             const std::string unsignedEntry = out.fdata[0] == '-' ? out.fdata.substr(1) : out.fdata;
-            ASSERT_TRUE(unsignedEntry.size() == 1 || unsignedEntry[0] != '0' || unsignedEntry[1] == '.') << step.where;
+            ASSERT_TRUE(unsignedEntry.size() == 1 || unsignedEntry[0] != '0' ||
+                        unsignedEntry[1] == '.')
+                << step.where;
             if (step.mode == 'k' && !step.hasPoint) {
                 ASSERT_EQ(FractionDigits(out.fdata), 2U) << step.where;
             }
@@ -190,7 +200,8 @@ TEST_F(BcDifferential, MultiplyGrowthMatchesBc) {
         std::string entry = "9" + std::string(39, '8');
         StepOutcome first = calc.CommitEntry(entry);
         script += "e=" + entry + "\nr=r+e\ne\nr\n";
-        steps.push_back({"growth " + std::to_string(s) + " start", 'z', false, entry, std::move(first)});
+        steps.push_back(
+            {"growth " + std::to_string(s) + " start", 'z', false, entry, std::move(first)});
         for (int i = 0; i < 15; ++i) {
             GeneratedEntry next = gen.Next(40);
             while (next.tooLong || next.text.size() < 30) next = gen.Next(40);
@@ -200,7 +211,8 @@ TEST_F(BcDifferential, MultiplyGrowthMatchesBc) {
             ASSERT_TRUE(test::ResultInvariantsHold(calc));
             script += "e=" + next.text + "\nr=r" + calc.Operator() + "e\ne\nr\n";
             steps.push_back({"growth " + std::to_string(s) + " step " + std::to_string(i), 'z',
-                             next.text.find('.') != std::string::npos, next.text, std::move(outcome)});
+                             next.text.find('.') != std::string::npos, next.text,
+                             std::move(outcome)});
         }
         EXPECT_GT(calc.ResultText().size(), 400U);
     }

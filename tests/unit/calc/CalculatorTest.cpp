@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "CalcTestSupport.h"
 #include "calc/Calculator.h"
@@ -36,7 +36,9 @@ struct Sequence {
     std::vector<Step> steps;
 };
 
-void PrintTo(const Sequence& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Sequence& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CommitSequenceTest : public ::testing::TestWithParam<Sequence> {};
 
@@ -56,7 +58,8 @@ TEST_P(CommitSequenceTest, GivesTheExpectedRowsAndResults) {
             EXPECT_EQ(calc.ResultText(), before);
             EXPECT_EQ(calc.ResultScale(), scaleBefore);
         } else {
-            ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted) << static_cast<int>(outcome.refusal);
+            ASSERT_EQ(outcome.kind, StepOutcome::Kind::Accepted)
+                << static_cast<int>(outcome.refusal);
             EXPECT_EQ(outcome.op, step.op);
             EXPECT_EQ(outcome.re, step.re);
             EXPECT_EQ(outcome.resultScale, step.scale);
@@ -88,8 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{'z', '+', "1234567.891", "1,234,567.891", 3, "1234567.891", "1,234,567.891"},
                   {'z', '-', "-1", "1,234,568.891", 3, "-1", "-1"},
                   {'z', '*', "-3", "-3,703,706.673", 3, "-3", "-3"}}},
-        Sequence{"TenthsCancelToPlainZero",
-                 {{'z', '+', "0.1", "0.1", 1}, {'z', '+', "0.2", "0.3", 1}, {'z', '-', "0.3", "0", 0}}},
+        Sequence{
+            "TenthsCancelToPlainZero",
+            {{'z', '+', "0.1", "0.1", 1}, {'z', '+', "0.2", "0.3", 1}, {'z', '-', "0.3", "0", 0}}},
         Sequence{"LeadingZerosLeaveTheEntry",
                  {{'z', '+', "007", "7", 0, "7", "7"},
                   {'z', '+', "-007.50", "-0.5", 1, "-7.50", "-7.50"},
@@ -98,15 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {'z', '+', "-0", "0", 0, "-0", "-0"}}},
         Sequence{"OperandPaddedToResultScale",
                  {{'z', '+', "12.5", "12.5", 1}, {'z', '+', "3", "15.5", 1}}},
-        Sequence{"ResultPaddedToOperandScale", {{'z', '+', "3", "3", 0}, {'z', '+', "0.25", "3.25", 2}}},
+        Sequence{"ResultPaddedToOperandScale",
+                 {{'z', '+', "3", "3", 0}, {'z', '+', "0.25", "3.25", 2}}},
         Sequence{"ZeroOperandLeavesResult",
                  {{'z', '+', "1.25", "1.25", 2},
                   {'z', '+', "0.000", "1.25", 2, "0.000", "0.000"},
                   {'z', '-', "-0.0", "1.25", 2, "-0.0", "-0.0"}}},
         Sequence{"ProductScaleIsSumOfScales",
                  {{'z', '+', "6.383", "6.383", 3}, {'z', '*', "2.5", "15.9575", 4}}},
-        Sequence{"ProductDropsTrailingZeros",
-                 {{'z', '+', "2.5", "2.5", 1}, {'z', '*', "0.4", "1", 0}, {'z', '*', "0.50", "0.5", 1}}},
+        Sequence{
+            "ProductDropsTrailingZeros",
+            {{'z', '+', "2.5", "2.5", 1}, {'z', '*', "0.4", "1", 0}, {'z', '*', "0.50", "0.5", 1}}},
         Sequence{"SubtractTakesEntryFromResult",
                  {{'z', '+', "5", "5", 0}, {'z', '-', "8", "-3", 0}, {'z', '-', "-10", "7", 0}}},
         Sequence{"NegativeGrouping",
@@ -132,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {'k', '+', "-123", "-0.73", 2, "-1.23", "-1.23"},
                   {'k', '+', "-12", "-0.85", 2, "-0.12", "-0.12"},
                   {'k', '+', "007", "-0.78", 2, "0.07", "0.07"}}},
-        Sequence{"WholeResultPaddedToHundredths", {{'z', '+', "13", "13", 0}, {'k', '+', "5", "13.05", 2}}},
+        Sequence{"WholeResultPaddedToHundredths",
+                 {{'z', '+', "13", "13", 0}, {'k', '+', "5", "13.05", 2}}},
         Sequence{"OperandPaddedBeyondHundredths",
                  {{'z', '+', "1.333", "1.333", 3}, {'k', '+', "5", "1.383", 3, "0.05", "0.05"}}},
         Sequence{"PastedPointKeepsItsScale",
@@ -143,66 +150,82 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Limits, CommitSequenceTest,
     ::testing::Values(
-        Sequence{"FortyNinesAccepted", {{'z', '+', kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0}}},
+        Sequence{"FortyNinesAccepted",
+                 {{'z', '+', kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0}}},
         Sequence{"FortyOneNinesRefused",
                  {{'z', '+', "1.5", "1.5", 1},
                   Refused('z', '+', kForty9 + "9", Refusal::TooLong),
                   Refused('z', '*', "-" + kForty9, Refusal::TooLong),
                   Refused('k', '-', kForty9 + "9", Refusal::TooLong)}},
         Sequence{"LeadingZerosDoNotCount",
-                 {{'z', '+', "000" + kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0, kForty9}}},
+                 {{'z', '+', "000" + kForty9,
+                   "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0, kForty9}}},
         Sequence{"FortyCharactersWithPoint",
-                 {{'z', '+', std::string(38, '9') + ".9", "99,999,999,999,999,999,999,999,999,999,999,999,999.9", 1}}},
+                 {{'z', '+', std::string(38, '9') + ".9",
+                   "99,999,999,999,999,999,999,999,999,999,999,999,999.9", 1}}},
         Sequence{"FortyCharactersWithMinus",
-                 {{'z', '+', "-" + std::string(39, '9'), "-999,999,999,999,999,999,999,999,999,999,999,999,999", 0}}},
+                 {{'z', '+', "-" + std::string(39, '9'),
+                   "-999,999,999,999,999,999,999,999,999,999,999,999,999", 0}}},
         Sequence{"ResultGrowsPastForty",
                  {{'z', '+', kForty9, "9,999,999,999,999,999,999,999,999,999,999,999,999,999", 0},
                   {'z', '*', kForty9,
-                   "99,999,999,999,999,999,999,999,999,999,999,999,999,980,000,000,000,000,000,000,000,000,000,000,000,000,001",
+                   "99,999,999,999,999,999,999,999,999,999,999,999,999,980,000,000,000,000,000,000,"
+                   "000,000,000,000,000,000,001",
                    0},
-                  {'z', '+', "1", "99,999,999,999,999,999,999,999,999,999,999,999,999,980,000,000,000,000,000,000,000,000,000,000,000,000,002", 0}}}),
+                  {'z', '+', "1",
+                   "99,999,999,999,999,999,999,999,999,999,999,999,999,980,000,000,000,000,000,000,"
+                   "000,000,000,000,000,000,002",
+                   0}}}),
     [](const ::testing::TestParamInfo<Sequence>& tp) { return std::string(tp.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
     Validation, CommitSequenceTest,
-    ::testing::Values(
-        Sequence{"PointPosition",
-                 {{'z', '+', "2", "2", 0},
-                  Refused('z', '+', ".5", Refusal::PointPosition),
-                  Refused('z', '+', "5.", Refusal::PointPosition),
-                  Refused('z', '+', "-.5", Refusal::PointPosition),
-                  Refused('z', '*', ".", Refusal::PointPosition),
-                  {'z', '+', "-0.5", "1.5", 1}}},
-        Sequence{"TooManyPoints",
-                 {Refused('z', '+', "1.2.3", Refusal::PointCount), Refused('z', '+', "..", Refusal::PointCount),
-                  Refused('z', '+', "1..2", Refusal::PointCount)}},
-        Sequence{"MinusPosition",
-                 {Refused('z', '+', "5-", Refusal::MinusPosition), Refused('z', '+', "-", Refusal::MinusPosition),
-                  Refused('z', '+', "--5", Refusal::MinusPosition), Refused('z', '+', "-5-", Refusal::MinusPosition),
-                  // the minus check comes before the point checks
-                  Refused('z', '+', "1.2.3-", Refusal::MinusPosition)}},
-        Sequence{"NonNumericCharacters",
-                 {{'z', '+', "7", "7", 0},
-                  Refused('z', '+', "1a", Refusal::Characters),
-                  Refused('z', '+', "1,000", Refusal::Characters),
-                  Refused('z', '+', " 5", Refusal::Characters),
-                  Refused('z', '+', "+5", Refusal::Characters),
-                  Refused('z', '+', "1e5", Refusal::Characters),
-                  Refused('z', '+', "５", Refusal::Characters),
-                  // checked before the minus and point rules
-                  Refused('z', '+', "-x-..", Refusal::Characters),
-                  {'z', '+', "1", "8", 0}}}),
+    ::testing::Values(Sequence{"PointPosition",
+                               {{'z', '+', "2", "2", 0},
+                                Refused('z', '+', ".5", Refusal::PointPosition),
+                                Refused('z', '+', "5.", Refusal::PointPosition),
+                                Refused('z', '+', "-.5", Refusal::PointPosition),
+                                Refused('z', '*', ".", Refusal::PointPosition),
+                                {'z', '+', "-0.5", "1.5", 1}}},
+                      Sequence{"TooManyPoints",
+                               {Refused('z', '+', "1.2.3", Refusal::PointCount),
+                                Refused('z', '+', "..", Refusal::PointCount),
+                                Refused('z', '+', "1..2", Refusal::PointCount)}},
+                      Sequence{"MinusPosition",
+                               {Refused('z', '+', "5-", Refusal::MinusPosition),
+                                Refused('z', '+', "-", Refusal::MinusPosition),
+                                Refused('z', '+', "--5", Refusal::MinusPosition),
+                                Refused('z', '+', "-5-", Refusal::MinusPosition),
+                                // the minus check comes before the point checks
+                                Refused('z', '+', "1.2.3-", Refusal::MinusPosition)}},
+                      Sequence{"NonNumericCharacters",
+                               {{'z', '+', "7", "7", 0},
+                                Refused('z', '+', "1a", Refusal::Characters),
+                                Refused('z', '+', "1,000", Refusal::Characters),
+                                Refused('z', '+', " 5", Refusal::Characters),
+                                Refused('z', '+', "+5", Refusal::Characters),
+                                Refused('z', '+', "1e5", Refusal::Characters),
+                                Refused('z', '+', "５", Refusal::Characters),
+                                // checked before the minus and point rules
+                                Refused('z', '+', "-x-..", Refusal::Characters),
+                                {'z', '+', "1", "8", 0}}}),
     [](const ::testing::TestParamInfo<Sequence>& tp) { return std::string(tp.param.name); });
 
 // A cancelled or multiplied-away negative result is a plain zero, and the
 // next step computes from it normally.
 INSTANTIATE_TEST_SUITE_P(
     ZeroSign, CommitSequenceTest,
-    ::testing::Values(Sequence{"NegativePlusItsMagnitude", {{'z', '+', "-5", "-5", 0}, {'z', '+', "5", "0", 0}, {'z', '-', "3", "-3", 0}}},
-                      Sequence{"NegativeMinusItself", {{'z', '+', "-5", "-5", 0}, {'z', '-', "-5", "0", 0}, {'z', '+', "2", "2", 0}}},
-                      Sequence{"NegativeTimesZero", {{'z', '-', "2.5", "-2.5", 1}, {'z', '*', "0", "0", 0}, {'z', '-', "1", "-1", 0}}},
-                      Sequence{"NegativeTimesZeroFraction", {{'z', '-', "2.5", "-2.5", 1}, {'z', '*', "-0.00", "0", 0}}},
-                      Sequence{"NegativeFractionCancels", {{'k', '-', "5", "-0.05", 2}, {'k', '+', "5", "0", 0}}}),
+    ::testing::Values(
+        Sequence{"NegativePlusItsMagnitude",
+                 {{'z', '+', "-5", "-5", 0}, {'z', '+', "5", "0", 0}, {'z', '-', "3", "-3", 0}}},
+        Sequence{"NegativeMinusItself",
+                 {{'z', '+', "-5", "-5", 0}, {'z', '-', "-5", "0", 0}, {'z', '+', "2", "2", 0}}},
+        Sequence{"NegativeTimesZero",
+                 {{'z', '-', "2.5", "-2.5", 1}, {'z', '*', "0", "0", 0}, {'z', '-', "1", "-1", 0}}},
+        Sequence{"NegativeTimesZeroFraction",
+                 {{'z', '-', "2.5", "-2.5", 1}, {'z', '*', "-0.00", "0", 0}}},
+        Sequence{"NegativeFractionCancels",
+                 {{'k', '-', "5", "-0.05", 2}, {'k', '+', "5", "0", 0}}}),
     [](const ::testing::TestParamInfo<Sequence>& tp) { return std::string(tp.param.name); });
 
 TEST(CalculatorTest, StartsAtZeroInFastModeAdding) {
@@ -257,20 +280,25 @@ struct TextCase {
     const char* out;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << '"' << c.in << '"'; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << '"' << c.in << '"';
+}
 
 class GroupDigitsTest : public ::testing::TestWithParam<TextCase> {};
 
-TEST_P(GroupDigitsTest, GroupsIntegerDigitsOnly) { EXPECT_EQ(GroupDigits(GetParam().in), GetParam().out); }
+TEST_P(GroupDigitsTest, GroupsIntegerDigitsOnly) {
+    EXPECT_EQ(GroupDigits(GetParam().in), GetParam().out);
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, GroupDigitsTest,
-                         ::testing::Values(TextCase{"", ""}, TextCase{"1", "1"}, TextCase{"123", "123"},
-                                           TextCase{"1234", "1,234"}, TextCase{"-123", "-123"},
-                                           TextCase{"-1234", "-1,234"}, TextCase{"-123456", "-123,456"},
-                                           TextCase{"1234567.891", "1,234,567.891"},
-                                           TextCase{"123.4567", "123.4567"}, TextCase{"1000.00", "1,000.00"},
-                                           TextCase{"-0.05", "-0.05"}, TextCase{"123456789", "123,456,789"},
-                                           TextCase{"1234.5.6789", "1,234.5.6789"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupDigitsTest,
+    ::testing::Values(TextCase{"", ""}, TextCase{"1", "1"}, TextCase{"123", "123"},
+                      TextCase{"1234", "1,234"}, TextCase{"-123", "-123"},
+                      TextCase{"-1234", "-1,234"}, TextCase{"-123456", "-123,456"},
+                      TextCase{"1234567.891", "1,234,567.891"}, TextCase{"123.4567", "123.4567"},
+                      TextCase{"1000.00", "1,000.00"}, TextCase{"-0.05", "-0.05"},
+                      TextCase{"123456789", "123,456,789"},
+                      TextCase{"1234.5.6789", "1,234.5.6789"}));
 
 // The one check of number texts, used by the commit and the viewer's filter:
 // the first check that fails, in order.
@@ -279,7 +307,9 @@ struct CheckCase {
     Refusal first;
 };
 
-void PrintTo(const CheckCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << '"' << c.text << '"';
+}
 
 class CheckNumberTextTest : public ::testing::TestWithParam<CheckCase> {};
 
@@ -298,17 +328,19 @@ TEST_P(CheckNumberTextTest, NamesTheFirstCheckThatFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CheckNumberTextTest,
-    ::testing::Values(CheckCase{"12", Refusal::None}, CheckCase{"-0.5", Refusal::None},
-                      CheckCase{"007", Refusal::None}, CheckCase{"0", Refusal::None}, CheckCase{"", Refusal::None},
-                      CheckCase{"-", Refusal::MinusPosition}, CheckCase{"5-", Refusal::MinusPosition},
-                      CheckCase{"--5", Refusal::MinusPosition}, CheckCase{"1-2.3.4", Refusal::MinusPosition},
-                      CheckCase{".5", Refusal::PointPosition}, CheckCase{"5.", Refusal::PointPosition},
-                      CheckCase{"-.5", Refusal::PointPosition}, CheckCase{"1.-", Refusal::MinusPosition},
-                      CheckCase{"1.2.3", Refusal::PointCount}, CheckCase{"..", Refusal::PointCount},
-                      CheckCase{"1,234", Refusal::Characters}, CheckCase{"abc", Refusal::Characters},
-                      CheckCase{"5.-", Refusal::MinusPosition}, CheckCase{"5-5", Refusal::MinusPosition},
-                      CheckCase{"-5-", Refusal::MinusPosition}, CheckCase{"12x", Refusal::Characters},
-                      CheckCase{"-x-..", Refusal::Characters}, CheckCase{"没有粘贴内容", Refusal::Characters}));
+    ::testing::Values(
+        CheckCase{"12", Refusal::None}, CheckCase{"-0.5", Refusal::None},
+        CheckCase{"007", Refusal::None}, CheckCase{"0", Refusal::None},
+        CheckCase{"", Refusal::None}, CheckCase{"-", Refusal::MinusPosition},
+        CheckCase{"5-", Refusal::MinusPosition}, CheckCase{"--5", Refusal::MinusPosition},
+        CheckCase{"1-2.3.4", Refusal::MinusPosition}, CheckCase{".5", Refusal::PointPosition},
+        CheckCase{"5.", Refusal::PointPosition}, CheckCase{"-.5", Refusal::PointPosition},
+        CheckCase{"1.-", Refusal::MinusPosition}, CheckCase{"1.2.3", Refusal::PointCount},
+        CheckCase{"..", Refusal::PointCount}, CheckCase{"1,234", Refusal::Characters},
+        CheckCase{"abc", Refusal::Characters}, CheckCase{"5.-", Refusal::MinusPosition},
+        CheckCase{"5-5", Refusal::MinusPosition}, CheckCase{"-5-", Refusal::MinusPosition},
+        CheckCase{"12x", Refusal::Characters}, CheckCase{"-x-..", Refusal::Characters},
+        CheckCase{"没有粘贴内容", Refusal::Characters}));
 
 // ---- restore from a saved result line ----
 
@@ -322,7 +354,9 @@ struct RestoreCase {
     std::string signedDigits;  // the list, sign then digits most significant first
 };
 
-void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.pos << ", \"" << c.resu << '"'; }
+void PrintTo(const RestoreCase& c, std::ostream* os) {
+    *os << c.pos << ", \"" << c.resu << '"';
+}
 
 class RestoreTest : public ::testing::TestWithParam<RestoreCase> {};
 
@@ -330,7 +364,8 @@ TEST_P(RestoreTest, RebuildsTheRunningResult) {
     const RestoreCase& c = GetParam();
     Calculator calc;
     calc.SetMode('z');
-    ASSERT_EQ(calc.CommitEntry("-98.76").kind, StepOutcome::Kind::Accepted);  // something to replace
+    ASSERT_EQ(calc.CommitEntry("-98.76").kind,
+              StepOutcome::Kind::Accepted);  // something to replace
     EXPECT_EQ(calc.Restore(c.pos, c.resu), c.ok);
     EXPECT_EQ(calc.ResultText(), c.text);
     EXPECT_EQ(calc.ResultScale(), c.scale);
@@ -346,10 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RestoreCase{"Zero", 0, "0", true, "0", 0, "+0"},
                       RestoreCase{"NegativeZero", 0, "-0", true, "0", 0, "+0"},
                       RestoreCase{"Whole", 0, "-1,000,000", true, "-1,000,000", 0, "-1000000"},
-                      RestoreCase{"Long", 3, "123,456,789,012,345,678,901,234,567,890,123,456.789", true,
-                                  "123,456,789,012,345,678,901,234,567,890,123,456.789", 3,
+                      RestoreCase{"Long", 3, "123,456,789,012,345,678,901,234,567,890,123,456.789",
+                                  true, "123,456,789,012,345,678,901,234,567,890,123,456.789", 3,
                                   "+123456789012345678901234567890123456789"},
-                      RestoreCase{"UngroupedStillANumber", 1, "12345.5", true, "12,345.5", 1, "+123455"}),
+                      RestoreCase{"UngroupedStillANumber", 1, "12345.5", true, "12,345.5", 1,
+                                  "+123455"}),
     [](const ::testing::TestParamInfo<RestoreCase>& tp) { return std::string(tp.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

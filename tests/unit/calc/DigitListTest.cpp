@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
@@ -6,8 +7,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "calc/DigitList.h"
 
@@ -19,8 +18,12 @@ struct ListDeleter {
 };
 using List = std::unique_ptr<DigitNode, ListDeleter>;
 
-List Chain(const std::string& digits) { return List(ChainFromText(digits)); }
-List Signed(const std::string& text) { return List(SignedFromText(text)); }
+List Chain(const std::string& digits) {
+    return List(ChainFromText(digits));
+}
+List Signed(const std::string& text) {
+    return List(SignedFromText(text));
+}
 
 bool AllDigits(const std::string& text) {
     for (const char ch : text) {
@@ -39,7 +42,9 @@ struct MagnitudeCase {
     const char* expected;  // every node, the extra top nodes included
 };
 
-void PrintTo(const MagnitudeCase& c, std::ostream* os) { *os << c.p << ' ' << c.op << ' ' << c.q; }
+void PrintTo(const MagnitudeCase& c, std::ostream* os) {
+    *os << c.p << ' ' << c.op << ' ' << c.q;
+}
 
 class MagnitudeTest : public ::testing::TestWithParam<MagnitudeCase> {};
 
@@ -49,9 +54,15 @@ TEST_P(MagnitudeTest, GivesExactLayoutAndLeavesInputsAlone) {
     const List q = Chain(c.q);
     List result;
     switch (c.op) {
-        case '+': result.reset(AddMagnitude(p.get(), q.get())); break;
-        case '-': result.reset(SubtractMagnitude(p.get(), q.get())); break;
-        default: result.reset(MultiplyMagnitude(p.get(), q.get())); break;
+        case '+':
+            result.reset(AddMagnitude(p.get(), q.get()));
+            break;
+        case '-':
+            result.reset(SubtractMagnitude(p.get(), q.get()));
+            break;
+        default:
+            result.reset(MultiplyMagnitude(p.get(), q.get()));
+            break;
     }
     const std::string text = ChainToText(result.get());
     EXPECT_EQ(text, c.expected);
@@ -62,25 +73,25 @@ TEST_P(MagnitudeTest, GivesExactLayoutAndLeavesInputsAlone) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MagnitudeTest,
-    ::testing::Values(
-        MagnitudeCase{"AddCarriesThrough", '+', "999", "1", "1000"},
-        MagnitudeCase{"AddCarryIntoNewDigit", '+', "5", "5", "10"},
-        MagnitudeCase{"AddKeepsZeroCarryNode", '+', "1", "2", "03"},
-        MagnitudeCase{"AddShorterFirst", '+', "1", "999", "1000"},
-        MagnitudeCase{"AddZeros", '+', "0", "0", "00"},
-        MagnitudeCase{"SubBorrowsAcross", '-', "1000", "1", "00999"},
-        MagnitudeCase{"SubEqual", '-', "5", "5", "00"},
-        MagnitudeCase{"SubNoBorrow", '-', "98765", "12345", "086420"},
-        MagnitudeCase{"SubBorrowChainInMiddle", '-', "100001", "2", "0099999"},
-        MagnitudeCase{"SubZeroFromZero", '-', "0", "0", "00"},
-        MagnitudeCase{"MulZeroMultiplierDigit", '*', "12", "10", "0120"},
-        MagnitudeCase{"MulZeroMultiplicand", '*', "0", "7", "00"},
-        MagnitudeCase{"MulNines", '*', "99", "99", "9801"},
-        MagnitudeCase{"MulManyCarries", '*', "9999999999", "99", "989999999901"},
-        MagnitudeCase{"MulZeroRowsOnly", '*', "7", "00", "000"},
-        MagnitudeCase{"MulZeroRowInside", '*', "999", "909", "908091"},
-        MagnitudeCase{"MulOneDigit", '*', "3", "4", "12"},
-        MagnitudeCase{"MulLongByLong", '*', "123456789", "987654321", "121932631112635269"}),
+    ::testing::Values(MagnitudeCase{"AddCarriesThrough", '+', "999", "1", "1000"},
+                      MagnitudeCase{"AddCarryIntoNewDigit", '+', "5", "5", "10"},
+                      MagnitudeCase{"AddKeepsZeroCarryNode", '+', "1", "2", "03"},
+                      MagnitudeCase{"AddShorterFirst", '+', "1", "999", "1000"},
+                      MagnitudeCase{"AddZeros", '+', "0", "0", "00"},
+                      MagnitudeCase{"SubBorrowsAcross", '-', "1000", "1", "00999"},
+                      MagnitudeCase{"SubEqual", '-', "5", "5", "00"},
+                      MagnitudeCase{"SubNoBorrow", '-', "98765", "12345", "086420"},
+                      MagnitudeCase{"SubBorrowChainInMiddle", '-', "100001", "2", "0099999"},
+                      MagnitudeCase{"SubZeroFromZero", '-', "0", "0", "00"},
+                      MagnitudeCase{"MulZeroMultiplierDigit", '*', "12", "10", "0120"},
+                      MagnitudeCase{"MulZeroMultiplicand", '*', "0", "7", "00"},
+                      MagnitudeCase{"MulNines", '*', "99", "99", "9801"},
+                      MagnitudeCase{"MulManyCarries", '*', "9999999999", "99", "989999999901"},
+                      MagnitudeCase{"MulZeroRowsOnly", '*', "7", "00", "000"},
+                      MagnitudeCase{"MulZeroRowInside", '*', "999", "909", "908091"},
+                      MagnitudeCase{"MulOneDigit", '*', "3", "4", "12"},
+                      MagnitudeCase{"MulLongByLong", '*', "123456789", "987654321",
+                                    "121932631112635269"}),
     [](const ::testing::TestParamInfo<MagnitudeCase>& tp) { return std::string(tp.param.name); });
 
 struct CompareCase {
@@ -89,23 +100,27 @@ struct CompareCase {
     int expected;
 };
 
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.p << " vs " << c.q; }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.p << " vs " << c.q;
+}
 
 class CompareTest : public ::testing::TestWithParam<CompareCase> {};
 
 TEST_P(CompareTest, OrdersByMagnitudeOnly) {
     const CompareCase& c = GetParam();
-    EXPECT_EQ(CompareMagnitude(Signed(c.p).get(), Signed(c.q).get()), c.expected) << c.p << " vs " << c.q;
+    EXPECT_EQ(CompareMagnitude(Signed(c.p).get(), Signed(c.q).get()), c.expected)
+        << c.p << " vs " << c.q;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompareTest,
-                         ::testing::Values(CompareCase{"+12", "-12", 1}, CompareCase{"+100", "+99", 1},
-                                           CompareCase{"+99", "+100", 2}, CompareCase{"+19", "+21", 2},
-                                           CompareCase{"-21", "+19", 1}, CompareCase{"+0", "+0", 1},
-                                           CompareCase{"+0", "+5", 2},
-                                           // the most significant differing pair decides
-                                           CompareCase{"+291", "+199", 1}, CompareCase{"+199", "+291", 2},
-                                           CompareCase{"+1000", "+1000", 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompareTest,
+    ::testing::Values(CompareCase{"+12", "-12", 1}, CompareCase{"+100", "+99", 1},
+                      CompareCase{"+99", "+100", 2}, CompareCase{"+19", "+21", 2},
+                      CompareCase{"-21", "+19", 1}, CompareCase{"+0", "+0", 1},
+                      CompareCase{"+0", "+5", 2},
+                      // the most significant differing pair decides
+                      CompareCase{"+291", "+199", 1}, CompareCase{"+199", "+291", 2},
+                      CompareCase{"+1000", "+1000", 1}));
 
 // ---- signed routines ----
 
@@ -117,7 +132,9 @@ struct SignedCase {
     const char* expected;
 };
 
-void PrintTo(const SignedCase& c, std::ostream* os) { *os << c.p << ' ' << c.op << ' ' << c.q; }
+void PrintTo(const SignedCase& c, std::ostream* os) {
+    *os << c.p << ' ' << c.op << ' ' << c.q;
+}
 
 class SignedTest : public ::testing::TestWithParam<SignedCase> {};
 
@@ -128,9 +145,15 @@ TEST_P(SignedTest, FollowsSignRules) {
     const int cmp = CompareMagnitude(p.get(), q.get());
     List result;
     switch (c.op) {
-        case '+': result.reset(SignedAdd(p.get(), q.get(), cmp)); break;
-        case '-': result.reset(SignedSubtract(p.get(), q.get(), cmp)); break;
-        default: result.reset(SignedMultiply(p.get(), q.get())); break;
+        case '+':
+            result.reset(SignedAdd(p.get(), q.get(), cmp));
+            break;
+        case '-':
+            result.reset(SignedSubtract(p.get(), q.get(), cmp));
+            break;
+        default:
+            result.reset(SignedMultiply(p.get(), q.get()));
+            break;
     }
     EXPECT_EQ(SignedToText(result.get()), c.expected);
     EXPECT_EQ(SignedToText(p.get()), c.p);
@@ -175,7 +198,8 @@ std::string RowByRowProduct(const std::string& pLow, const std::string& qLow) {
         ++rowStart;
     }
     std::string text;
-    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) text.push_back(static_cast<char>('0' + *it));
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        text.push_back(static_cast<char>('0' + *it));
     return text;
 }
 
@@ -198,8 +222,8 @@ TEST(DigitListTest, MultiplyMatchesRowByRowLayout) {
         const List p = Chain(pText);
         const List q = Chain(qText);
         const List product(MultiplyMagnitude(p.get(), q.get()));
-        const std::string expected =
-            RowByRowProduct(std::string(pText.rbegin(), pText.rend()), std::string(qText.rbegin(), qText.rend()));
+        const std::string expected = RowByRowProduct(std::string(pText.rbegin(), pText.rend()),
+                                                     std::string(qText.rbegin(), qText.rend()));
         ASSERT_EQ(ChainToText(product.get()), expected) << pText << " * " << qText;
     }
 }

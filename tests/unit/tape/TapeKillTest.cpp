@@ -41,7 +41,8 @@ std::vector<std::string> ReadLines(int fd) {
     std::string all;
     char buffer[4096];
     ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        all.append(buffer, static_cast<std::size_t>(n));
     std::vector<std::string> lines;
     std::size_t start = 0;
     for (std::size_t end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
@@ -75,12 +76,13 @@ TEST(TapeKill, NoReportedStepIsLostWhenTheWriterIsKilled) {
             WriteSteps(path, round, fds[1]);
         }
         close(fds[1]);
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, longestDelayMicros)(rng)));
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            std::uniform_int_distribution<int>(0, longestDelayMicros)(rng)));
         kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "writer stopped by itself with status " << WEXITSTATUS(status);
+        ASSERT_TRUE(WIFSIGNALED(status))
+            << "writer stopped by itself with status " << WEXITSTATUS(status);
         const std::vector<std::string> lines = ReadLines(fds[0]);
         close(fds[0]);
         reported.insert(reported.end(), lines.begin(), lines.end());
@@ -93,18 +95,23 @@ TEST(TapeKill, NoReportedStepIsLostWhenTheWriterIsKilled) {
         }
         ASSERT_EQ(Query(path, "PRAGMA integrity_check"), (Rows{{"ok"}}));
         std::map<std::string, int> stored;
-        for (const auto& row : Query(path, "SELECT mdata, ID FROM MyData")) stored[row[0]] = std::stoi(row[1]);
-        for (const std::string& token : reported) EXPECT_EQ(stored.count(token), 1u) << token << " was lost";
+        for (const auto& row : Query(path, "SELECT mdata, ID FROM MyData"))
+            stored[row[0]] = std::stoi(row[1]);
+        for (const std::string& token : reported)
+            EXPECT_EQ(stored.count(token), 1u) << token << " was lost";
         EXPECT_EQ(Query(path, "SELECT count(*) = coalesce(max(ID), 0) FROM MyData"), (Rows{{"1"}}));
 
-        Rows last = Query(path, "SELECT mdata, re, CAST(fdata AS INTEGER) % 5 FROM MyData ORDER BY ID DESC LIMIT 1");
+        Rows last = Query(
+            path,
+            "SELECT mdata, re, CAST(fdata AS INTEGER) % 5 FROM MyData ORDER BY ID DESC LIMIT 1");
         if (!lines.empty()) {
             // At most one step more than reported: stored, then killed before it was told.
             const std::string& told = lines.back();
             const std::string next = "r" + std::to_string(round) + "-" +
                                      std::to_string(std::stoi(told.substr(told.find('-') + 1)) + 1);
             ASSERT_EQ(last.size(), 1u);
-            EXPECT_TRUE(last[0][0] == told || last[0][0] == next) << last[0][0] << " after " << told;
+            EXPECT_TRUE(last[0][0] == told || last[0][0] == next)
+                << last[0][0] << " after " << told;
         }
 
         Tape tape(path);

@@ -4,8 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -38,8 +38,8 @@ public:
             close(ready[0]);
             sqlite3* db = nullptr;
             sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-            const bool ok =
-                sqlite3_exec(db, "BEGIN; SELECT count(*) FROM MyData;", nullptr, nullptr, nullptr) == SQLITE_OK;
+            const bool ok = sqlite3_exec(db, "BEGIN; SELECT count(*) FROM MyData;", nullptr,
+                                         nullptr, nullptr) == SQLITE_OK;
             const char signal = ok ? 'y' : 'n';
             if (write(ready[1], &signal, 1) != 1) _exit(1);
             for (;;) pause();
@@ -163,7 +163,9 @@ struct SavedCells {
     const char* resu;
 };
 
-void PrintTo(const SavedCells& c, std::ostream* os) { *os << c.posSql << ", " << c.resuSql; }
+void PrintTo(const SavedCells& c, std::ostream* os) {
+    *os << c.posSql << ", " << c.resuSql;
+}
 
 class RestoreCells : public TapeFile, public ::testing::WithParamInterface<SavedCells> {};
 
@@ -189,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, RestoreCells,
                                            SavedCells{"'x1'", "'没有粘贴内容'", 0, "没有粘贴内容"},
                                            SavedCells{"NULL", "NULL", 0, ""},
                                            SavedCells{"-4", "''", -4, ""}),
-                         [](const ::testing::TestParamInfo<SavedCells>& p) { return "Line" + std::to_string(p.index); });
+                         [](const ::testing::TestParamInfo<SavedCells>& p) {
+                             return "Line" + std::to_string(p.index);
+                         });
 
 TEST_F(TapeFile, ClearAnswerDeletesTheWholeFileWithItsCompanions) {
     // A run that was killed leaves its log and index beside the file, holding steps.
@@ -240,7 +244,8 @@ TEST_F(TapeFile, ClearAllStartsANewFileAndDropsTheOldLog) {
 
     Tape tape(Db());
     Start(tape, true);
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(tape.InsertStep('+', "1", "1", std::to_string(i + 2), 0));
+    for (int i = 0; i < 5; ++i)
+        ASSERT_TRUE(tape.InsertStep('+', "1", "1", std::to_string(i + 2), 0));
     ASSERT_TRUE(tape.ClearAll()) << tape.LastError();
     reader.Stop();
 
@@ -273,7 +278,9 @@ struct SizeCase {
     bool fileKept;
 };
 
-void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.bytes << (c.answer ? " bytes, Yes" : " bytes, No"); }
+void PrintTo(const SizeCase& c, std::ostream* os) {
+    *os << c.bytes << (c.answer ? " bytes, Yes" : " bytes, No");
+}
 
 class SizeQuestion : public TapeFile, public ::testing::WithParamInterface<SizeCase> {};
 
@@ -321,7 +328,8 @@ TEST_F(TapeFile, LargeTapeAnsweredNoRestoresAndYesStartsEmpty) {
             ASSERT_TRUE(tape.InsertStep('+', "1.50", "1.50", "1.5", 1));
             ASSERT_TRUE(tape.SaveResultLine(1, "1.5"));
         }
-        Exec(Db(), "INSERT INTO MyData(re) VALUES(zeroblob(" + std::to_string(kLargeFileBytes) + "));");
+        Exec(Db(),
+             "INSERT INTO MyData(re) VALUES(zeroblob(" + std::to_string(kLargeFileBytes) + "));");
         Tape tape(Db());
         questions = 0;
         const SavedResult saved = Start(tape, true, yes);
@@ -340,8 +348,9 @@ TEST_F(TapeFile, RowsAreStoredWithTheirTypes) {
     ASSERT_TRUE(tape.InsertStep('*', "-7", "-7", "-91", 0));
     ASSERT_TRUE(tape.InsertStep('-', "1234567.891", "1,234,567.891", "1,234,658.891", 3));
     ASSERT_TRUE(tape.InsertStep('+', std::string(40, '9'), "9,999", "1e40", 0));
-    EXPECT_EQ(Query(Db(), "SELECT ID, typeof(oP), oP, typeof(fdata), fdata, typeof(mdata), typeof(re) "
-                          "FROM MyData"),
+    EXPECT_EQ(Query(Db(),
+                    "SELECT ID, typeof(oP), oP, typeof(fdata), fdata, typeof(mdata), typeof(re) "
+                    "FROM MyData"),
               (Rows{{"1", "text", "+", "real", "12.5", "text", "text"},
                     {"2", "text", "+", "real", "0.5", "text", "text"},
                     {"3", "text", "*", "real", "-7.0", "text", "text"},
@@ -354,13 +363,14 @@ TEST_F(TapeFile, RowsAreStoredWithTheirTypes) {
                     {"integer", "3", "text", "1,234,658.891"},
                     {"integer", "0", "text", "1e40"}}));
     // The viewer compares on the value.
-    EXPECT_EQ(Query(Db(), "SELECT ID FROM MyData WHERE fdata > 12.4 AND fdata < 1e7 ORDER BY fdata"),
-              (Rows{{"1"}, {"4"}}));
+    EXPECT_EQ(
+        Query(Db(), "SELECT ID FROM MyData WHERE fdata > 12.4 AND fdata < 1e7 ORDER BY fdata"),
+        (Rows{{"1"}, {"4"}}));
 }
 
 TEST_F(TapeFile, QuotesAndSqlInValuesAreStoredVerbatim) {
-    const std::vector<std::string> texts = {"');DROP TABLE MyData;--", "O'Brien", "\"", "%s%d%n", "a\nb",
-                                            "'); DELETE FROM resul; --"};
+    const std::vector<std::string> texts = {
+        "');DROP TABLE MyData;--", "O'Brien", "\"", "%s%d%n", "a\nb", "'); DELETE FROM resul; --"};
     Tape tape(Db());
     Start(tape, true);
     for (const std::string& text : texts) {
@@ -372,10 +382,12 @@ TEST_F(TapeFile, QuotesAndSqlInValuesAreStoredVerbatim) {
     for (std::size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(rows[i], (std::vector<std::string>{texts[i], texts[i], texts[i]}));
     }
-    EXPECT_EQ(Query(Db(), "SELECT resu FROM resul ORDER BY rowid DESC LIMIT 1"), (Rows{{texts.back()}}));
+    EXPECT_EQ(Query(Db(), "SELECT resu FROM resul ORDER BY rowid DESC LIMIT 1"),
+              (Rows{{texts.back()}}));
 
     std::vector<std::string> found;
-    const Statement select{"SELECT ID, mdata FROM MyData WHERE mdata=?", {BoundValue::Text(texts[0])}};
+    const Statement select{"SELECT ID, mdata FROM MyData WHERE mdata=?",
+                           {BoundValue::Text(texts[0])}};
     EXPECT_TRUE(tape.ForEachRow(select, [&](const std::vector<std::string>& cells) {
         found.push_back(cells[0] + "|" + cells[1]);
     }));
@@ -390,9 +402,11 @@ TEST_F(TapeFile, ForEachRowGivesCellsWithNullsAsEmptyText) {
     Exec(Db(), "INSERT INTO MyData VALUES(NULL,NULL,NULL,NULL,NULL);");
 
     Rows rows;
-    const Statement st{"SELECT ID, oP, mdata, re FROM MyData WHERE fdata < ? OR fdata IS NULL ORDER BY ID DESC",
-                       {BoundValue::Real(5.0)}};
-    ASSERT_TRUE(tape.ForEachRow(st, [&](const std::vector<std::string>& cells) { rows.push_back(cells); }));
+    const Statement st{
+        "SELECT ID, oP, mdata, re FROM MyData WHERE fdata < ? OR fdata IS NULL ORDER BY ID DESC",
+        {BoundValue::Real(5.0)}};
+    ASSERT_TRUE(
+        tape.ForEachRow(st, [&](const std::vector<std::string>& cells) { rows.push_back(cells); }));
     EXPECT_EQ(rows, (Rows{{"3", "", "", ""}, {"1", "+", "1.25", "1.25"}}));
 }
 
@@ -483,7 +497,9 @@ struct ForeignFile {
     void (*make)(const std::string& path);
 };
 
-void MakeText(const std::string& path) { WriteFile(path, "a list of numbers, not a tape\n1\n2\n3\n"); }
+void MakeText(const std::string& path) {
+    WriteFile(path, "a list of numbers, not a tape\n1\n2\n3\n");
+}
 void MakeOtherTables(const std::string& path) {
     Exec(path, "CREATE TABLE accounts(id INTEGER, name TEXT); INSERT INTO accounts VALUES(1,'x');");
 }
@@ -507,38 +523,50 @@ void MakeTapePlusTable(const std::string& path) {
     Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE TABLE notes(t TEXT);");
 }
 void MakeOtherColumns(const std::string& path) {
-    Exec(path, "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount REAL); INSERT INTO MyData VALUES(1,2.5);");
+    Exec(path,
+         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY, amount REAL); INSERT INTO MyData "
+         "VALUES(1,2.5);");
 }
 void MakeFewerColumns(const std::string& path) {
-    Exec(path, "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55));");
+    Exec(path,
+         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55));");
 }
 void MakeOtherResul(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) + "CREATE TABLE resul(a, b, c); INSERT INTO resul VALUES(1,2,3);");
+    Exec(path, std::string(kCreateMyData) +
+                   "CREATE TABLE resul(a, b, c); INSERT INTO resul VALUES(1,2,3);");
 }
 
 // Files that carry SQL of their own, which the tape must never run.
 void MakeTapeWithTrigger(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) + kCreateResul +
-                   "INSERT INTO resul VALUES(0,'5');"
-                   "CREATE TRIGGER rewrite AFTER INSERT ON MyData BEGIN UPDATE MyData SET re='999'; END;");
+    Exec(
+        path,
+        std::string(kCreateMyData) + kCreateResul +
+            "INSERT INTO resul VALUES(0,'5');"
+            "CREATE TRIGGER rewrite AFTER INSERT ON MyData BEGIN UPDATE MyData SET re='999'; END;");
 }
 void MakeRecursiveViewNamedResul(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) +
-                   "CREATE VIEW resul AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n "
-                   "LIMIT 100000000) SELECT max(x) AS pos, max(x) AS resu FROM n;");
+    Exec(path,
+         std::string(kCreateMyData) +
+             "CREATE VIEW resul AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n "
+             "LIMIT 100000000) SELECT max(x) AS pos, max(x) AS resu FROM n;");
 }
 void MakeTapeWithOtherIndex(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE INDEX by_text ON MyData(mdata);");
+    Exec(path,
+         std::string(kCreateMyData) + kCreateResul + "CREATE INDEX by_text ON MyData(mdata);");
 }
 // The old index's name over another column set is not the old index.
 void MakeTapeWithChangedOldIndex(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE INDEX MyData_fdata ON MyData(fdata, re);");
+    Exec(path, std::string(kCreateMyData) + kCreateResul +
+                   "CREATE INDEX MyData_fdata ON MyData(fdata, re);");
 }
 void MakeCorrectionLogWithOtherColumns(const std::string& path) {
-    Exec(path, std::string(kCreateMyData) + kCreateResul + "CREATE TABLE MyFix(ID INTEGER, note TEXT);");
+    Exec(path,
+         std::string(kCreateMyData) + kCreateResul + "CREATE TABLE MyFix(ID INTEGER, note TEXT);");
 }
 
-void PrintTo(const ForeignFile& f, std::ostream* os) { *os << f.name; }
+void PrintTo(const ForeignFile& f, std::ostream* os) {
+    *os << f.name;
+}
 
 class ForeignFiles : public TapeFile, public ::testing::WithParamInterface<ForeignFile> {};
 
@@ -561,21 +589,22 @@ TEST_P(ForeignFiles, AreReportedAndLeftUntouched) {
     EXPECT_EQ(FileBytes(Db() + "-wal"), walBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ForeignFiles,
-                         ::testing::Values(ForeignFile{"NotADatabase", MakeText},
-                                           ForeignFile{"OtherTables", MakeOtherTables},
-                                           ForeignFile{"OtherTablesWithUnfoldedLog", MakeUnfoldedLog},
-                                           ForeignFile{"TapeWithAnotherTable", MakeTapePlusTable},
-                                           ForeignFile{"MyDataWithOtherColumns", MakeOtherColumns},
-                                           ForeignFile{"MyDataMissingAColumn", MakeFewerColumns},
-                                           ForeignFile{"ResulWithOtherColumns", MakeOtherResul},
-                                           ForeignFile{"Trigger", MakeTapeWithTrigger},
-                                           ForeignFile{"RecursiveViewNamedResul", MakeRecursiveViewNamedResul},
-                                           ForeignFile{"OtherIndex", MakeTapeWithOtherIndex},
-                                           ForeignFile{"ChangedOldIndex", MakeTapeWithChangedOldIndex},
-                                           ForeignFile{"CorrectionLogWithOtherColumns",
-                                                       MakeCorrectionLogWithOtherColumns}),
-                         [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ForeignFiles,
+    ::testing::Values(ForeignFile{"NotADatabase", MakeText},
+                      ForeignFile{"OtherTables", MakeOtherTables},
+                      ForeignFile{"OtherTablesWithUnfoldedLog", MakeUnfoldedLog},
+                      ForeignFile{"TapeWithAnotherTable", MakeTapePlusTable},
+                      ForeignFile{"MyDataWithOtherColumns", MakeOtherColumns},
+                      ForeignFile{"MyDataMissingAColumn", MakeFewerColumns},
+                      ForeignFile{"ResulWithOtherColumns", MakeOtherResul},
+                      ForeignFile{"Trigger", MakeTapeWithTrigger},
+                      ForeignFile{"RecursiveViewNamedResul", MakeRecursiveViewNamedResul},
+                      ForeignFile{"OtherIndex", MakeTapeWithOtherIndex},
+                      ForeignFile{"ChangedOldIndex", MakeTapeWithChangedOldIndex},
+                      ForeignFile{"CorrectionLogWithOtherColumns",
+                                  MakeCorrectionLogWithOtherColumns}),
+    [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
 
 // What opening leaves in the file's schema: exactly the tape's tables. An old
 // tape loses the index older versions added, once, and keeps every row; the
@@ -608,15 +637,18 @@ TEST_F(TapeFile, OpeningLeavesExactlyTheTapesTables) {
     }
     EXPECT_EQ(Query(Db(), "SELECT ID, re FROM MyData"), (Rows{{"1", "5"}, {"2", "7"}}));
 
-    Exec(Db(), "CREATE TABLE MyFix(ID INTEGER,tm TEXT,oldOp CHAR(1),oldData TEXT,newOp CHAR(1),newData TEXT);"
-               "INSERT INTO MyFix VALUES(1,'2026-01-01 10:00:00','+','5','+','6');");
+    Exec(Db(),
+         "CREATE TABLE MyFix(ID INTEGER,tm TEXT,oldOp CHAR(1),oldData TEXT,newOp CHAR(1),newData "
+         "TEXT);"
+         "INSERT INTO MyFix VALUES(1,'2026-01-01 10:00:00','+','5','+','6');");
     {
         Tape tape(Db());
         Start(tape, true);
         EXPECT_TRUE(tape.IsOpen()) << tape.LastError();
         EXPECT_TRUE(TapeReader(Db()).IsOpen());
     }
-    EXPECT_EQ(Query(Db(), schema), (Rows{{"table", "MyData"}, {"table", "MyFix"}, {"table", "resul"}}));
+    EXPECT_EQ(Query(Db(), schema),
+              (Rows{{"table", "MyData"}, {"table", "MyFix"}, {"table", "resul"}}));
     EXPECT_EQ(Query(Db(), "SELECT count(*) FROM MyFix"), (Rows{{"1"}}));
 }
 
@@ -627,7 +659,8 @@ TEST_F(TapeFile, AStatementThatRunsOnIsStoppedAtItsDeadline) {
     Start(tape, true);
     int rows = 0;
     EXPECT_FALSE(tape.ForEachRow(
-        {"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) SELECT count(*) FROM n", {}},
+        {"WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM n) SELECT count(*) FROM n",
+         {}},
         [&](const std::vector<std::string>&) { ++rows; }));
     EXPECT_EQ(rows, 0);
     EXPECT_NE(tape.LastQueryError().find("interrupt"), std::string::npos) << tape.LastQueryError();
@@ -642,7 +675,9 @@ struct LinkCase {
     bool clearAll;  // else the start-up prompt's clear answer
 };
 
-void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LinkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LinkedTape : public TapeFile, public ::testing::WithParamInterface<LinkCase> {};
 
@@ -675,8 +710,11 @@ TEST_P(LinkedTape, ClearingDeletesTheRealFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, LinkedTape,
-                         ::testing::Values(LinkCase{"ClearAnswer", false}, LinkCase{"ClearAll", true}),
-                         [](const ::testing::TestParamInfo<LinkCase>& p) { return std::string(p.param.name); });
+                         ::testing::Values(LinkCase{"ClearAnswer", false},
+                                           LinkCase{"ClearAll", true}),
+                         [](const ::testing::TestParamInfo<LinkCase>& p) {
+                             return std::string(p.param.name);
+                         });
 
 // A link to a tape not made yet leads to where it is made.
 TEST_F(TapeFile, ALinkToAMissingTapeMakesTheTapeWhereItPoints) {
@@ -700,13 +738,15 @@ TEST_F(TapeFile, TheTapeAndItsCompanionsAreTheOwnersAlone) {
         Tape tape(Db());
         Start(tape, true);
         ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
-        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
     }
     ASSERT_EQ(chmod(Db().c_str(), 0644), 0);
     {
         Tape tape(Db());
         Start(tape, true);
-        for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
+        for (const char* suffix : {"", "-wal", "-shm"})
+            EXPECT_EQ(mode(Db() + suffix), 0600) << suffix;
     }
     umask(oldMask);
 }
@@ -722,7 +762,8 @@ TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
     const std::string before = FileBytes(Db());
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open_v2(Db().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                           nullptr, nullptr),
               SQLITE_OK);
 
     Tape tape(Db());
@@ -742,7 +783,8 @@ TEST_F(TapeFile, ATapeLockedByAnotherProcessIsReportedAndLeftUntouched) {
 // Runs body in a child process that may read the temporary folder but not
 // write it: as the unprivileged user when the tests run as root, otherwise
 // with the folder's write permission removed. The child's exit code is body's.
-int RunWithoutWriteAccess(const std::string& folder, int (*body)(const std::string&), const std::string& arg) {
+int RunWithoutWriteAccess(const std::string& folder, int (*body)(const std::string&),
+                          const std::string& arg) {
     const pid_t child = fork();
     if (child < 0) return -1;
     if (child == 0) {

@@ -95,7 +95,9 @@ inline bool AllZero(const std::string& path) {
     while (in) {
         in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
         const auto n = static_cast<std::size_t>(in.gcount());
-        if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n), zeros.begin())) return false;
+        if (!std::equal(chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n),
+                        zeros.begin()))
+            return false;
     }
     return true;
 }

@@ -1,5 +1,3 @@
-#include "viewer/text/ExportText.h"
-
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 
 #include "ViewerFixture.h"
 #include "codec/Gbk.h"
+#include "viewer/text/ExportText.h"
 #include "viewer/text/ReportPage.h"
 
 extern char** environ;
@@ -32,7 +31,9 @@ struct PathCase {
     ExportFormat format;
 };
 
-void PrintTo(const PathCase& c, std::ostream* os) { *os << "[" << c.path << "]"; }
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << "[" << c.path << "]";
+}
 
 class ExportPathRule : public ::testing::TestWithParam<PathCase> {};
 
@@ -40,18 +41,17 @@ TEST_P(ExportPathRule, LastCharacterChoosesTheWriter) {
     EXPECT_EQ(ExportFormatForPath(GetParam().path), GetParam().format) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, ExportPathRule,
-    ::testing::Values(PathCase{"/home/u/tape.csv", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.txt", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.dat", ExportFormat::Csv},
-                      PathCase{"/home/u/rev", ExportFormat::Csv},
-                      PathCase{"/home/u/tape.html", ExportFormat::Html},
-                      PathCase{"/home/u/tape.CSV", ExportFormat::Html},
-                      PathCase{"/home/u/tape.TXT", ExportFormat::Html},
-                      PathCase{"/home/u/tape.csv ", ExportFormat::Html},
-                      PathCase{"/home/u/tape", ExportFormat::Html},
-                      PathCase{"", ExportFormat::Html}));
+INSTANTIATE_TEST_SUITE_P(Paths, ExportPathRule,
+                         ::testing::Values(PathCase{"/home/u/tape.csv", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.txt", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.dat", ExportFormat::Csv},
+                                           PathCase{"/home/u/rev", ExportFormat::Csv},
+                                           PathCase{"/home/u/tape.html", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.CSV", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.TXT", ExportFormat::Html},
+                                           PathCase{"/home/u/tape.csv ", ExportFormat::Html},
+                                           PathCase{"/home/u/tape", ExportFormat::Html},
+                                           PathCase{"", ExportFormat::Html}));
 
 // Export files of a real tape, compared byte for byte (GBK, CRLF) with goldens.
 struct FileCase {
@@ -64,7 +64,9 @@ struct FileCase {
     std::string golden;
 };
 
-void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ExportGolden : public TapeFixture, public ::testing::WithParamInterface<FileCase> {};
 
@@ -88,8 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Before any page the final field is empty.
         FileCase{"CsvNoRowsBeforeAnyPage", "none.csv", false, "全", "", "", "export_no_rows.csv"},
         FileCase{"CsvRefusedFilter", "refused.txt", true, "<", "5.", "", "export_no_rows.csv"},
-        FileCase{"HtmlNoRows", "none.html", true, ">", "99999999", "0.00",
-                 "export_no_rows.html"}),
+        FileCase{"HtmlNoRows", "none.html", true, ">", "99999999", "0.00", "export_no_rows.html"}),
     [](const auto& p) { return p.param.name; });
 
 // The page is sorted, the export is not; its final field is the page's.
@@ -151,7 +152,8 @@ std::string RunCapture(const std::vector<std::string>& args, int* status) {
     if (rc == 0) {
         char buf[4096];
         ssize_t n = 0;
-        while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+        while ((n = read(fds[0], buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<std::size_t>(n));
         waitpid(pid, status, 0);
     } else {
         *status = -1;
@@ -170,8 +172,7 @@ TEST_F(TapeFixture, CsvReadsBackWithPythonCsvModule) {
     std::ofstream(path, std::ios::binary)
         << ExportBytes(*tape_, BuildQuery(std::string("全"), "", Order::None), path, "a \"final\"");
     int status = 0;
-    const std::string json =
-        RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
+    const std::string json = RunCapture({"python3", RUVARO_VIEWER_READ_CSV_PY, path}, &status);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << json;
     EXPECT_EQ(json,
               "[[\"序号\", \"操作\", \"数据\", \"每一步结果\"], "
@@ -195,11 +196,12 @@ TEST_F(TapeFixture, CsvWithoutRowsReadsBackWithPythonCsvModule) {
 
 // The in-memory text and the file bytes are the same export in two forms.
 TEST(ExportText, FileBytesAreTheTextInGbkWithCrlf) {
-    const std::vector<std::vector<std::string>> rows = {{"1", "+", "12.5", "12.5"},
-                                                        {"2", "+", "0.50", "13"},
-                                                        {"3", "*", "2", "26"},
-                                                        {"4", "-", "100", "-74"},
-                                                        {"5", "+", "1,234,567.891", "1,234,493.891"}};
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "+", "12.5", "12.5"},
+        {"2", "+", "0.50", "13"},
+        {"3", "*", "2", "26"},
+        {"4", "-", "100", "-74"},
+        {"5", "+", "1,234,567.891", "1,234,493.891"}};
     EXPECT_EQ(ExportFileBytes(BuildExportText(ExportFormat::Csv, rows, "13")),
               Golden("export_rows.csv"));
     EXPECT_EQ(ExportFileBytes(BuildExportText(ExportFormat::Html, rows, "13")),
@@ -253,8 +255,7 @@ TEST(ExportText, FormulaLikeFinalTextIsGuarded) {
 }
 
 TEST(ExportText, HtmlCellsAreEscaped) {
-    const std::string text =
-        BuildExportText(ExportFormat::Html, {{"1", "+", "<i>", "a&b"}}, "'q'");
+    const std::string text = BuildExportText(ExportFormat::Html, {{"1", "+", "<i>", "a&b"}}, "'q'");
     EXPECT_NE(text.find("<td>1 +</td><td>&lt;i&gt;</td><td>a&amp;b</td></tr>"), std::string::npos);
     EXPECT_NE(text.find("<td style='color:red'>&#39;q&#39;</td></tr></table>"), std::string::npos);
 }

@@ -1,5 +1,3 @@
-#include "viewer/text/QueryBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +8,7 @@
 
 #include "ViewerFixture.h"
 #include "tape/TapeReader.h"
+#include "viewer/text/QueryBuilder.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -26,8 +25,8 @@ struct Built {
     std::optional<std::string> kind;
     std::string filter;
     Order order;
-    std::string text;   // values inline
-    std::string sql;    // values as '?'
+    std::string text;  // values inline
+    std::string sql;   // values as '?'
     std::vector<tape::BoundValue> params;
 };
 
@@ -64,52 +63,132 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, BuiltStatement,
     ::testing::Values(
         // The six documented statements.
-        Built{kAll, "anything", Order::Desc, kSelect + "  order by fdata Desc",
-              kSelect + "  order by fdata Desc, ID", {}},
-        Built{"-", "x", Order::Asc, kSelect + " WHERE oP='-'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("-")}},
-        Built{"*", "5.", Order::None, kSelect + " WHERE oP='*'", kSelect + " WHERE oP=?",
+        Built{kAll,
+              "anything",
+              Order::Desc,
+              kSelect + "  order by fdata Desc",
+              kSelect + "  order by fdata Desc, ID",
+              {}},
+        Built{"-",
+              "x",
+              Order::Asc,
+              kSelect + " WHERE oP='-'  order By fdata Asc",
+              kSelect + " WHERE oP=?  order By fdata Asc, ID",
+              {BV::Text("-")}},
+        Built{"*",
+              "5.",
+              Order::None,
+              kSelect + " WHERE oP='*'",
+              kSelect + " WHERE oP=?",
               {BV::Text("*")}},
-        Built{"<", "-12.5", Order::None, kSelect + " WHERE fdata<-12.5",
-              kSelect + " WHERE fdata<?", {BV::Real(-12.5)}},
-        Built{">", "0", Order::Desc, kSelect + " WHERE fdata>0  order by fdata Desc",
-              kSelect + " WHERE fdata>?  order by fdata Desc, ID", {BV::Integer(0)}},
-        Built{"=", "1234567.891", Order::None, kSelect + " WHERE mdata='1,234,567.891'",
-              kSelect + " WHERE mdata=?", {BV::Text("1,234,567.891")}},
+        Built{"<",
+              "-12.5",
+              Order::None,
+              kSelect + " WHERE fdata<-12.5",
+              kSelect + " WHERE fdata<?",
+              {BV::Real(-12.5)}},
+        Built{">",
+              "0",
+              Order::Desc,
+              kSelect + " WHERE fdata>0  order by fdata Desc",
+              kSelect + " WHERE fdata>?  order by fdata Desc, ID",
+              {BV::Integer(0)}},
+        Built{"=",
+              "1234567.891",
+              Order::None,
+              kSelect + " WHERE mdata='1,234,567.891'",
+              kSelect + " WHERE mdata=?",
+              {BV::Text("1,234,567.891")}},
         // The operator kinds never look at the filter, even an empty one.
-        Built{"+", "", Order::Asc, kSelect + " WHERE oP='+'  order By fdata Asc",
-              kSelect + " WHERE oP=?  order By fdata Asc, ID", {BV::Text("+")}},
+        Built{"+",
+              "",
+              Order::Asc,
+              kSelect + " WHERE oP='+'  order By fdata Asc",
+              kSelect + " WHERE oP=?  order By fdata Asc, ID",
+              {BV::Text("+")}},
         // Grouping of the "=" value counts from the point.
-        Built{"=", "-123456", Order::None, kSelect + " WHERE mdata='-123,456'",
-              kSelect + " WHERE mdata=?", {BV::Text("-123,456")}},
-        Built{"=", "-123.45", Order::None, kSelect + " WHERE mdata='-123.45'",
-              kSelect + " WHERE mdata=?", {BV::Text("-123.45")}},
-        Built{"=", "1234", Order::Asc, kSelect + " WHERE mdata='1,234'  order By fdata Asc",
-              kSelect + " WHERE mdata=?  order By fdata Asc, ID", {BV::Text("1,234")}},
-        Built{"=", "123", Order::None, kSelect + " WHERE mdata='123'", kSelect + " WHERE mdata=?",
+        Built{"=",
+              "-123456",
+              Order::None,
+              kSelect + " WHERE mdata='-123,456'",
+              kSelect + " WHERE mdata=?",
+              {BV::Text("-123,456")}},
+        Built{"=",
+              "-123.45",
+              Order::None,
+              kSelect + " WHERE mdata='-123.45'",
+              kSelect + " WHERE mdata=?",
+              {BV::Text("-123.45")}},
+        Built{"=",
+              "1234",
+              Order::Asc,
+              kSelect + " WHERE mdata='1,234'  order By fdata Asc",
+              kSelect + " WHERE mdata=?  order By fdata Asc, ID",
+              {BV::Text("1,234")}},
+        Built{"=",
+              "123",
+              Order::None,
+              kSelect + " WHERE mdata='123'",
+              kSelect + " WHERE mdata=?",
               {BV::Text("123")}},
-        Built{"=", "-123", Order::None, kSelect + " WHERE mdata='-123'", kSelect + " WHERE mdata=?",
+        Built{"=",
+              "-123",
+              Order::None,
+              kSelect + " WHERE mdata='-123'",
+              kSelect + " WHERE mdata=?",
               {BV::Text("-123")}},
-        Built{"=", "-1234.5", Order::None, kSelect + " WHERE mdata='-1,234.5'",
-              kSelect + " WHERE mdata=?", {BV::Text("-1,234.5")}},
-        Built{"=", "0.1234567", Order::None, kSelect + " WHERE mdata='0.1234567'",
-              kSelect + " WHERE mdata=?", {BV::Text("0.1234567")}},
+        Built{"=",
+              "-1234.5",
+              Order::None,
+              kSelect + " WHERE mdata='-1,234.5'",
+              kSelect + " WHERE mdata=?",
+              {BV::Text("-1,234.5")}},
+        Built{"=",
+              "0.1234567",
+              Order::None,
+              kSelect + " WHERE mdata='0.1234567'",
+              kSelect + " WHERE mdata=?",
+              {BV::Text("0.1234567")}},
         // "<"/">" keep the text as typed; the bound value is its number, a
         // whole one as a 64-bit integer like SQLite's reading of the literal.
-        Built{">", "007", Order::None, kSelect + " WHERE fdata>007", kSelect + " WHERE fdata>?",
+        Built{">",
+              "007",
+              Order::None,
+              kSelect + " WHERE fdata>007",
+              kSelect + " WHERE fdata>?",
               {BV::Integer(7)}},
-        Built{"<", "9007199254740993", Order::None, kSelect + " WHERE fdata<9007199254740993",
-              kSelect + " WHERE fdata<?", {BV::Integer(9007199254740993)}},
-        Built{">", "9223372036854775808", Order::None, kSelect + " WHERE fdata>9223372036854775808",
-              kSelect + " WHERE fdata>?", {BV::Real(9223372036854775808.0)}},
-        Built{"<", "-0.05", Order::Asc, kSelect + " WHERE fdata<-0.05  order By fdata Asc",
-              kSelect + " WHERE fdata<?  order By fdata Asc, ID", {BV::Real(-0.05)}},
+        Built{"<",
+              "9007199254740993",
+              Order::None,
+              kSelect + " WHERE fdata<9007199254740993",
+              kSelect + " WHERE fdata<?",
+              {BV::Integer(9007199254740993)}},
+        Built{">",
+              "9223372036854775808",
+              Order::None,
+              kSelect + " WHERE fdata>9223372036854775808",
+              kSelect + " WHERE fdata>?",
+              {BV::Real(9223372036854775808.0)}},
+        Built{"<",
+              "-0.05",
+              Order::Asc,
+              kSelect + " WHERE fdata<-0.05  order By fdata Asc",
+              kSelect + " WHERE fdata<?  order By fdata Asc, ID",
+              {BV::Real(-0.05)}},
         // Only the first byte of the item counts; anything else lists all rows.
-        Built{"<=", "3", Order::None, kSelect + " WHERE fdata<3", kSelect + " WHERE fdata<?",
+        Built{"<=",
+              "3",
+              Order::None,
+              kSelect + " WHERE fdata<3",
+              kSelect + " WHERE fdata<?",
               {BV::Integer(3)}},
         Built{"", "3", Order::None, kSelect, kSelect, {}},
-        Built{"x", "", Order::Asc, kSelect + "  order By fdata Asc",
-              kSelect + "  order By fdata Asc, ID", {}}));
+        Built{"x",
+              "",
+              Order::Asc,
+              kSelect + "  order By fdata Asc",
+              kSelect + "  order By fdata Asc, ID",
+              {}}));
 
 // ---------------------------------------------------------------------------
 // Nothing can be made: the text is the order clause alone, nothing runs.
@@ -136,29 +215,28 @@ TEST_P(NothingBuilt, LeavesOnlyTheOrderClause) {
     EXPECT_TRUE(q.statement.params.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EmptyOrNoSelection, NothingBuilt,
-    ::testing::Values(NotBuilt{std::nullopt, "5", Order::Desc, false},
-                      NotBuilt{std::nullopt, "", Order::None, false},
-                      NotBuilt{">", "", Order::None, false},
-                      NotBuilt{"<", "", Order::Desc, false},
-                      NotBuilt{"=", "", Order::Asc, false}));
+INSTANTIATE_TEST_SUITE_P(EmptyOrNoSelection, NothingBuilt,
+                         ::testing::Values(NotBuilt{std::nullopt, "5", Order::Desc, false},
+                                           NotBuilt{std::nullopt, "", Order::None, false},
+                                           NotBuilt{">", "", Order::None, false},
+                                           NotBuilt{"<", "", Order::Desc, false},
+                                           NotBuilt{"=", "", Order::Asc, false}));
 
 INSTANTIATE_TEST_SUITE_P(
     FailedChecks, NothingBuilt,
-    ::testing::Values(NotBuilt{"<", "5.", Order::None, true},       // ends in '.'
-                      NotBuilt{">", ".5", Order::Desc, true},       // begins with '.'
-                      NotBuilt{"=", "-.5", Order::None, true},      // '-' before '.'
-                      NotBuilt{"<", "5.-3", Order::Asc, true},      // '-' after '.'
-                      NotBuilt{">", "1.2.3", Order::None, true},    // two points
-                      NotBuilt{"=", "5-", Order::None, true},       // '-' not first
-                      NotBuilt{"<", "-", Order::None, true},        // lone '-'
-                      NotBuilt{">", "--5", Order::None, true},      // two '-'
-                      NotBuilt{"=", "12a", Order::None, true},      // a letter
-                      NotBuilt{"<", " 5", Order::None, true},       // a blank
-                      NotBuilt{">", "+5", Order::None, true},       // a plus sign
-                      NotBuilt{"<", "1e5", Order::None, true},      // an exponent
-                      NotBuilt{"=", "1,234", Order::None, true},    // typed separators
+    ::testing::Values(NotBuilt{"<", "5.", Order::None, true},     // ends in '.'
+                      NotBuilt{">", ".5", Order::Desc, true},     // begins with '.'
+                      NotBuilt{"=", "-.5", Order::None, true},    // '-' before '.'
+                      NotBuilt{"<", "5.-3", Order::Asc, true},    // '-' after '.'
+                      NotBuilt{">", "1.2.3", Order::None, true},  // two points
+                      NotBuilt{"=", "5-", Order::None, true},     // '-' not first
+                      NotBuilt{"<", "-", Order::None, true},      // lone '-'
+                      NotBuilt{">", "--5", Order::None, true},    // two '-'
+                      NotBuilt{"=", "12a", Order::None, true},    // a letter
+                      NotBuilt{"<", " 5", Order::None, true},     // a blank
+                      NotBuilt{">", "+5", Order::None, true},     // a plus sign
+                      NotBuilt{"<", "1e5", Order::None, true},    // an exponent
+                      NotBuilt{"=", "1,234", Order::None, true},  // typed separators
                       NotBuilt{"<", "1');DROP TABLE MyData;--", Order::Desc, true},
                       NotBuilt{"=", "1');DROP TABLE MyData;--", Order::None, true}));
 
@@ -222,27 +300,21 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{kAll, "", Order::None, {"1", "2", "3", "4", "5"}},
         RunCase{kAll, "zz", Order::Desc, {"5", "4", "1", "3", "2"}},
         RunCase{kAll, "", Order::Asc, {"2", "3", "1", "4", "5"}},
-        RunCase{"+", "", Order::None, {"1", "2", "5"}},
-        RunCase{"-", "", Order::Asc, {"4"}},
-        RunCase{"*", "", Order::Desc, {"3"}},
-        RunCase{"<", "13", Order::None, {"1", "2", "3"}},
+        RunCase{"+", "", Order::None, {"1", "2", "5"}}, RunCase{"-", "", Order::Asc, {"4"}},
+        RunCase{"*", "", Order::Desc, {"3"}}, RunCase{"<", "13", Order::None, {"1", "2", "3"}},
         RunCase{"<", "12.5", Order::Asc, {"2", "3"}},
         RunCase{">", "0", Order::Desc, {"5", "4", "1", "3", "2"}},
         RunCase{">", "100", Order::None, {"5"}},
         RunCase{">", "-1", Order::Asc, {"2", "3", "1", "4", "5"}},
-        RunCase{"<", "-0.5", Order::None, {}},
-        RunCase{"<", "0002", Order::None, {"2"}},
+        RunCase{"<", "-0.5", Order::None, {}}, RunCase{"<", "0002", Order::None, {"2"}},
         RunCase{">", kHugeNumber, Order::None, {}},
         RunCase{"<", kHugeNumber, Order::Asc, {"2", "3", "1", "4", "5"}},
         RunCase{">", kTinyNumber, Order::None, {"1", "2", "3", "4", "5"}},
         // "=" matches the grouped text the tape stores, byte for byte.
-        RunCase{"=", "1234567.891", Order::None, {"5"}},
-        RunCase{"=", "0.50", Order::None, {"2"}},
-        RunCase{"=", "0.5", Order::None, {}},
-        RunCase{"=", "12.50", Order::None, {}},
+        RunCase{"=", "1234567.891", Order::None, {"5"}}, RunCase{"=", "0.50", Order::None, {"2"}},
+        RunCase{"=", "0.5", Order::None, {}}, RunCase{"=", "12.50", Order::None, {}},
         // Nothing built: no rows from either form.
-        RunCase{">", "", Order::Desc, {}},
-        RunCase{"<", "5.", Order::Desc, {}},
+        RunCase{">", "", Order::Desc, {}}, RunCase{"<", "5.", Order::Desc, {}},
         RunCase{std::nullopt, "1", Order::None, {}}));
 
 // Whole numbers above 2^53 compare exactly, as in the written-out text: the
@@ -262,7 +334,8 @@ TEST_F(TapeFixture, WholeNumbersBeyondDoublePrecisionCompareExactly) {
     for (const auto& c : cases) {
         const Query q = BuildQuery(std::string(c.kind), c.filter, Order::None);
         std::vector<std::string> got;
-        RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
+        RunQuery(*tape_, q.statement,
+                 [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
         EXPECT_EQ(got, c.ids) << q.text;
         EXPECT_EQ(RawIds(q.text), c.ids) << q.text;
     }
@@ -284,14 +357,15 @@ TEST_F(TapeFixture, EqualValuesKeepTheirTapeOrder) {
         for (const Order order : {Order::None, Order::Desc, Order::Asc}) {
             const Query q = BuildQuery(std::string(kind), "5", order);
             std::vector<std::string> got;
-            RunQuery(*tape_, q.statement, [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
+            RunQuery(*tape_, q.statement,
+                     [&](const std::vector<std::string>& cells) { got.push_back(cells[0]); });
             EXPECT_EQ(got, RawIds(q.text)) << q.text;
             for (const std::size_t firstScreen : {0u, 2u, 3u, 7u}) {
                 tape::TapeReader reader(tape_->Path());
                 std::vector<std::string> paged;
-                EXPECT_TRUE(ReadPageRows(reader, q, firstScreen, [&](const std::vector<std::string>& cells) {
-                    paged.push_back(cells[0]);
-                }));
+                EXPECT_TRUE(ReadPageRows(
+                    reader, q, firstScreen,
+                    [&](const std::vector<std::string>& cells) { paged.push_back(cells[0]); }));
                 EXPECT_EQ(paged, got) << q.text << " first screen " << firstScreen;
             }
         }

@@ -1,5 +1,3 @@
-#include "viewer/text/ReportPage.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,6 +7,7 @@
 
 #include "ViewerFixture.h"
 #include "tape/TapeReader.h"
+#include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
 namespace {
@@ -29,7 +28,9 @@ struct PageCase {
     std::string finalText;
 };
 
-void PrintTo(const PageCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PageGolden : public TapeFixture, public ::testing::WithParamInterface<PageCase> {};
 
@@ -141,9 +142,9 @@ TEST_F(TapeFixture, ADamagedTapeGivesAPageThatSaysSo) {
         ASSERT_TRUE(reader.IsOpen()) << reader.Error();
         const Query q = BuildQuery(std::string("全"), "", order);
         std::string text;
-        const PageResult page = StreamPage(
-            [&](const tape::RowFn& onRow) { return ReadPageRows(reader, q, 80, onRow); },
-            [&](std::string&& piece) { text += piece; });
+        const PageResult page =
+            StreamPage([&](const tape::RowFn& onRow) { return ReadPageRows(reader, q, 80, onRow); },
+                       [&](std::string&& piece) { text += piece; });
         EXPECT_FALSE(page.complete);
         EXPECT_LT(page.rows, steps.size());
         EXPECT_NE(text.find("读取出错:"), std::string::npos);
@@ -169,8 +170,9 @@ TEST_F(TapeFixture, MarkupInCellsIsEscaped) {
               std::string::npos);
     // The final text is kept as stored (for the export) and escaped on the page.
     EXPECT_EQ(page.finalText, "x & <b>y</b>");
-    EXPECT_NE(page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
-              std::string::npos);
+    EXPECT_NE(
+        page.text.find("<td style='color:red'>x &amp; &lt;b&gt;y&lt;/b&gt;</td></tr></table>"),
+        std::string::npos);
 }
 
 TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {

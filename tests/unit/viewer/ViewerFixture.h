@@ -124,7 +124,8 @@ protected:
         std::vector<std::string> ids;
         sqlite3* file = nullptr;
         sqlite3* db = nullptr;
-        if (sqlite3_open_v2(tape_->Path().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        if (sqlite3_open_v2(tape_->Path().c_str(), &file, SQLITE_OPEN_READONLY, nullptr) !=
+                SQLITE_OK ||
             sqlite3_open(":memory:", &db) != SQLITE_OK) {
             ADD_FAILURE() << "cannot open the tape file";
             sqlite3_close(file);
