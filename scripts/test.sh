@@ -23,6 +23,8 @@ counted() {
 scripts/install-deps.sh test
 
 cmake --preset ci >/dev/null
+# Every C++ source as clang-format writes it (cmake --build build/ci --target format).
+cmake --build build/ci --target format-check
 cmake --build build/ci -j "$jobs"
 counted unit ctest --test-dir build/ci -L unit -j "$jobs" --output-on-failure
 if ctest --test-dir build/ci -N -L 'gui|e2e' | grep -q 'Total Tests: [1-9]'; then
