@@ -433,9 +433,9 @@ TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
                 xkeys::Hold(xkeys::KP_Subtract);
                 break;
         }
-        EXPECT_EQ(box->text(), U(c.entry));
+        EXPECT_EQ(box->text().toStdString(), c.entry);
         if (!c.after.isNull()) {
-            EXPECT_EQ(clipboard->text(mode), c.after);
+            EXPECT_EQ(clipboard->text(mode).toStdString(), c.after.toStdString());
         }
         EXPECT_TRUE(dialog.isVisible());
     }
