@@ -1,5 +1,6 @@
 // A box that takes one number: the main window's entry box, the viewer's
-// filter box and any later box of the kind.
+// filter box, the entry box of the dialog that corrects a step, and any later
+// box of the kind.
 //
 // Every such box has the same key-down table, the same release actions (sign
 // toggle, zero expansion, Num Lock guard), the same paste filter with its byte
@@ -35,10 +36,11 @@ struct NumberBoxRules {
 
 // One row per box.
 // clang-format off
-//                                                top-row  point  Enter    zeros  sign   NumLock  releases   commands  width
-//                                                digits          commits                guard    swallowed            limit
-inline constexpr NumberBoxRules kEntryBoxRules{   true,    false, true,    true,  true,  true,    true,      " CFQZ",  false};
-inline constexpr NumberBoxRules kFilterBoxRules{  true,    true,  false,   false, true,  true,    false,     "",       true};
+//                                                   top-row  point  Enter    zeros  sign   NumLock  releases   commands  width
+//                                                   digits          commits                guard    swallowed            limit
+inline constexpr NumberBoxRules kEntryBoxRules{      true,    false, true,    true,  true,  true,    true,      " CFQZ",  false};
+inline constexpr NumberBoxRules kFilterBoxRules{     true,    true,  false,   false, true,  true,    false,     "",       true};
+inline constexpr NumberBoxRules kCorrectionBoxRules{ true,    true,  true,    true,  true,  true,    true,      "",       false};
 // clang-format on
 
 // Short notices of the paste filter; the host decides whether and where to show them.

@@ -3,7 +3,6 @@
 #include <QLineEdit>
 
 #include "calc/Calculator.h"
-#include "platform/Clipboard.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 
@@ -13,9 +12,6 @@ namespace {
 
 namespace vk = platform::vk;
 using platform::Translate;
-
-// A clipboard text of this many GBK bytes or more is not pasted.
-constexpr int kClipboardLimit = 100;
 
 QString OperatorCaption(char op) {
     switch (op) {
@@ -82,6 +78,8 @@ bool CFixStepDlg::OnInitDialog() {
     SetDlgItemText(IDC_FIX_STORED, StoredLine());
     SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
     UpdateData(false);
+    entryBox_ = new platform::NumberBox(ItemAs<QLineEdit>(IDC_FIX_ENTRY),
+                                        platform::kCorrectionBoxRules, this);
     FocusEntry(true);
     return false;
 }
@@ -159,86 +157,27 @@ void CFixStepDlg::OnVoid() {
     EndDialog(kVoided);
 }
 
-bool CFixStepDlg::FilterClipboard() {
-    const platform::ClipboardContent c = platform::ReadClipboard();
-    if (!c.opened) return false;
-    if (!c.hasText) return true;
-    if (!c.anyFormat || platform::GbkByteLength(c.text) >= kClipboardLimit) return false;
-    platform::ReplaceClipboardText(platform::KeepNumberCharacters(c.text));
-    return true;
+void CFixStepDlg::OnBoxCommit() {
+    OnApply();
 }
 
-void CFixStepDlg::ExpandZeros() {
-    UpdateData(true);
-    int start = 0;
-    int end = 0;
-    GetSel(IDC_FIX_ENTRY, start, end);
-    if (start > 0 && start == end && start <= m_strEntry.size()) {
-        const QChar before = m_strEntry.at(start - 1);
-        if (before >= QLatin1Char('1') && before <= QLatin1Char('9')) {
-            m_strEntry.insert(start, QString(before.unicode() - u'0', QLatin1Char('0')));
-            m_strEntry.remove(start - 1, 1);
-        }
-    }
-    UpdateData(false);
-    FocusEntry(false);
+// The value a too long paste leaves on the clipboard: neutral for the operator.
+QString CFixStepDlg::NeutralPasteValue() const {
+    return op_ == '*' ? QStringLiteral("1") : QStringLiteral("0");
 }
 
-void CFixStepDlg::ToggleSign() {
-    UpdateData(true);
-    if (m_strEntry.startsWith(QLatin1Char('-')))
-        m_strEntry.remove(0, 1);
-    else
-        m_strEntry.insert(0, QLatin1Char('-'));
-    const auto n = static_cast<int>(m_strEntry.size());
-    UpdateData(false);
-    SetSel(IDC_FIX_ENTRY, n, n, true);
-}
-
-// The entry box takes the keys of the main window's entry box, in normal
-// mode (one point allowed); Enter applies, Delete voids, Esc cancels.
+// The entry box has the number box's keys; Delete voids the step and Esc
+// reaches the dialog, which cancels.
 Translate CFixStepDlg::PreTranslateMessage(const platform::Message& m) {
-    if (m.id != IDC_FIX_ENTRY) return Translate::PassOn;
-    switch (m.kind) {
-        case platform::MessageKind::KeyDown: {
-            const int key = m.vk;
-            if (key == vk::Back || key == vk::Left || key == vk::Right) return Translate::PassOn;
-            if (key >= vk::Numpad0 && key <= vk::Numpad0 + 9) return Translate::PassOn;
-            if (key >= vk::Digit0 && key <= vk::Digit0 + 9) {
-                const bool shift = platform::ShiftDown() || (m.modifiers & Qt::ShiftModifier);
-                return shift ? Translate::Swallow : Translate::DispatchOnly;
-            }
-            if (key == vk::Return) {
-                OnApply();
-                return Translate::Swallow;
-            }
-            if (key == vk::Delete) {
-                OnVoid();
-                return Translate::Swallow;
-            }
-            if (key == vk::Escape) return Translate::PassOn;
-            if (key == 'V') {
-                const bool paste = FilterClipboard();
-                const bool ctrl = platform::CtrlDown() || (m.modifiers & Qt::ControlModifier);
-                return paste && ctrl ? Translate::PassOn : Translate::Swallow;
-            }
-            if (key == vk::Decimal) {
-                UpdateData(true);
-                return m_strEntry.contains(QLatin1Char('.')) ? Translate::Swallow
-                                                             : Translate::PassOn;
-            }
+    if (m.id != IDC_FIX_ENTRY || entryBox_ == nullptr) return Translate::PassOn;
+    if (m.kind == platform::MessageKind::KeyDown) {
+        if (m.vk == vk::Delete) {
+            OnVoid();
             return Translate::Swallow;
         }
-        case platform::MessageKind::KeyUp:
-            if (m.vk == vk::Add) ExpandZeros();
-            if (m.vk == vk::Subtract) ToggleSign();
-            if (m.vk == vk::NumLock && !platform::NumLockOn()) platform::SwitchNumLockOn();
-            return Translate::Swallow;
-        case platform::MessageKind::RButtonDown:
-            return FilterClipboard() ? Translate::PassOn : Translate::Swallow;
-        default:
-            return Translate::PassOn;
+        if (m.vk == vk::Escape) return Translate::PassOn;
     }
+    return entryBox_->Filter(m);
 }
 
 }  // namespace ruvaro::viewer

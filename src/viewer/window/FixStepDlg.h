@@ -13,6 +13,7 @@
 
 #include "calc/Recalc.h"
 #include "platform/Dialog.h"
+#include "platform/NumberBox.h"
 #include "tape/Correction.h"
 
 namespace ruvaro::viewer {
@@ -28,7 +29,7 @@ const platform::DialogTemplate& FixStepTemplate();
 // The caption for step id: "修改第 N 步".
 QString FixStepCaption(long long id);
 
-class CFixStepDlg : public platform::Dialog {
+class CFixStepDlg : public platform::Dialog, private platform::NumberBoxHost {
     Q_OBJECT
 public:
     // DoModal's results besides IDCANCEL.
@@ -46,8 +47,6 @@ public:
     void OnOperatorButton();
     void OnApply();
     void OnVoid();
-    // The clipboard reduced to number characters before a paste; false: no paste.
-    bool FilterClipboard();
 
 protected:
     bool OnInitDialog() override;
@@ -59,14 +58,15 @@ protected:
 
 private:
     void FocusEntry(bool selectAll);
-    void ExpandZeros();
-    void ToggleSign();
+    void OnBoxCommit() override;
+    QString NeutralPasteValue() const override;
 
     long long id_;
     tape::StoredStep step_;
     char op_;
     QString m_strEntry;
     bool voided_ = false;
+    platform::NumberBox* entryBox_ = nullptr;
 };
 
 }  // namespace ruvaro::viewer

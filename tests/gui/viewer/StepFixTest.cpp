@@ -6,9 +6,13 @@
 // through seams.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -143,6 +147,31 @@ protected:
         const auto before = captions.size();
         return DoubleClickRow(row, cell) &&
                QTest::qWaitFor([&] { return captions.size() > before; }, 10000);
+    }
+
+    // The dialog shown as the viewer shows it (modal for the viewer), with the
+    // keyboard in its entry box.
+    void ShowDialog(CFixStepDlg& dialog) {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.Create();
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
+        // The window manager's focus comes a moment after Qt's.
+        static_cast<void>(QTest::qWaitFor([&] { return dialog.isActiveWindow(); }, 5000));
+        ASSERT_EQ(QApplication::focusWidget(), box)
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                            : "none")
+            << " in "
+            << (QApplication::focusWidget()
+                    ? QApplication::focusWidget()->window()->windowTitle().toStdString()
+                    : "")
+            << " active "
+            << (QApplication::activeWindow()
+                    ? QApplication::activeWindow()->windowTitle().toStdString()
+                    : "none")
+            << " dialog active " << dialog.isActiveWindow() << " dialog focus "
+            << (dialog.focusWidget() ? dialog.focusWidget()->metaObject()->className() : "none");
     }
 
     QString Rows() {
@@ -281,28 +310,9 @@ TEST_F(StepFixTest, DialogEntryKeys) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // Shown as the viewer shows it: modal for the viewer.
         CFixStepDlg dialog(7, step, win);
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.Create();
-        dialog.show();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+        ASSERT_NO_FATAL_FAILURE(ShowDialog(dialog));
         auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
-        // The window manager's focus comes a moment after Qt's.
-        static_cast<void>(QTest::qWaitFor([&] { return dialog.isActiveWindow(); }, 5000));
-        ASSERT_EQ(QApplication::focusWidget(), box)
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
-                                            : "none")
-            << " in "
-            << (QApplication::focusWidget()
-                    ? QApplication::focusWidget()->window()->windowTitle().toStdString()
-                    : "")
-            << " active "
-            << (QApplication::activeWindow()
-                    ? QApplication::activeWindow()->windowTitle().toStdString()
-                    : "none")
-            << " dialog active " << dialog.isActiveWindow() << " dialog focus "
-            << (dialog.focusWidget() ? dialog.focusWidget()->metaObject()->className() : "none");
         EXPECT_EQ(box->selectedText(), U("1234.5"));
         for (const xkeys::XKey& k : c.keys) xkeys::Press(k);
         EXPECT_EQ(box->text(), U(c.entry));
@@ -336,6 +346,98 @@ TEST_F(StepFixTest, DialogEntryKeys) {
         xkeys::Press(e.key);
         EXPECT_EQ(d.result(), e.result) << e.key.key;
         EXPECT_EQ(d.Change().isVoid, e.result == CFixStepDlg::kVoided);
+    }
+}
+
+// Text reaches the dialog's entry box only through the paste filter: Ctrl+V
+// and the middle button paste the number characters of a short text, a text
+// of 100 bytes or more leaves the box as it is and the clipboard holding the
+// value neutral for the operator, and a drop is refused. A held keypad '-'
+// toggles the sign once, on its real release.
+TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
+    enum class Road { CtrlV, MiddleButton, Drop, HeldMinus };
+    struct Case {
+        const char* name;
+        char op;
+        Road road;
+        std::vector<xkeys::XKey> before;  // keys typed first
+        QString text;                     // on the clipboard (or selection, or dropped)
+        const char* entry;
+        QString after;  // what the clipboard or selection holds afterwards; null: not checked
+    };
+    const QString number = U("合计: 1,234.50 元");
+    const QString long100(100, QLatin1Char('9'));
+    const std::vector<Case> cases = {
+        {"Ctrl+V: the number of a text", '+', Road::CtrlV, {}, number, "1234.50", U("1234.50")},
+        {"Ctrl+V: 100 bytes under +", '+', Road::CtrlV, {}, long100, "1234.5", U("0")},
+        {"Ctrl+V: 100 bytes under ×", '*', Road::CtrlV, {}, long100, "1234.5", U("1")},
+        {"Ctrl+V: 100 GBK bytes in 50 characters",
+         '-',
+         Road::CtrlV,
+         {},
+         QString(50, QChar(0x5143)),
+         "1234.5",
+         U("0")},
+        {"middle button: the number of a text",
+         '+',
+         Road::MiddleButton,
+         {xkeys::BackSpace},
+         number,
+         "1234.50",
+         U("1234.50")},
+        {"middle button: 100 bytes",
+         '+',
+         Road::MiddleButton,
+         {xkeys::BackSpace},
+         long100,
+         "",
+         U("0")},
+        {"a drop", '+', Road::Drop, {xkeys::KP[1], xkeys::KP[2]}, number, "12", QString()},
+        {"held keypad minus toggles once", '+', Road::HeldMinus, {}, {}, "-1234.5", QString()},
+    };
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tape::StoredStep step;
+        step.found = true;
+        step.op = c.op;
+        step.mdata = "1,234.5";
+        CFixStepDlg dialog(7, step, win);
+        ASSERT_NO_FATAL_FAILURE(ShowDialog(dialog));
+        auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
+        for (const xkeys::XKey& k : c.before) xkeys::Press(k);
+        const QPoint at = box->rect().center();
+        QClipboard::Mode mode = QClipboard::Clipboard;
+        switch (c.road) {
+            case Road::CtrlV:
+                clipboard->setText(c.text);
+                xkeys::Press(xkeys::Letter('v', Qt::ControlModifier));
+                break;
+            case Road::MiddleButton:
+                if (!clipboard->supportsSelection()) continue;
+                mode = QClipboard::Selection;
+                clipboard->setText(c.text, mode);
+                QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
+                break;
+            case Road::Drop: {
+                QMimeData mime;
+                mime.setText(c.text);
+                QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &enter);
+                QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(box, &drop);
+                EXPECT_FALSE(box->acceptDrops());
+                break;
+            }
+            case Road::HeldMinus:
+                xkeys::Hold(xkeys::KP_Subtract);
+                break;
+        }
+        EXPECT_EQ(box->text().toStdString(), c.entry);
+        if (!c.after.isNull()) {
+            EXPECT_EQ(clipboard->text(mode).toStdString(), c.after.toStdString());
+        }
+        EXPECT_TRUE(dialog.isVisible());
     }
 }
 

@@ -1,5 +1,5 @@
 // The number boxes' tables and text edits, without a display: the key-down
-// and release tables for both boxes' rows, the paste verdict with its byte
+// and release tables for the boxes' rows, the paste verdict with its byte
 // rule, the release edits and the width limit of typed and pasted text.
 #include <gtest/gtest.h>
 
@@ -40,6 +40,7 @@ TEST_P(KeyDownTable, GivesTheRowsAction) {
 
 const NumberBoxRules* const kEntry = &kEntryBoxRules;
 const NumberBoxRules* const kFilter = &kFilterBoxRules;
+const NumberBoxRules* const kCorrection = &kCorrectionBoxRules;
 // A box with no main-row digits (keypad only).
 constexpr NumberBoxRules kKeypadOnly{false, true, false, true, true, false, true, "", false};
 
@@ -79,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
                  KeyDownAction::Swallow},
         DownCase{"filter V filters", kFilter, true, 'V', true, KeyDownAction::PastePassOn},
         DownCase{"filter home", kFilter, true, vk::Home, false, KeyDownAction::Swallow},
+        DownCase{"correction keypad digit", kCorrection, true, vk::Numpad0 + 4, false,
+                 KeyDownAction::PassOn},
+        DownCase{"correction left arrow", kCorrection, true, vk::Left, false,
+                 KeyDownAction::PassOn},
+        DownCase{"correction main digit", kCorrection, true, vk::Digit0 + 4, false,
+                 KeyDownAction::DispatchOnly},
+        DownCase{"correction shifted main digit", kCorrection, true, vk::Digit0 + 4, true,
+                 KeyDownAction::Swallow},
+        DownCase{"correction enter commits", kCorrection, true, vk::Return, false,
+                 KeyDownAction::Commit},
+        DownCase{"correction point", kCorrection, true, vk::Decimal, false, KeyDownAction::Point},
+        DownCase{"correction V filters", kCorrection, true, 'V', false, KeyDownAction::PastePassOn},
+        DownCase{"correction keypad multiply", kCorrection, true, vk::Multiply, false,
+                 KeyDownAction::Swallow},
+        DownCase{"correction letter", kCorrection, true, 'C', false, KeyDownAction::Swallow},
+        DownCase{"correction space", kCorrection, true, vk::Space, false, KeyDownAction::Swallow},
         DownCase{"keypad-only box: main digit", &kKeypadOnly, true, vk::Digit0 + 3, false,
                  KeyDownAction::Swallow},
         DownCase{"keypad-only box: keypad digit", &kKeypadOnly, true, vk::Numpad0 + 3, false,
@@ -147,7 +164,19 @@ INSTANTIATE_TEST_SUITE_P(
         UpCase{"filter num lock", kFilter, vk::NumLock, kNone, KeyUpAction::NumLockGuard,
                Translate::Swallow},
         UpCase{"filter C is no command", kFilter, 'C', kNone, KeyUpAction::None, Translate::PassOn},
-        UpCase{"filter space", kFilter, vk::Space, kNone, KeyUpAction::None, Translate::PassOn}),
+        UpCase{"filter space", kFilter, vk::Space, kNone, KeyUpAction::None, Translate::PassOn},
+        UpCase{"correction keypad plus", kCorrection, vk::Add, kNone, KeyUpAction::ZeroExpansion,
+               Translate::Swallow},
+        UpCase{"correction keypad minus", kCorrection, vk::Subtract, kNone, KeyUpAction::SignToggle,
+               Translate::Swallow},
+        UpCase{"correction num lock", kCorrection, vk::NumLock, kNone, KeyUpAction::NumLockGuard,
+               Translate::Swallow},
+        UpCase{"correction C is no command", kCorrection, 'C', kNone, KeyUpAction::None,
+               Translate::Swallow},
+        UpCase{"correction space", kCorrection, vk::Space, kNone, KeyUpAction::None,
+               Translate::Swallow},
+        UpCase{"correction digit", kCorrection, vk::Numpad0 + 1, kNone, KeyUpAction::None,
+               Translate::Swallow}),
     [](const ::testing::TestParamInfo<UpCase>& p) {
         std::string n = p.param.name;
         for (char& ch : n) {
