@@ -52,10 +52,19 @@ mkdir -m 700 "$rootdir"
   "$repo/scripts/with-display.sh" bash -c '
     set -e
     MyPelmV1 >/dev/null 2>&1 & pid=$!
-    w=$(timeout 30 xdotool search --sync --onlyvisible --pid $pid --name "^选择操作方式$" | tail -n1)
+    # A window can go away while xdotool reads it (BadWindow): search again.
+    find_window() {
+      for _ in $(seq 1 300); do
+        w=$(xdotool search --onlyvisible --pid $pid --name "$1" 2>/dev/null | tail -n1) || true
+        [ -n "$w" ] && { echo "$w"; return 0; }
+        sleep 0.1
+      done
+      return 1
+    }
+    w=$(find_window "^选择操作方式$")
     xdotool windowactivate --sync "$w" 2>/dev/null || true
     xdotool key Return
-    timeout 30 xdotool search --sync --onlyvisible --pid $pid --name "^Ruvaro$" >/dev/null
+    find_window "^Ruvaro$" >/dev/null
     sleep 0.5
     xdotool key --clearmodifiers alt+F4
     for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
