@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LargeTape.h"
 #include "calc/Calculator.h"
 #include "calc/Recalc.h"
 #include "tape/Correction.h"
@@ -23,13 +24,9 @@ using ruvaro::calc::Calculator;
 using ruvaro::calc::StepOutcome;
 using ruvaro::calc::TapeStep;
 
-constexpr int kTapeRows = 1000000;
-const std::array<const char*, 4> kEntries = {"12345", "678", "-5", "100000"};
-
-void Check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE)
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-}
+using ruvaro::bench::kEntries;
+using ruvaro::bench::kTapeRows;
+using ruvaro::bench::LargeTape;
 
 // The rows a fast-mode session of kTapeRows steps leaves.
 std::vector<TapeStep> Session() {
@@ -44,57 +41,16 @@ std::vector<TapeStep> Session() {
     return rows;
 }
 
-class LargeTape {
-public:
-    LargeTape() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base && *base ? base : "/tmp") + "/ruvaro-fix-bench-XXXXXX";
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        folder_ = pattern;
-        path_ = folder_ + "/" + ruvaro::tape::kFileName;
-        {
-            ruvaro::tape::Tape tape(path_);  // the tape's own tables and journal mode
-            if (!tape.Open()) throw std::runtime_error(tape.LastError());
-        }
-        sqlite3* db = nullptr;
-        Check(sqlite3_open(path_.c_str(), &db), db, "open");
-        Check(sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr), db, "begin");
-        sqlite3_stmt* st = nullptr;
-        Check(sqlite3_prepare_v2(db, "INSERT INTO MyData VALUES(NULL,?,?,?,?);", -1, &st, nullptr),
-              db, "prepare");
-        Calculator calc;
-        for (int i = 0; i < kTapeRows; ++i) {
-            const StepOutcome step =
-                calc.CommitEntry(kEntries[static_cast<std::size_t>(i) % kEntries.size()]);
-            sqlite3_bind_text(st, 1, &step.op, 1, SQLITE_STATIC);
-            sqlite3_bind_double(st, 2, std::strtod(step.fdata.c_str(), nullptr));
-            sqlite3_bind_text(st, 3, step.mdata.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 4, step.re.c_str(), -1, SQLITE_STATIC);
-            Check(sqlite3_step(st), db, "insert");
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        Check(sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr), db, "commit");
-        Check(sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr),
-              db, "checkpoint");
-        sqlite3_close(db);
+// The million-row tape as the program keeps it (its tables, its journal).
+struct ProgramTape : LargeTape {
+    ProgramTape() {
+        ruvaro::tape::Tape tape(Path());
+        if (!tape.Open()) throw std::runtime_error(tape.LastError());
     }
-    ~LargeTape() {
-        std::error_code ec;
-        std::filesystem::remove_all(folder_, ec);
-    }
-    LargeTape(const LargeTape&) = delete;
-    LargeTape& operator=(const LargeTape&) = delete;
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string folder_;
-    std::string path_;
 };
 
 void BM_CorrectFirstRowOfMillionRowTape(benchmark::State& state) {
-    LargeTape tape;
+    ProgramTape tape;
     ruvaro::tape::CorrectionRequest request;
     request.path = tape.Path();
     request.id = 1;
