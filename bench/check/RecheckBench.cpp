@@ -93,7 +93,8 @@ void BM_EnterDifferent(benchmark::State& state) {
     const Sum& sum = LargeSum();
     Recheck check(sum.rows);
     // Halfway down the sum.
-    for (std::size_t i = 0; i < kSumRows / 2; ++i) check.Enter(sum.typed[i].op, sum.typed[i].text, 'k');
+    for (std::size_t i = 0; i < kSumRows / 2; ++i)
+        check.Enter(sum.typed[i].op, sum.typed[i].text, 'k');
     const std::string slip = sum.typed[kSumRows / 2].text + "1";
     for (auto _ : state) {
         auto out = check.Enter('+', slip, 'k');

@@ -23,7 +23,8 @@ struct Written {
 Written WrittenOf(const Amount& a) {
     Written w;
     if (a.exponent >= 0) {
-        w.integer = a.IsZero() ? "0" : a.digits + std::string(static_cast<std::size_t>(a.exponent), '0');
+        w.integer =
+            a.IsZero() ? "0" : a.digits + std::string(static_cast<std::size_t>(a.exponent), '0');
         return w;
     }
     const auto f = static_cast<std::size_t>(-a.exponent);

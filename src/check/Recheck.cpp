@@ -109,8 +109,8 @@ Outcome Recheck::DifferentOutcome(const Entry& e) {
     out.notice = "第 " + std::to_string(out.id) + " 步：纸带 " + out.tapeValue + "，复核 " +
                  out.rekeyedValue;
     if (out.hint != Hint::None) out.notice += std::string(" — ") + HintText(out.hint);
-    out.notice += "；重新输入，或按 " + Key(kKeepKey) + " 保留纸带，按 " + Key(kChangeKey) +
-                  " 改用复核值";
+    out.notice +=
+        "；重新输入，或按 " + Key(kKeepKey) + " 保留纸带，按 " + Key(kChangeKey) + " 改用复核值";
     return out;
 }
 
@@ -121,8 +121,8 @@ Outcome Recheck::MissingOutcome() {
     out.id = steps_[next_].id;
     out.tapeValue = Shown(next_);
     out.notice = "纸带第 " + std::to_string(out.id) + " 步 " + out.tapeValue +
-                 " 复核中没有；输入这一笔，或按 " + Key(kKeepKey) + " 保留，按 " +
-                 Key(kChangeKey) + " 作废";
+                 " 复核中没有；输入这一笔，或按 " + Key(kKeepKey) + " 保留，按 " + Key(kChangeKey) +
+                 " 作废";
     return out;
 }
 
@@ -140,8 +140,8 @@ Outcome Recheck::Compare(const Entry& e, bool held) {
         out.kind = Outcome::Kind::Extra;
         out.extras.push_back(ShowValue(e.op, e.mdata));
         extras_.push_back(out.extras.back());
-        out.notice = "复核多了一笔 " + out.extras.back() + "，纸带上没有；打错了就按 " +
-                     Key(kKeepKey);
+        out.notice =
+            "复核多了一笔 " + out.extras.back() + "，纸带上没有；打错了就按 " + Key(kKeepKey);
         return out;
     }
     if (MatchesAt(e, next_)) {
@@ -242,10 +242,9 @@ Outcome Recheck::Enter(char op, const std::string& entryText, char mode) {
         Outcome after = AfterDecision(std::move(out));
         if (!after.extras.empty()) {
             after.kind = Outcome::Kind::Extra;
-            after.notice = (after.extras.size() == 1
-                                ? "复核多了一笔 " + after.extras.front()
-                                : "复核多了 " + Count(after.extras.size()) + " 笔 " +
-                                      Joined(after.extras)) +
+            after.notice = (after.extras.size() == 1 ? "复核多了一笔 " + after.extras.front()
+                                                     : "复核多了 " + Count(after.extras.size()) +
+                                                           " 笔 " + Joined(after.extras)) +
                            "，纸带上没有；打错了就按 " + Key(kKeepKey);
         }
         return after;

@@ -59,14 +59,14 @@ struct Outcome {
     };
     Kind kind = Kind::Nothing;
     calc::Refusal refusal = calc::Refusal::None;
-    std::size_t index = 0;  // Different, Missing: the step concerned
-    long long id = 0;       // its ID
-    std::string tapeValue;     // Different, Missing: as shown ("1,234.50", "－12", "×3")
-    std::string rekeyedValue;  // Different: the entry keyed now, shown the same way
-    Hint hint = Hint::None;    // Different
+    std::size_t index = 0;            // Different, Missing: the step concerned
+    long long id = 0;                 // its ID
+    std::string tapeValue;            // Different, Missing: as shown ("1,234.50", "－12", "×3")
+    std::string rekeyedValue;         // Different: the entry keyed now, shown the same way
+    Hint hint = Hint::None;           // Different
     std::vector<std::string> extras;  // Extra: the entries reported, shown as above
-    std::string notice;  // the notice line with the keys to choose by; empty when none
-    std::vector<Decision> decided;  // steps decided by this call, in tape order
+    std::string notice;               // the notice line with the keys to choose by; empty when none
+    std::vector<Decision> decided;    // steps decided by this call, in tape order
 };
 
 // What waits for the user's choice.
@@ -96,10 +96,10 @@ public:
     Outcome Enter(char op, const std::string& entryText, char mode);
 
     // The choices. Each returns Nothing when it does not apply now.
-    Outcome Retype();        // Different: the re-keyed entry was wrong; type it again
-    Outcome KeepTape();      // Different or Missing: the stored step stays ('K')
-    Outcome TakeRekeyed();   // Different: the re-keyed value goes on the tape ('C')
-    Outcome VoidMissing();   // Missing: the step is voided on the tape ('D')
+    Outcome Retype();       // Different: the re-keyed entry was wrong; type it again
+    Outcome KeepTape();     // Different or Missing: the stored step stays ('K')
+    Outcome TakeRekeyed();  // Different: the re-keyed value goes on the tape ('C')
+    Outcome VoidMissing();  // Missing: the step is voided on the tape ('D')
     // Right after an Extra: those entries were typing slips, not missing from
     // the tape; they leave the list and the re-keyed result.
     Outcome DropExtra();
@@ -124,11 +124,11 @@ public:
 
     struct Summary {
         std::size_t total = 0, equal = 0, corrected = 0, kept = 0, voided = 0, undecided = 0;
-        std::string tapeResult;     // the sum on the tape with the corrections and voids
-        std::string rekeyedResult;  // RunningResult()
+        std::string tapeResult;            // the sum on the tape with the corrections and voids
+        std::string rekeyedResult;         // RunningResult()
         std::vector<std::string> extras;   // shown as in the notices
         std::vector<std::string> missing;  // "第 17 步 1,234.50（作废）"
-        std::string text;  // the summary box's text
+        std::string text;                  // the summary box's text
     };
     // The summary at the end of the check (ended early or not). Walks the sum
     // once when a correction or a void changed it.
@@ -162,7 +162,8 @@ private:
     std::vector<calc::TapeStep> steps_;
     std::size_t next_ = 0;  // the expected step; every step before it is decided
     Pending pending_ = Pending::None;
-    std::vector<Held> keyed_;     // Different: what was keyed for the expected step, last one first tried
+    std::vector<Held>
+        keyed_;  // Different: what was keyed for the expected step, last one first tried
     std::optional<Entry> ahead_;  // Missing: the entry that matched a later step, applied after
     std::size_t run_ = 0;         // entries in a row that did not match their step
 

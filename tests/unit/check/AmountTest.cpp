@@ -23,18 +23,18 @@ TEST(StepValue, ComparesTheAmountNotTheText) {
         {{'+', "1.5"}, {'+', "1.50"}, true},
         {{'+', "1,000"}, {'+', "1000.000"}, true},
         {{'+', "0.0"}, {'+', "0"}, true},
-        {{'+', "0"}, {'-', "0.00"}, true},        // zero has no sign
-        {{'+', "-5"}, {'-', "5"}, true},          // the same effect on the sum
+        {{'+', "0"}, {'-', "0.00"}, true},  // zero has no sign
+        {{'+', "-5"}, {'-', "5"}, true},    // the same effect on the sum
         {{'-', "-5"}, {'+', "5"}, true},
         {{'+', "007.10"}, {'+', "7.1"}, true},
         {{'+', "1,234.50"}, {'+', "1,234.51"}, false},
         {{'+', "5"}, {'-', "5"}, false},
-        {{'*', "5"}, {'+', "5"}, false},          // a factor is no addend
+        {{'*', "5"}, {'+', "5"}, false},  // a factor is no addend
         {{'*', "-2"}, {'*', "2"}, false},
         {{'*', "2.50"}, {'*', "2.5"}, true},
-        {{'+', "50"}, {'+', "5"}, false},         // trailing integer zeros count
+        {{'+', "50"}, {'+', "5"}, false},  // trailing integer zeros count
         {{'+', "0.05"}, {'+', "0.5"}, false},
-        {{'+', "1,2x"}, {'+', "12"}, false},      // unreadable: equal to no number
+        {{'+', "1,2x"}, {'+', "12"}, false},  // unreadable: equal to no number
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(1, c.a.op) + c.a.mdata + " vs " + c.b.op + c.b.mdata);
@@ -94,7 +94,7 @@ TEST(Hint, NamesTheSlipBetweenTwoValues) {
         {{'+', "0"}, {'+', "5"}, Hint::OneDigit},
         // nothing recognisable
         {{'+', "1,234.50"}, {'+', "5,678.00"}, Hint::None},
-        {{'+', "123"}, {'+', "1,234"}, Hint::None},        // a digit more
+        {{'+', "123"}, {'+', "1,234"}, Hint::None},          // a digit more
         {{'+', "1,234.50"}, {'-', "1,243.50"}, Hint::None},  // two slips at once
         {{'+', "12"}, {'*', "21"}, Hint::None},
         {{'+', "1,234.50"}, {'+', "1,234.5"}, Hint::None},  // equal: nothing to hint

@@ -18,8 +18,8 @@ using Kind = Outcome::Kind;
 
 // Hints by name in failure messages.
 void PrintTo(Hint hint, std::ostream* os) {
-    const char* names[] = {"None", "SignDiffers", "OperatorDiffers", "PointShifted", "Transposed",
-                           "OneDigit"};
+    const char* names[] = {"None",         "SignDiffers", "OperatorDiffers",
+                           "PointShifted", "Transposed",  "OneDigit"};
     *os << names[static_cast<int>(hint)];
 }
 
@@ -52,8 +52,8 @@ FirstPass Type(const std::vector<Typed>& typed, long long firstId = 1) {
         calc.SetOperator(t.op);
         const calc::StepOutcome out = calc.CommitEntry(t.entry);
         EXPECT_EQ(out.kind, calc::StepOutcome::Kind::Accepted) << t.entry;
-        pass.tape.push_back({firstId + static_cast<long long>(pass.tape.size()), out.op, out.mdata,
-                             out.re});
+        pass.tape.push_back(
+            {firstId + static_cast<long long>(pass.tape.size()), out.op, out.mdata, out.re});
     }
     pass.currentSum.assign(pass.tape.begin() + static_cast<std::ptrdiff_t>(sumStart),
                            pass.tape.end());
@@ -99,11 +99,11 @@ struct Scenario {
     const char* name;
     std::vector<Typed> firstPass;
     std::vector<std::string> secondPass;
-    std::string kinds;               // one letter an action: E D M X N, '?' refused
-    std::vector<Hint> hints;         // of the Different outcomes, in order
-    std::string marks;               // the decided steps in tape order: Y C K D
+    std::string kinds;        // one letter an action: E D M X N, '?' refused
+    std::vector<Hint> hints;  // of the Different outcomes, in order
+    std::string marks;        // the decided steps in tape order: Y C K D
     std::vector<std::string> extras;
-    std::string tapeResult;          // the tape's sum after corrections and voids
+    std::string tapeResult;  // the tape's sum after corrections and voids
     std::string rekeyedResult;
 };
 
@@ -271,15 +271,7 @@ TEST(Recheck, SecondPassScenarios) {
          {},
          "231",
          "231"},
-        {"keyed past the end",
-         {{'+', "5"}},
-         {"+5", "+6"},
-         "EX",
-         {},
-         "Y",
-         {"6"},
-         "5",
-         "11"},
+        {"keyed past the end", {{'+', "5"}}, {"+5", "+6"}, "EX", {}, "Y", {"6"}, "5", "11"},
         {"choices that do not apply",
          {{'+', "5"}, {'+', "6"}},
          {"/", "*", "R", "!", "+5", "*", "+6"},
@@ -305,8 +297,8 @@ TEST(Recheck, SecondPassScenarios) {
                 marks.push_back(static_cast<char>(d.mark));
             }
             // Equal is silent; everything else that happened has a notice.
-            const bool notice = out.kind == Kind::Different || out.kind == Kind::Missing ||
-                                out.kind == Kind::Extra;
+            const bool notice =
+                out.kind == Kind::Different || out.kind == Kind::Missing || out.kind == Kind::Extra;
             EXPECT_EQ(out.notice.empty(), !notice) << token;
         }
         EXPECT_EQ(kinds, s.kinds);
@@ -362,8 +354,44 @@ TEST(Recheck, NoticesNameTheStepBothValuesAndTheKeys) {
     EXPECT_EQ(check.ProgressText(), "复核 2 / 3");
 
     out = check.Enter('+', "12", 'z');
-    EXPECT_EQ(out.notice, "第 19 步：纸带 －12，复核 12 — 加减号不同；"
-                          "重新输入，或按 / 保留纸带，按 * 改用复核值");
+    EXPECT_EQ(out.notice,
+              "第 19 步：纸带 －12，复核 12 — 加减号不同；"
+              "重新输入，或按 / 保留纸带，按 * 改用复核值");
+}
+
+// The example of the help page and the README: five invoices, a tape of six
+// steps (17 to 22) with one transposition and one doubled step.
+TEST(Recheck, DocumentedExample) {
+    calc::Calculator calc;  // the first pass, in fast mode
+    std::vector<calc::TapeStep> rows;
+    for (const char* typed : {"123450", "8600", "40275", "1990", "1990", "30500"}) {
+        const calc::StepOutcome out = calc.CommitEntry(typed);
+        rows.push_back({17 + static_cast<long long>(rows.size()), out.op, out.mdata, out.re});
+    }
+    Recheck check(std::move(rows));
+    EXPECT_EQ(check.Enter('+', "123450", 'k').kind, Kind::Equal);
+    EXPECT_EQ(check.Enter('+', "8600", 'k').kind, Kind::Equal);
+    EXPECT_EQ(check.ProgressText(), "复核 2 / 6");
+    EXPECT_EQ(check.Enter('+', "42075", 'k').notice,
+              "第 19 步：纸带 402.75，复核 420.75 — 可能两位数字颠倒；"
+              "重新输入，或按 / 保留纸带，按 * 改用复核值");
+    const Outcome fixed = check.Choose('*');
+    ASSERT_EQ(fixed.decided.size(), 1U);
+    EXPECT_EQ(fixed.decided[0].mark, Mark::Corrected);
+    EXPECT_EQ(fixed.decided[0].entry, "420.75");
+    EXPECT_EQ(check.Enter('+', "1990", 'k').kind, Kind::Equal);
+    EXPECT_EQ(check.Enter('+', "30500", 'k').notice,
+              "纸带第 21 步 19.90 复核中没有；输入这一笔，或按 / 保留，按 * 作废");
+    const Outcome voided = check.Choose('*');
+    ASSERT_EQ(voided.decided.size(), 2U);
+    EXPECT_EQ(voided.decided[0].mark, Mark::Voided);
+    EXPECT_EQ(voided.decided[1].mark, Mark::Equal);
+    EXPECT_TRUE(check.Done());
+    EXPECT_EQ(check.RunningResult(), "2,066.15");
+    EXPECT_EQ(check.Finish().text,
+              "复核完成：6 笔，一致 4 笔，改正 1 笔，保留 0 笔，作废 1 笔；"
+              "纸带合计 2,066.15，复核合计 2,066.15\n"
+              "纸带上有、复核中没有：第 21 步 19.90（作废）");
 }
 
 TEST(Recheck, CorrectionCarriesTheEntryAsTheCommitStoresIt) {
@@ -392,8 +420,13 @@ TEST(Recheck, RefusedEntriesChangeNothing) {
 }
 
 TEST(Recheck, SummaryText) {
-    Recheck check(Type({{'+', "12000"}, {'+', "300"}, {'+', "45.67"}, {'+', "5"}, {'+', "1"},
-                        {'+', "2"}, {'+', "3"}})
+    Recheck check(Type({{'+', "12000"},
+                        {'+', "300"},
+                        {'+', "45.67"},
+                        {'+', "5"},
+                        {'+', "1"},
+                        {'+', "2"},
+                        {'+', "3"}})
                       .currentSum);
     for (const char* token : {"+12000", "+30", "*", "+45.76", "/", "+1", "*", "+2", "+88", "+3"}) {
         Act(check, token);
@@ -412,8 +445,9 @@ TEST(Recheck, EndedEarly) {
     Act(check, "+22");
     EXPECT_EQ(check.Undecided(), 2U);
     const Recheck::Summary s = check.Finish();
-    EXPECT_EQ(s.text, "复核完成：3 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 2 笔；"
-                      "纸带合计 60，复核合计 10");
+    EXPECT_EQ(s.text,
+              "复核完成：3 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 2 笔；"
+              "纸带合计 60，复核合计 10");
 }
 
 TEST(Recheck, NothingToCheck) {
