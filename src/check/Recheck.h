@@ -33,7 +33,7 @@ namespace ruvaro::check {
 enum class Mark : char {
     Equal = 'Y',      // keyed the same both times
     Corrected = 'C',  // the re-keyed value replaced the stored one
-    Kept = 'K',       // different, and the stored value stays
+    Kept = 'K',       // different (or not keyed again), and the stored step stays
     Voided = 'D',     // missing from the re-keying and voided on the tape
 };
 
@@ -52,9 +52,10 @@ struct Outcome {
     enum class Kind {
         Nothing,    // empty entry, or a choice that does not apply now
         Refused,    // the entry is no number: refusal says why, as the commit does
-        Equal,      // the expected step (and any held one) matched: the counter moves
+        Equal,      // nothing to show: a match, or a choice carried out; the counter moved
         Different,  // a decision is awaited on step `index`
         Missing,    // step `index` is not in the re-keying: a decision is awaited
+                    // (also after a choice, when the next step is missing too)
         Extra,      // entries the tape does not have (extras); the counter moved
     };
     Kind kind = Kind::Nothing;
