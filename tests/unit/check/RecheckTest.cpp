@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,6 +340,126 @@ TEST(Recheck, SecondPassScenarios) {
         EXPECT_EQ(check.RunningResult(), s.rekeyedResult);
         EXPECT_EQ(sum.equal + sum.corrected + sum.kept + sum.voided, s.marks.size());
     }
+}
+
+// One fault at every kind of place: random columns of distinct amounts (fast
+// mode, some subtracted), with one fault at a random position, answered as the
+// user holding the invoices would. The check must report that fault at that
+// step, and end with the tape and the re-keyed column where they belong.
+TEST(Recheck, OneFaultAnywhereInARandomColumn) {
+    enum Fault { SkippedOnRekey, DoubledOnTape, ExtraOnRekey, SwappedOnRekey };
+    std::mt19937_64 rng(21);
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto amount = [&](std::size_t digits) {
+        std::string text(digits, '0');
+        for (char& ch : text) ch = static_cast<char>('0' + pick(10));
+        text.front() = static_cast<char>('1' + pick(9));
+        text.back() = static_cast<char>('1' + pick(9));
+        return text;
+    };
+    // The result text of a column typed in fast mode.
+    auto total = [](const std::vector<Typed>& column) {
+        calc::Calculator calc;
+        for (const Typed& t : column) {
+            calc.SetOperator(t.op);
+            calc.CommitEntry(t.entry);
+        }
+        return calc.ResultText();
+    };
+    int trials = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const auto fault = static_cast<Fault>(trial % 4);
+        const std::size_t n = 2 + pick(12);
+        std::vector<Typed> invoices;
+        while (invoices.size() < n) {
+            Typed t{pick(4) == 0 ? '-' : '+', amount(1 + pick(8))};
+            bool fresh = true;
+            for (const Typed& other : invoices) fresh = fresh && other.entry != t.entry;
+            if (fresh) invoices.push_back(t);
+        }
+        const std::size_t i = pick(n - 1);  // the fault is never after the last invoice
+        std::vector<Typed> tape = invoices;
+        std::vector<Typed> rekey = invoices;
+        std::vector<Typed> tapeAfter = invoices;  // the tape once the check has mended it
+        std::vector<Typed> rekeyedColumn = invoices;
+        std::string expected;  // the reports: kind letter and index
+        std::string marks(n, 'Y');
+        switch (fault) {
+            case SkippedOnRekey:
+                rekey.erase(rekey.begin() + static_cast<std::ptrdiff_t>(i));
+                expected = "M" + std::to_string(i);
+                break;
+            case DoubledOnTape:
+                tape.insert(tape.begin() + static_cast<std::ptrdiff_t>(i), invoices[i]);
+                expected = "M" + std::to_string(i + 1);
+                marks.insert(i + 1, "D");
+                break;
+            case ExtraOnRekey: {
+                const Typed extra{'+', amount(9)};  // no slip of any 8-digit amount
+                rekey.insert(rekey.begin() + static_cast<std::ptrdiff_t>(i), extra);
+                rekeyedColumn.insert(rekeyedColumn.begin() + static_cast<std::ptrdiff_t>(i), extra);
+                expected = "D" + std::to_string(i) + "X";
+                break;
+            }
+            case SwappedOnRekey: {
+                std::string& text = rekey[i].entry;
+                std::size_t at = 0;
+                while (at + 1 < text.size() && text[at] == text[at + 1]) ++at;
+                if (at + 1 >= text.size() || (at == 0 && text[1] == '0')) continue;
+                std::swap(text[at], text[at + 1]);
+                bool clash = false;  // a later amount would make it a missing step
+                for (const Typed& other : invoices) clash = clash || other.entry == text;
+                if (clash) continue;
+                tapeAfter[i] = rekeyedColumn[i] = rekey[i];
+                expected = "D" + std::to_string(i);
+                marks[i] = 'C';
+                break;
+            }
+        }
+        ++trials;
+        SCOPED_TRACE("trial " + std::to_string(trial) + " fault " + std::to_string(fault) + " at " +
+                     std::to_string(i) + " of " + std::to_string(n));
+
+        calc::Calculator first;
+        std::vector<calc::TapeStep> rows;
+        for (const Typed& t : tape) {
+            first.SetOperator(t.op);
+            const calc::StepOutcome out = first.CommitEntry(t.entry);
+            rows.push_back({static_cast<long long>(rows.size()) + 1, out.op, out.mdata, out.re});
+        }
+        Recheck check(std::move(rows));
+        std::string reports;
+        std::string decided;
+        auto take = [&](const Outcome& out) {
+            if (out.kind == Kind::Different && fault == SwappedOnRekey) {
+                EXPECT_EQ(out.hint, Hint::Transposed);
+            }
+            if (out.kind == Kind::Different || out.kind == Kind::Missing) {
+                reports += (out.kind == Kind::Different ? "D" : "M") + std::to_string(out.index);
+            } else if (out.kind == Kind::Extra) {
+                reports += "X";
+            }
+            for (const Decision& d : out.decided) decided.push_back(static_cast<char>(d.mark));
+        };
+        for (std::size_t r = 0; r < rekey.size(); ++r) {
+            const Outcome out = check.Enter(rekey[r].op, rekey[r].entry, 'k');
+            take(out);
+            if (out.kind == Kind::Missing && fault == SkippedOnRekey) {
+                take(check.Enter(invoices[i].op, invoices[i].entry, 'k'));  // keyed now
+            } else if (out.kind == Kind::Missing) {
+                take(check.Choose(kChangeKey));  // one invoice, two steps: void one
+            } else if (out.kind == Kind::Different && fault == SwappedOnRekey) {
+                take(check.Choose(kChangeKey));  // the invoice says so: correct the tape
+            }
+        }
+        EXPECT_EQ(reports, expected);
+        EXPECT_EQ(decided, marks);
+        EXPECT_TRUE(check.Done());
+        EXPECT_EQ(check.Finish().tapeResult, total(tapeAfter));
+        EXPECT_EQ(check.RunningResult(), total(rekeyedColumn));
+        if (testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(trials, 300);
 }
 
 // The current sum starts after the last 结果清零: its first row is added to
