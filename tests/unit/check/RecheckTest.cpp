@@ -507,9 +507,9 @@ TEST(Recheck, NoticesNameTheStepBothValuesAndTheKeys) {
               "重新输入，或按 / 保留纸带，按 * 改用复核值");
 }
 
-// The example of the help page and the README: five invoices, a tape of six
+// A worked example: five invoices, a tape of six
 // steps (17 to 22) with one transposition and one doubled step.
-TEST(Recheck, DocumentedExample) {
+TEST(Recheck, WorkedExample) {
     calc::Calculator calc;  // the first pass, in fast mode
     std::vector<calc::TapeStep> rows;
     for (const char* typed : {"123450", "8600", "40275", "1990", "1990", "30500"}) {
