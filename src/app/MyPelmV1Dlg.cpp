@@ -447,7 +447,12 @@ void CMyPelmV1Dlg::OnClearResult() {
     calc_.ClearResult();
     ShowResult(U(text::kZeroResult));
     sumOnTape_ = false;
-    if (holding_) held_.push_back({'c', '+', 'k', {}, {}});
+    if (holding_) {
+        held_.push_back({'c', '+', 'k', {}, {}});
+    } else if (tape_ && tape_->IsOpen()) {
+        tape_->RecordBreak();
+        ReportTapeFailure();
+    }
 }
 
 void CMyPelmV1Dlg::OnClearAll() {

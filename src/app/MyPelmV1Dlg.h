@@ -108,6 +108,7 @@ public:
     // is written are held back and stored after it.
     bool HoldSteps(std::string& runningResult) override;
     void ReleaseSteps(const std::string* newResult, int newScale) override;
+    bool FastMode() const override { return calc_.Mode() == 'k'; }
     bool HoldingSteps() const { return holding_; }
 
 protected:

@@ -43,6 +43,7 @@ void CMyPelmV1Dlg::ReleaseSteps(const std::string* newResult, int newScale) {
     for (std::size_t i = from; i < held.size(); ++i) {
         const HeldAction& a = held[i];
         if (a.kind == 'c') {
+            if (tape_ && tape_->IsOpen()) tape_->RecordBreak();
             if (takeResult) {
                 calc_.ClearResult();
                 ShowResult(QString::fromUtf8(text::kZeroResult));

@@ -21,6 +21,10 @@ public:
     // window to take; the steps held meanwhile then go to the tape after the
     // correction, computed on top of it.
     virtual void ReleaseSteps(const std::string* newResult, int newScale) = 0;
+
+    // The entry mode of the main window: true for 快速 (digits typed without a
+    // point are hundredths), false for 正常. The correction dialog starts in it.
+    virtual bool FastMode() const = 0;
 };
 
 }  // namespace ruvaro::viewer

@@ -43,7 +43,7 @@ public:
 }  // namespace ruvaro::viewer
 
 // Raise the version whenever a class above changes.
-#define RUVARO_VIEWER_MODULE_IID "org.ruvaro.Ruvaro.ViewerModule/1.0"
+#define RUVARO_VIEWER_MODULE_IID "org.ruvaro.Ruvaro.ViewerModule/1.1"
 Q_DECLARE_INTERFACE(ruvaro::viewer::ViewerModule, RUVARO_VIEWER_MODULE_IID)
 
 inline constexpr const char* kRuvaroViewerModuleName = "ruvaro_viewer";

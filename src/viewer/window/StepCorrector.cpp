@@ -23,18 +23,25 @@ StepCorrector::~StepCorrector() {
 void StepCorrector::Edit(long long id) {
     if (running_ || tape_ == nullptr || !tape_->IsOpen()) return;
     const tape::StoredStep step = tape::ReadStep(*tape_, id);
-    if (!step.found) return;
+    if (!step.found) {
+        platform::AppMessageBox(QString::fromStdString(tape::StepNotFoundMessage(id)),
+                                platform::Buttons::Ok, platform::Icon::Warning, owner_);
+        return;
+    }
     CFixStepDlg dialog(id, step, owner_);
+    dialog.SetFastMode(link_ != nullptr && link_->FastMode());
     const int result = runner_(dialog);
     if (result != CFixStepDlg::kChanged && result != CFixStepDlg::kVoided) return;
-    Start(id, dialog.Change());
+    Start(id, step.Shown(), dialog.Change());
 }
 
-void StepCorrector::Start(long long id, const calc::StepChange& change) {
+void StepCorrector::Start(long long id, const tape::ShownStep& shown,
+                          const calc::StepChange& change) {
     if (running_ || tape_ == nullptr) return;
     tape::CorrectionRequest request;
     request.path = tape_->Path();
     request.id = id;
+    request.shown = shown;
     request.change = change;
     if (link_ != nullptr) request.mainContinuesTape = link_->HoldSteps(request.mainResult);
     running_ = true;
@@ -71,15 +78,9 @@ void StepCorrector::Finish() {
         const bool take = outcome.status == Status::Done && outcome.mainChanged;
         link_->ReleaseSteps(take ? &outcome.mainResult : nullptr, outcome.mainScale);
     }
-    if (outcome.status == Status::Failed) {
-        platform::AppMessageBox(
-            QStringLiteral("无法修改纸带：\n%1").arg(QString::fromStdString(outcome.message)),
-            platform::Buttons::Ok, platform::Icon::Warning, owner_);
-        return;
-    }
-    if (outcome.status == Status::Refused) {
-        platform::AppMessageBox(QString::fromStdString(outcome.message), platform::Buttons::Ok,
-                                platform::Icon::Warning, owner_);
+    if (outcome.status != Status::Done) {
+        platform::AppMessageBox(QString::fromStdString(tape::OutcomeMessage(outcome, id_)),
+                                platform::Buttons::Ok, platform::Icon::Warning, owner_);
         return;
     }
     emit corrected(id_);

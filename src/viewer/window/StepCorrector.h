@@ -36,11 +36,12 @@ public:
 
     // A correction is being written.
     bool Busy() const { return running_; }
-    // Opens the dialog for step id (nothing when the step is not on the tape
-    // or a correction is still being written); a change chosen there starts.
+    // Opens the dialog for step id (a message when the step is not on the
+    // tape; nothing while a correction is still being written); a change
+    // chosen there starts.
     void Edit(long long id);
-    // Writes the change of step id on a thread of its own.
-    void Start(long long id, const calc::StepChange& change);
+    // Writes the change of step id, as it was shown, on a thread of its own.
+    void Start(long long id, const tape::ShownStep& shown, const calc::StepChange& change);
     // Waits for the correction being written and finishes it now.
     void Wait();
 

@@ -83,6 +83,11 @@ private:
         ruvaro::tape::CorrectionRequest request;
         request.path = QFile::encodeName(Db()).toStdString();
         request.id = id;
+        // The step as the viewer shows it: as the tape holds it.
+        const QStringList shown =
+            Steps(Db()).value(static_cast<int>(id) - 1).split(QLatin1Char('|'));
+        QCOMPARE(shown.size(), 3);
+        request.shown = {shown[0].toStdString()[0], shown[1].toStdString(), shown[2].toStdString()};
         request.change = {false, '+', entry};
         request.mainContinuesTape = w_->HoldSteps(request.mainResult);
         TypeKeypad("400E");  // typed while the correction runs

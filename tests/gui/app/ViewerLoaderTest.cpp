@@ -41,6 +41,7 @@ private slots:
         struct Link : MainWindowLink {
             bool HoldSteps(std::string&) override { return false; }
             void ReleaseSteps(const std::string*, int) override {}
+            bool FastMode() const override { return true; }
         } link;
         std::unique_ptr<ViewerHost> host(loader.CreateViewer(&tape, &link));
         QVERIFY2(host != nullptr, qPrintable(loader.ErrorString()));
