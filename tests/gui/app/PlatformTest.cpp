@@ -262,11 +262,12 @@ private slots:
         QCOMPARE(failures.size(), 1);
         p::seam::PushFileName(QStringLiteral("/tmp/x.csv"), 1);
         int filter = -1;
-        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(),
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), QString(),
                                  {QStringLiteral("a"), QStringLiteral("b")}, &filter),
                  QStringLiteral("/tmp/x.csv"));
         QCOMPARE(filter, 1);
-        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {}), QString());
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), QString(), {}),
+                 QString());
         QCOMPARE(failures.size(), 2);
         p::seam::SetFailureHandler(nullptr);
         p::seam::Enable(false);
