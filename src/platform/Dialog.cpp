@@ -5,12 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QWindowStateChangeEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
 #include <QTextEdit>
+#include <QWindowStateChangeEvent>
 
 namespace ruvaro::platform {
 

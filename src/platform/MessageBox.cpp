@@ -166,8 +166,7 @@ QString TypedSavePath(const QString& folder, const QString& typed) {
 }
 
 QString SaveFileName(QWidget* owner, const QString& title, const QString& folder,
-                     const QString& defaultName, const QStringList& filters,
-                     int* selectedFilter) {
+                     const QString& defaultName, const QStringList& filters, int* selectedFilter) {
     const QString start = folder.isEmpty() ? QDir::homePath() : folder;
     SeamState& s = State();
     if (s.enabled) {

@@ -12,8 +12,7 @@ namespace ruvaro::platform {
 // own hints allow every function of a window that names none, so this writes
 // them itself. Call it once the native window exists and before it is
 // mapped. Does nothing off X11.
-void SetWindowDecorations(QWidget* window, bool closeBox, bool minimizeBox,
-                          bool resizable = false);
+void SetWindowDecorations(QWidget* window, bool closeBox, bool minimizeBox, bool resizable = false);
 
 // The values written, as the five 32-bit fields of the property (flags,
 // functions, decorations, input mode, status).

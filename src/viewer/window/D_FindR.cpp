@@ -329,8 +329,9 @@ void CD_FindR::ExportData() {
     // empty name.
     if (!exportFolder_.isEmpty() && !QFileInfo(exportFolder_).isDir()) exportFolder_.clear();
     int chosen = 0;
-    const QString typed = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs),
-                                                 exportFolder_, QString(), ExportFilters(), &chosen);
+    const QString typed =
+        platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), exportFolder_, QString(),
+                               ExportFilters(), &chosen);
     if (typed.isEmpty()) return;
     const ExportTarget target = ExportTargetFor(typed, chosen);
     const QString& path = target.path;

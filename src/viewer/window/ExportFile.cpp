@@ -90,15 +90,16 @@ bool SaveThrough(const QString& path, const std::function<Written(QSaveFile&)>& 
 }  // namespace
 
 ExportTarget ExportTargetFor(const QString& path, int chosen) {
-    static const std::pair<const char*, ExportType> known[] = {
-        {"html", ExportType::Html}, {"htm", ExportType::Html}, {"csv", ExportType::Csv},
-        {"txt", ExportType::Text},  {"pdf", ExportType::Pdf}};
+    static const std::pair<const char*, ExportType> known[] = {{"html", ExportType::Html},
+                                                               {"htm", ExportType::Html},
+                                                               {"csv", ExportType::Csv},
+                                                               {"txt", ExportType::Text},
+                                                               {"pdf", ExportType::Pdf}};
     // The extension each type of the list gives a name typed without one.
     static const char* const added[] = {"html", "csv", "txt", "pdf"};
     const QString suffix = QFileInfo(path).suffix();
     for (const auto& [extension, type] : known) {
-        if (suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0)
-            return {path, type};
+        if (suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0) return {path, type};
     }
     const int index = chosen >= 0 && chosen <= 3 ? chosen : 0;
     const auto type = static_cast<ExportType>(index);
@@ -119,9 +120,8 @@ bool SaveExportFile(const QString& path, ExportFormat format, const RowSource& r
     return SaveThrough(
         path,
         [&](QSaveFile& file) {
-            const ExportOutcome outcome = StreamExport(
-                rows, format, finalText,
-                [&file](const std::string& bytes) {
+            const ExportOutcome outcome =
+                StreamExport(rows, format, finalText, [&file](const std::string& bytes) {
                     return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
                            static_cast<qint64>(bytes.size());
                 });

@@ -102,14 +102,17 @@ check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
 # the bottom, so 离开 is found at the same distance from the bottom edge.
 size_of() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x; }
 small=$(size_of "$viewer")
-eval "$(xdotool getwindowgeometry --shell "$viewer")"
-xdotool mousemove $((X + WIDTH / 2)) $((Y - 8)) click --repeat 2 --delay 100 1
-grown() { [ "$(size_of "$viewer")" != "$small" ]; }
+# (xwininfo gives the place on the screen; xdotool adds the frame twice.)
+x=$(xwininfo -id "$viewer" | sed -n 's/^ *Absolute upper-left X: *//p')
+y=$(xwininfo -id "$viewer" | sed -n 's/^ *Absolute upper-left Y: *//p')
+xdotool mousemove $((x + ${small%x*} / 2)) $((y - 8)) click --repeat 2 --delay 100 1
+screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
+grown() { [ "$(size_of "$viewer" | cut -dx -f1)" = "$screen_width" ]; }
 until_ok grown || fail "a double-click on the title did not maximise the viewer"
 big=$(size_of "$viewer")
 echo "ok: maximised from $small to $big"
-eval "$(xdotool getwindowgeometry --shell "$viewer")"
-click_button 170 $(( 180 + (HEIGHT - ${small#*x}) * 8 / 16 )) 20 14
+height=${big#*x}
+click_button 170 $(( 180 + (height - ${small#*x}) * 8 / 16 )) 20 14
 hidden() { ! xdotool search --onlyvisible --name '^保存到：' >/dev/null 2>&1; }
 until_ok hidden || fail "离开 was not at the bottom of the maximised viewer"
 echo "ok: 离开 at the bottom of the maximised viewer"

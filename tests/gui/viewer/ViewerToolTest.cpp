@@ -144,8 +144,9 @@ protected:
 enum class Enlarge { BorderDrag, ResizeRequest, Maximise };
 
 void PrintTo(Enlarge e, std::ostream* os) {
-    *os << (e == Enlarge::BorderDrag ? "BorderDrag"
-                                     : e == Enlarge::ResizeRequest ? "ResizeRequest" : "Maximise");
+    *os << (e == Enlarge::BorderDrag      ? "BorderDrag"
+            : e == Enlarge::ResizeRequest ? "ResizeRequest"
+                                          : "Maximise");
 }
 
 class ViewerSize : public ViewerToolTest, public ::testing::WithParamInterface<Enlarge> {
@@ -175,9 +176,11 @@ protected:
         // The page inside the view has the view's size.
         const QSize view = win->Browser()->size();
         EXPECT_TRUE(Until([&] {
-            return test::Eval(*win->Browser(), QStringLiteral("window.innerWidth+'x'+window.innerHeight"))
+            return test::Eval(*win->Browser(),
+                              QStringLiteral("window.innerWidth+'x'+window.innerHeight"))
                        .toString() == QStringLiteral("%1x%2").arg(view.width()).arg(view.height());
-        })) << "page viewport for a view of " << view.width() << "x" << view.height();
+        })) << "page viewport for a view of "
+            << view.width() << "x" << view.height();
     }
     QString Wid() const { return QString::number(win->winId()); }
     // A double-click on the title bar: the window manager's maximise toggle.
@@ -231,7 +234,8 @@ TEST_P(ViewerSize, ViewTakesTheRoomAndTheRowsStayAtTheBottom) {
             const QRect area = win->screen()->availableGeometry();
             ASSERT_TRUE(Until([&] {
                 return win->isMaximized() && win->frameGeometry().width() >= area.width() - 2;
-            })) << "frame " << win->frameGeometry().width() << " in " << area.width();
+            })) << "frame "
+                << win->frameGeometry().width() << " in " << area.width();
             EXPECT_GT(win->height(), least.height() + 300);
             break;
         }
@@ -327,8 +331,8 @@ TEST_P(ExportName, WritesWhatWasTyped) {
             EXPECT_TRUE(bytes.startsWith("<html><head><style")) << bytes.left(40).toStdString();
             break;
         case 'c':
-            EXPECT_TRUE(bytes.startsWith(QByteArray::fromStdString(
-                codec::Utf8ToGbk("序号,操作,数据,每一步结果\r\n1,+,"))))
+            EXPECT_TRUE(bytes.startsWith(
+                QByteArray::fromStdString(codec::Utf8ToGbk("序号,操作,数据,每一步结果\r\n1,+,"))))
                 << bytes.left(40).toStdString();
             break;
         case 'p':
