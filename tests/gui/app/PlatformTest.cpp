@@ -280,10 +280,14 @@ private slots:
     void realSaveDialogTakesWhatWasTyped_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("expected");  // "@" stands for the test's folder
-        QTest::newRow("leading space") << " name.csv" << "@/in/name.csv";
-        QTest::newRow("trailing spaces") << "name.csv  " << "@/in/name.csv";
-        QTest::newRow("absolute path after a space") << " @/other/x.html" << "@/other/x.html";
-        QTest::newRow("absolute path") << "@/other/y" << "@/other/y";
+        QTest::newRow("leading space") << " name.csv"
+                                       << "@/in/name.csv";
+        QTest::newRow("trailing spaces") << "name.csv  "
+                                         << "@/in/name.csv";
+        QTest::newRow("absolute path after a space") << " @/other/x.html"
+                                                     << "@/other/x.html";
+        QTest::newRow("absolute path") << "@/other/y"
+                                       << "@/other/y";
         QTest::newRow("full-width spaces")
             << QString::fromUtf8("\u3000z.txt\u3000") << "@/in/z.txt";
     }
@@ -301,8 +305,8 @@ private slots:
         poll.setInterval(50);
         connect(&poll, &QTimer::timeout, [&] {
             auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            auto* edit = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
-                                : nullptr;
+            auto* edit =
+                dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
             if (edit == nullptr || typedIn) return;
             typedIn = true;
             edit->setText(typed);
