@@ -257,7 +257,11 @@ TEST_P(ViewerSize, ViewTakesTheRoomAndTheRowsStayAtTheBottom) {
         ASSERT_TRUE(DoubleClickTitle());
         ASSERT_TRUE(Until([&] { return !win->isMaximized() && win->size() == least; }))
             << "restored to " << win->width() << "x" << win->height();
-        EXPECT_EQ(win->pos(), where);
+        // Where it was, give or take the frame's border: the window manager
+        // may report the frame of the maximised window (no border) or of the
+        // normal one first.
+        EXPECT_NEAR(win->pos().x(), where.x(), 2);
+        EXPECT_NEAR(win->pos().y(), where.y(), 2);
     } else {
         ASSERT_TRUE(Xdo({QStringLiteral("windowsize"), Wid(), QString::number(least.width()),
                          QString::number(least.height())}));
