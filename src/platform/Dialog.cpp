@@ -4,11 +4,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
 #include <QTextEdit>
+#include <QWindowStateChangeEvent>
 
 namespace ruvaro::platform {
 
@@ -50,6 +52,7 @@ Dialog::Dialog(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent), t
     if (tmpl.style & DialogStyle::SystemMenu)
         flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     if (tmpl.style & DialogStyle::MinimizeBox) flags |= Qt::WindowMinimizeButtonHint;
+    if (tmpl.style & DialogStyle::Resizable) flags |= Qt::WindowMaximizeButtonHint;
     if (tmpl.style & DialogStyle::AppWindow) flags = (flags & ~Qt::Dialog) | Qt::Window;
     setWindowFlags(flags);
     setSizeGripEnabled(false);
@@ -194,6 +197,57 @@ bool Dialog::UpdateData(bool saveAndValidate) {
     DataExchange dx(*this, saveAndValidate);
     DoDataExchange(dx);
     return true;
+}
+
+void Dialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOutResized();
+}
+
+void Dialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() != QEvent::WindowStateChange || !(template_.style & DialogStyle::Resizable))
+        return;
+    const Qt::WindowStates was = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+    const Qt::WindowStates now = windowState();
+    constexpr Qt::WindowStates large = Qt::WindowMaximized | Qt::WindowFullScreen;
+    if (!(was & large) && (now & large)) {
+        normalPlace_ = QRect(normalGeometry().topLeft() - (geometry().topLeft() - pos()),
+                             normalGeometry().size());
+    } else if ((was & large) && !(now & (large | Qt::WindowMinimized)) && normalPlace_.isValid()) {
+        // A window shown again while maximised is new to the window manager,
+        // which then has no size to give back: the one it had before.
+        // (Its place is that of the frame, whose border may differ now.)
+        if (pos() != normalPlace_.topLeft()) move(normalPlace_.topLeft());
+        if (size() != normalPlace_.size()) resize(normalPlace_.size());
+    }
+}
+
+void Dialog::LayOutResized() {
+    if (!built_ || !(template_.style & DialogStyle::Resizable)) return;
+    const QSize now = size();
+    const int dw = now.width() - laidOut_.width();
+    const int dh = now.height() - laidOut_.height();
+    laidOut_ = now;
+    if (dw == 0 && dh == 0) return;
+    QWidget* stretch = nullptr;
+    for (std::size_t i = 0; i < controls_.size() && i < template_.controls.size(); ++i) {
+        if (template_.controls[i].style & Style::Stretch) stretch = controls_[i];
+    }
+    if (stretch == nullptr) return;
+    // Every child, not only the template's: a line added under the stretching
+    // control by code moves with the rows below it.
+    const QRect area = stretch->geometry();
+    const int below = area.y() + area.height();
+    for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == stretch || w->isWindow()) continue;
+        QRect g = w->geometry();
+        if (g.y() < below) continue;
+        if (g.x() == area.x() && g.width() == area.width()) g.setWidth(g.width() + dw);
+        g.translate(0, dh);
+        w->setGeometry(g);
+    }
+    stretch->resize(area.width() + dw, area.height() + dh);
 }
 
 void Dialog::CenterWindow() {

@@ -131,6 +131,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void done(int result) override;
     void reject() override;
     void accept() override;
@@ -141,6 +143,8 @@ private:
     QWidget* MakeControl(const ControlTemplate& ct);
     void BuildMenu(const MenuTemplate& menu);
     void FitTextHeights();
+    // A resizable dialog's controls moved and stretched to its new size.
+    void LayOutResized();
     bool FilterEvent(QWidget* widget, QEvent* event);
     bool FilterWheel(QWidget* widget, QWheelEvent* event);
     // A control added in a placeholder's place (the browser view) scrolls
@@ -160,6 +164,8 @@ private:
     int baseX_ = 0;
     int baseY_ = 0;
     int menuHeight_ = 0;
+    QSize laidOut_;      // the size the controls are placed for
+    QRect normalPlace_;  // a resizable window's frame place and size before it was maximised
     bool built_ = false;
     bool created_ = false;
     bool modal_ = false;

@@ -93,7 +93,14 @@ void Dialog::Build() {
     for (QWidget* w : controls_) {
         if (!qobject_cast<QComboBox*>(w)) height = std::max(height, w->geometry().bottom() + 1);
     }
-    setFixedSize(DluToPixelsX(template_.cx), height);
+    const QSize least(DluToPixelsX(template_.cx), height);
+    if (template_.style & DialogStyle::Resizable) {
+        setMinimumSize(least);
+        resize(least);
+    } else {
+        setFixedSize(least);
+    }
+    laidOut_ = least;
     WatchWidget(this);
 }
 

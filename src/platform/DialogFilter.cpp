@@ -189,7 +189,8 @@ void Dialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (isWindow() && !event->spontaneous()) {
         SetWindowDecorations(this, (template_.style & DialogStyle::SystemMenu) != 0,
-                             (template_.style & DialogStyle::MinimizeBox) != 0);
+                             (template_.style & DialogStyle::MinimizeBox) != 0,
+                             (template_.style & DialogStyle::Resizable) != 0);
     }
 }
 

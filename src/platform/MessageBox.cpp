@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -19,6 +20,7 @@ struct SeamState {
     std::deque<int> answers;
     std::deque<std::pair<QString, int>> fileNames;
     std::vector<seam::Shown> log;
+    std::vector<seam::SaveShown> saveLog;
     std::function<void(const QString&)> onFailure;
 };
 
@@ -159,21 +161,36 @@ int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owne
     return MessageBox(owner, text, AppTitle(), buttons, icon, defaultAnswer);
 }
 
-QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,
-                     const QStringList& filters, int* selectedFilter) {
+QString TypedSavePath(const QString& folder, const QString& typed) {
+    QString path = typed.trimmed();
+    // The file's own name loses its spaces too ("sub/ name" is "sub/name").
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    if (slash >= 0) path = path.left(slash + 1) + path.mid(slash + 1).trimmed();
+    if (path.isEmpty()) return {};
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    if (QDir::isAbsolutePath(path)) return path;
+    return QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(path);
+}
+
+QString SaveFileName(QWidget* owner, const QString& title, const QString& folder,
+                     const QString& defaultName, const QStringList& filters, int* selectedFilter) {
+    const QString start = folder.isEmpty() ? QDir::homePath() : folder;
     SeamState& s = State();
     if (s.enabled) {
+        s.saveLog.push_back({title, start, defaultName, filters});
         FocusTaken taken;
         if (s.fileNames.empty()) {
             Fail(QStringLiteral("save dialog \"%1\"").arg(title));
             return {};
         }
-        auto [path, index] = s.fileNames.front();
+        auto [typed, index] = s.fileNames.front();
         s.fileNames.pop_front();
         if (selectedFilter != nullptr) *selectedFilter = index;
-        return path;
+        return TypedSavePath(start, typed);
     }
-    QFileDialog dialog(owner, title, defaultName);
+    QFileDialog dialog(owner, title, start);
+    if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
@@ -184,7 +201,14 @@ QString SaveFileName(QWidget* owner, const QString& title, const QString& defaul
         *selectedFilter =
             std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));
     }
-    return dialog.selectedFiles().front();
+    // The dialog puts its folder in front of whatever was typed that is not
+    // an absolute path, a path with a leading space included: take back the
+    // text typed and make the path of it here.
+    const QString chosen = dialog.selectedFiles().front();
+    QString in = dialog.directory().absolutePath();
+    if (!in.endsWith(QLatin1Char('/'))) in += QLatin1Char('/');
+    const QString typed = chosen.startsWith(in) ? chosen.mid(in.size()) : chosen;
+    return TypedSavePath(dialog.directory().absolutePath(), typed);
 }
 
 namespace seam {
@@ -197,8 +221,11 @@ bool Enabled() {
 void PushAnswer(int answer) {
     State().answers.push_back(answer);
 }
-void PushFileName(const QString& path, int filterIndex) {
-    State().fileNames.emplace_back(path, filterIndex);
+void PushFileName(const QString& typed, int filterIndex) {
+    State().fileNames.emplace_back(typed, filterIndex);
+}
+const std::vector<SaveShown>& SaveLog() {
+    return State().saveLog;
 }
 void SetFailureHandler(std::function<void(const QString&)> handler) {
     State().onFailure = std::move(handler);
@@ -217,6 +244,7 @@ void Reset() {
     s.answers.clear();
     s.fileNames.clear();
     s.log.clear();
+    s.saveLog.clear();
 }
 }  // namespace seam
 

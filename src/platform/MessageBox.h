@@ -36,12 +36,21 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title,
 int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::Warning,
                   QWidget* owner = nullptr, int defaultAnswer = 0);
 
-// The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
-// Returns the chosen path (empty when cancelled); *selectedFilter receives the
-// index of the filter in use. The chosen name keeps what the user typed; the
-// caller adds an extension if it wants one, and asks before replacing a file.
-QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,
-                     const QStringList& filters, int* selectedFilter = nullptr);
+// The save dialog, opened in folder (the home folder when empty) with
+// defaultName in its name box. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
+// Returns the chosen path (empty when cancelled or when nothing but spaces was
+// typed), as TypedSavePath makes it of what the user typed; *selectedFilter
+// receives the index of the filter in use. The caller adds an extension if it
+// wants one, and asks before replacing a file.
+QString SaveFileName(QWidget* owner, const QString& title, const QString& folder,
+                     const QString& defaultName, const QStringList& filters,
+                     int* selectedFilter = nullptr);
+
+// The path a name typed into a save dialog stands for: the text without its
+// leading and trailing spaces (full-width ones too), and the file's own name
+// without them either; "~" for the home folder; an absolute path as it is,
+// any other name in folder. Empty when nothing but spaces was typed.
+QString TypedSavePath(const QString& folder, const QString& typed);
 
 // The test seam. Its state lives once in the process (in the executable when
 // a module is loaded into it).
@@ -57,8 +66,18 @@ struct Shown {
 void Enable(bool on = true);
 bool Enabled();
 void PushAnswer(int answer);
-// A file name for the next save dialog, with the index of the filter chosen.
-void PushFileName(const QString& path, int filterIndex = 0);
+// What the user types into the name box of the next save dialog (a name, a
+// relative or an absolute path), with the index of the filter chosen; the
+// dialog makes a path of it in the folder it opened in. An empty text cancels.
+void PushFileName(const QString& typed, int filterIndex = 0);
+// Every save dialog opened through the seam, in order.
+struct SaveShown {
+    QString title;
+    QString folder;  // the folder it opened in
+    QString defaultName;
+    QStringList filters;
+};
+const std::vector<SaveShown>& SaveLog();
 // Called with a description when a dialog comes and nothing is queued.
 void SetFailureHandler(std::function<void(const QString&)> handler);
 // Every message box shown through the seam, in order.

@@ -46,6 +46,8 @@ inline constexpr std::uint32_t Editable = 1u << 14;        // combo box with an 
 inline constexpr std::uint32_t ModalFrameEdge = 1u << 15;  // sunken 3-D edge around the control
 inline constexpr std::uint32_t StaticEdge = 1u << 16;
 inline constexpr std::uint32_t NoBorder = 1u << 17;
+// In a resizable dialog: the control that takes the room the window gains.
+inline constexpr std::uint32_t Stretch = 1u << 18;
 }  // namespace Style
 
 // Dialog-level flags.
@@ -56,6 +58,12 @@ inline constexpr std::uint32_t SystemMenu = 1u << 1;  // has a close box
 inline constexpr std::uint32_t MinimizeBox = 1u << 2;
 inline constexpr std::uint32_t AppWindow = 1u << 3;  // has a taskbar entry
 inline constexpr std::uint32_t Center = 1u << 4;     // centred when created
+// The user may enlarge the window (border, maximise); the template's size is
+// its least. The control styled Stretch grows with it; whatever lies below
+// that control moves down with the bottom edge, keeping its size (a line as
+// wide as that control grows as wide as it). Without this flag a dialog has
+// the template's size and no other.
+inline constexpr std::uint32_t Resizable = 1u << 5;
 }  // namespace DialogStyle
 
 // Control ids with a meaning of their own, beside the template's ids (> 0).

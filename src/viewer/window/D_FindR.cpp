@@ -32,16 +32,13 @@ namespace {
 
 using platform::Translate;
 
-// The save dialog's types, in order, with the extension each adds to a name
-// typed without one.
+// The save dialog's types, in the order of ExportType.
 const QStringList& ExportFilters() {
     static const QStringList f = {
         QString::fromUtf8(text::kHtmlFiles), QString::fromUtf8(text::kCsvFiles),
         QString::fromUtf8(text::kTextFiles), QString::fromUtf8(text::kPdfFiles)};
     return f;
 }
-const char* const kExportExtensions[] = {"html", "csv", "txt", "pdf"};
-constexpr int kPdfType = 3;
 
 }  // namespace
 
@@ -328,15 +325,16 @@ void CD_FindR::OnExportData() {
 void CD_FindR::ExportData() {
     // The final field is that of the last page: let its build end first.
     FinishPageBuild();
-    int type = 0;
-    QString path = platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs),
-                                          QStringLiteral(" "), ExportFilters(), &type);
-    if (path.isEmpty()) return;
-    // A name typed without an extension takes that of the chosen type.
-    if (QFileInfo(path).suffix().isEmpty() && type >= 0 && type <= kPdfType) {
-        if (!path.endsWith(QLatin1Char('.'))) path += QLatin1Char('.');
-        path += QLatin1String(kExportExtensions[type]);
-    }
+    // The dialog opens where the last export of this run went, with an
+    // empty name.
+    if (!exportFolder_.isEmpty() && !QFileInfo(exportFolder_).isDir()) exportFolder_.clear();
+    int chosen = 0;
+    const QString typed =
+        platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), exportFolder_, QString(),
+                               ExportFilters(), &chosen);
+    if (typed.isEmpty()) return;
+    const ExportTarget target = ExportTargetFor(typed, chosen);
+    const QString& path = target.path;
     // One question, about the file that would really be replaced.
     if (QFileInfo::exists(path) &&
         platform::AppMessageBox(
@@ -344,17 +342,19 @@ void CD_FindR::ExportData() {
             platform::Buttons::YesNo, platform::Icon::Warning, this) != platform::IDYES) {
         return;
     }
-    if (type == kPdfType) {
+    if (target.type == ExportType::Pdf) {
         ExportPdf(path);
         return;
     }
+    const ExportFormat format =
+        target.type == ExportType::Html ? ExportFormat::Html : ExportFormat::Csv;
     const Query q = MakeQuery(Order::None);
     QString reason = QStringLiteral("no tape");
     bool written = false;
     if (tape_ != nullptr) {
         tape::TapeReader reader(tape_->Path());
         written = SaveExportFile(
-            path,
+            path, format,
             [&](const tape::RowFn& onRow) {
                 return reader.IsOpen() ? RunQuery(reader, q.statement, onRow)
                                        : RunQuery(*tape_, q.statement, onRow);
@@ -368,6 +368,11 @@ void CD_FindR::ExportData() {
             platform::Buttons::Ok, platform::Icon::Warning, this);
         return;
     }
+    Exported(path);
+}
+
+void CD_FindR::Exported(const QString& path) {
+    exportFolder_ = QFileInfo(path).absolutePath();
     setWindowTitle(QString::fromUtf8(text::kSavedTo) + path);
 }
 

@@ -113,6 +113,8 @@ private:
     void ShowPage(const Query& query);
     void PlaceFirstTime();
     void PdfMade(const QString& path, const QByteArray& pdf);
+    // A file was written: the caption says where, the next save dialog opens there.
+    void Exported(const QString& path);
     void PrintDone(bool ok);
 
     QComboBox* m_comboKind = nullptr;
@@ -129,6 +131,7 @@ private:
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;
     std::optional<Query> lastQuery_;  // the statement of the last sort button
+    QString exportFolder_;            // the folder of the last export, if any
 };
 
 }  // namespace ruvaro::viewer

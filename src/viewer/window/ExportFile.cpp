@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "viewer/text/ExportText.h"
 
@@ -88,14 +89,39 @@ bool SaveThrough(const QString& path, const std::function<Written(QSaveFile&)>& 
 
 }  // namespace
 
+ExportTarget ExportTargetFor(const QString& path, int chosen) {
+    static const std::pair<const char*, ExportType> known[] = {{"html", ExportType::Html},
+                                                               {"htm", ExportType::Html},
+                                                               {"csv", ExportType::Csv},
+                                                               {"txt", ExportType::Text},
+                                                               {"pdf", ExportType::Pdf}};
+    // The extension each type of the list gives a name typed without one.
+    static const char* const added[] = {"html", "csv", "txt", "pdf"};
+    const QString suffix = QFileInfo(path).suffix();
+    for (const auto& [extension, type] : known) {
+        if (suffix.compare(QLatin1String(extension), Qt::CaseInsensitive) == 0) return {path, type};
+    }
+    const int index = chosen >= 0 && chosen <= 3 ? chosen : 0;
+    const auto type = static_cast<ExportType>(index);
+    if (!suffix.isEmpty()) return {path, type};
+    QString named = path;
+    if (!named.endsWith(QLatin1Char('.'))) named += QLatin1Char('.');
+    return {named + QLatin1String(added[index]), type};
+}
+
 bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
                     QString* reason) {
+    return SaveExportFile(path, ExportFormatForPath(QFile::encodeName(path).toStdString()), rows,
+                          finalText, reason);
+}
+
+bool SaveExportFile(const QString& path, ExportFormat format, const RowSource& rows,
+                    const std::string& finalText, QString* reason) {
     return SaveThrough(
         path,
         [&](QSaveFile& file) {
-            const ExportOutcome outcome = StreamExport(
-                rows, ExportFormatForPath(QFile::encodeName(path).toStdString()), finalText,
-                [&file](const std::string& bytes) {
+            const ExportOutcome outcome =
+                StreamExport(rows, format, finalText, [&file](const std::string& bytes) {
                     return file.write(bytes.data(), static_cast<qint64>(bytes.size())) ==
                            static_cast<qint64>(bytes.size());
                 });

@@ -5,6 +5,7 @@
 #include <QString>
 #include <string>
 
+#include "viewer/text/ExportText.h"
 #include "viewer/text/ReportPage.h"
 
 namespace ruvaro::viewer {
@@ -14,6 +15,22 @@ inline constexpr const char* kExportReadFailed = "纸带数据未能全部读出
 // ... when the name is that of something other than a file (a pipe, a device).
 inline constexpr const char* kExportNotAFile = "这不是一个普通文件。";
 
+// The types of the save dialog's list, in its order.
+enum class ExportType { Html, Csv, Text, Pdf };
+
+// Where an export goes and what it holds.
+struct ExportTarget {
+    QString path;
+    ExportType type = ExportType::Html;
+};
+
+// The target of a name chosen in the save dialog with the type at index
+// chosen of its list. An extension typed in any case (.html .htm .csv .txt
+// .pdf) decides the type, whatever type was chosen; a name without an
+// extension gets that of the chosen type; a name with another extension
+// keeps it and holds the chosen type.
+ExportTarget ExportTargetFor(const QString& path, int chosen);
+
 // Writes the export of the rows that rows() gives to path (its format chosen
 // by the path's last character) through a temporary file in the same folder,
 // which takes the path's name only once every row was read and written. On
@@ -22,6 +39,9 @@ inline constexpr const char* kExportNotAFile = "这不是一个普通文件。";
 // or a device: the window is not held by one.
 bool SaveExportFile(const QString& path, const RowSource& rows, const std::string& finalText,
                     QString* reason);
+// The same in the format given, whatever the path's last character.
+bool SaveExportFile(const QString& path, ExportFormat format, const RowSource& rows,
+                    const std::string& finalText, QString* reason);
 // The same for bytes made elsewhere (the page as PDF).
 bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* reason);
 

@@ -42,7 +42,7 @@ void CD_FindR::PdfMade(const QString& path, const QByteArray& pdf) {
             platform::Buttons::Ok, platform::Icon::Warning, this);
         return;
     }
-    setWindowTitle(QString::fromUtf8(text::kSavedTo) + path);
+    Exported(path);
 }
 
 void CD_FindR::PrintPage() {

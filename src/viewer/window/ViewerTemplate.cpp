@@ -15,9 +15,11 @@ const platform::DialogTemplate& FindTemplate() {
         0,
         199,
         200,
-        platform::DialogStyle::SystemMenu,
+        // The user may enlarge it: the view takes the room, the rows below it
+        // stay at the bottom.
+        platform::DialogStyle::SystemMenu | platform::DialogStyle::Resizable,
         {
-            {IDC_BROWSER, ControlKind::Placeholder, "", 5, 0, 190, 150, S::TabStop},
+            {IDC_BROWSER, ControlKind::Placeholder, "", 5, 0, 190, 150, S::TabStop | S::Stretch},
             {IDC_SLIDER, ControlKind::Trackbar, "", 95, 150, 100, 6,
              S::NoTicks | S::BothSides | S::TabStop},
             // No automatic horizontal scrolling: the text cannot grow wider than the box.

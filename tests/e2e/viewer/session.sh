@@ -55,11 +55,12 @@ until_ok test "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;' 2>/dev/null)" = 4 
 echo "ok: the main window kept the keyboard"
 
 # A window of its own: owned by no other window, of the normal type, with a
-# close box only; it stays when the main window is minimised.
+# close box, a resize border and a maximise box; it stays when the main
+# window is minimised.
 xprop -id "$viewer" WM_TRANSIENT_FOR | grep -q 'not found' || fail "the viewer is transient for another window"
 echo "ok: the viewer is transient for no window"
 check "viewer's window type" "_NET_WM_WINDOW_TYPE_NORMAL" "$(xprop -id "$viewer" _NET_WM_WINDOW_TYPE | sed 's/^.*= //')"
-check "viewer's Motif hints" "0x3, 0x24, 0x1a, 0x0, 0x0" "$(xprop -id "$viewer" _MOTIF_WM_HINTS | sed 's/^.*= //')"
+check "viewer's Motif hints" "0x3, 0x36, 0x5e, 0x0, 0x0" "$(xprop -id "$viewer" _MOTIF_WM_HINTS | sed 's/^.*= //')"
 xdotool windowminimize --sync "$main"
 sleep 0.3
 xdotool search --onlyvisible --name '^查  找$' >/dev/null || fail "the viewer went with the minimised main window"
@@ -96,6 +97,32 @@ res() { sqlite3 "$db" "SELECT re FROM MyData WHERE ID=$1;"; }
 expected=$(printf '序号,操作,数据,每一步结果\r\n1,+,"12.00","%s"\r\n2,+,"1,000.00","%s"\r\n3,+,"5.00","%s"\r\n4,+,"2.00","%s"\r\n,,最终结果:,"%s",' \
   "$(res 1)" "$(res 2)" "$(res 3)" "$(res 4)" "$(res 4)")
 check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
+
+# A double-click on the title bar maximises the viewer; its buttons stay at
+# the bottom, so 离开 is found at the same distance from the bottom edge.
+size_of() { xdotool getwindowgeometry --shell "$1" | grep -E '^(WIDTH|HEIGHT)=' | cut -d= -f2 | paste -sd x; }
+small=$(size_of "$viewer")
+# (xwininfo gives the place on the screen; xdotool adds the frame twice.)
+x=$(xwininfo -id "$viewer" | sed -n 's/^ *Absolute upper-left X: *//p')
+y=$(xwininfo -id "$viewer" | sed -n 's/^ *Absolute upper-left Y: *//p')
+xdotool mousemove $((x + ${small%x*} / 2)) $((y - 8)) click --repeat 2 --delay 100 1
+screen_width=$(xdotool getdisplaygeometry | cut -d' ' -f1)
+grown() { [ "$(size_of "$viewer" | cut -dx -f1)" = "$screen_width" ]; }
+until_ok grown || fail "a double-click on the title did not maximise the viewer"
+big=$(size_of "$viewer")
+echo "ok: maximised from $small to $big"
+height=${big#*x}
+click_button 170 $(( 180 + (height - ${small#*x}) * 8 / 16 )) 20 14
+hidden() { ! xdotool search --onlyvisible --name '^保存到：' >/dev/null 2>&1; }
+until_ok hidden || fail "离开 was not at the bottom of the maximised viewer"
+echo "ok: 离开 at the bottom of the maximised viewer"
+# Opened again, it keeps its size.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key f
+viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^保存到：'") || fail "F did not open the viewer again"
+sized() { [ "$(size_of "$viewer")" = "$big" ]; }
+until_ok sized || fail "the viewer opened again at $(size_of "$viewer"), not $big"
+echo "ok: the viewer opened again at $big"
 
 # Alt+F4 on the main window (made sure it is the active one) ends the program.
 active_is_main() { xdotool windowactivate "$main" 2>/dev/null; sleep 0.1; [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }

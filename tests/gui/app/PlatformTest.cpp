@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "XKeys.h"
 #include "platform/Clipboard.h"
@@ -262,14 +264,63 @@ private slots:
         QCOMPARE(failures.size(), 1);
         p::seam::PushFileName(QStringLiteral("/tmp/x.csv"), 1);
         int filter = -1;
-        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(),
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), QString(),
                                  {QStringLiteral("a"), QStringLiteral("b")}, &filter),
                  QStringLiteral("/tmp/x.csv"));
         QCOMPARE(filter, 1);
-        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), {}), QString());
+        QCOMPARE(p::SaveFileName(nullptr, QStringLiteral("save"), QString(), QString(), {}),
+                 QString());
         QCOMPARE(failures.size(), 2);
         p::seam::SetFailureHandler(nullptr);
         p::seam::Enable(false);
+    }
+
+    // The real save dialog, typed into: the path is what the user meant,
+    // without the spaces around the name, an absolute path as it is.
+    void realSaveDialogTakesWhatWasTyped_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("expected");  // "@" stands for the test's folder
+        QTest::newRow("leading space") << " name.csv"
+                                       << "@/in/name.csv";
+        QTest::newRow("trailing spaces") << "name.csv  "
+                                         << "@/in/name.csv";
+        QTest::newRow("absolute path after a space") << " @/other/x.html"
+                                                     << "@/other/x.html";
+        QTest::newRow("absolute path") << "@/other/y"
+                                       << "@/other/y";
+        QTest::newRow("full-width spaces")
+            << QString::fromUtf8("\u3000z.txt\u3000") << "@/in/z.txt";
+    }
+    void realSaveDialogTakesWhatWasTyped() {
+        QFETCH(QString, typed);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("in")));
+        QVERIFY(QDir(tmp.path()).mkpath(QStringLiteral("other")));
+        typed.replace(QLatin1Char('@'), tmp.path());
+        expected.replace(QLatin1Char('@'), tmp.path());
+        p::seam::Enable(false);
+        bool typedIn = false;
+        QTimer poll;
+        poll.setInterval(50);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            auto* edit =
+                dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+            if (edit == nullptr || typedIn) return;
+            typedIn = true;
+            edit->setText(typed);
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        poll.start();
+        int filter = -1;
+        const QString chosen =
+            p::SaveFileName(nullptr, QStringLiteral("save"), tmp.filePath(QStringLiteral("in")),
+                            QString(), {QStringLiteral("a (*.a)")}, &filter);
+        poll.stop();
+        QVERIFY(typedIn);
+        QCOMPARE(chosen, expected);
+        QCOMPARE(filter, 0);
     }
 
     void singleInstanceLock() {

@@ -364,11 +364,10 @@ TEST_F(ExportTest, NameWithoutExtensionTakesTheChosenType) {
     EXPECT_EQ(win->windowTitle(), U("保存到：") + dir.filePath(QStringLiteral("page.html")));
 }
 
-TEST_F(ExportTest, UpperCaseExtensionGetsTheHtmlPage) {
+TEST_F(ExportTest, UpperCaseExtensionDecidesTheType) {
     Choose("-");
-    const QByteArray bytes = ExportTo(QStringLiteral("tape.CSV"), 1);
-    EXPECT_TRUE(bytes.startsWith("<html>")) << bytes.left(40).toStdString();
-    EXPECT_TRUE(bytes.contains("<td>3 -</td><td>2.50</td><td>1,009.50"));
+    EXPECT_EQ(ExportTo(QStringLiteral("tape.CSV"), 0),
+              Gbk("序号,操作,数据,每一步结果\r\n3,-,\"2.50\",\"1,009.50\"\r\n,,最终结果:,\"\","));
 }
 
 TEST_F(ExportTest, NoRowsGivesTheNotFoundLine) {
