@@ -76,10 +76,10 @@ QString AppTitle() {
 }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons,
-               Icon icon) {
+               Icon icon, int defaultAnswer) {
     SeamState& s = State();
     if (s.enabled) {
-        s.log.push_back({title, text, buttons, icon});
+        s.log.push_back({title, text, buttons, icon, defaultAnswer});
         FocusTaken taken;
         if (s.answers.empty()) {
             Fail(QStringLiteral("message box \"%1\": %2").arg(title, text));
@@ -134,6 +134,13 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
         if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(caption));
     }
     if (buttons == Buttons::YesNo) box.setEscapeButton(QMessageBox::No);
+    const std::pair<int, QMessageBox::StandardButton> defaults[] = {{IDOK, QMessageBox::Ok},
+                                                                    {IDCANCEL, QMessageBox::Cancel},
+                                                                    {IDYES, QMessageBox::Yes},
+                                                                    {IDNO, QMessageBox::No}};
+    for (const auto& [answer, which] : defaults) {
+        if (answer == defaultAnswer && box.button(which) != nullptr) box.setDefaultButton(which);
+    }
     switch (box.exec()) {
         case QMessageBox::Ok:
             return IDOK;
@@ -146,9 +153,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     }
 }
 
-int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owner) {
+int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owner,
+                  int defaultAnswer) {
     if (owner == nullptr) owner = QApplication::activeWindow();
-    return MessageBox(owner, text, AppTitle(), buttons, icon);
+    return MessageBox(owner, text, AppTitle(), buttons, icon, defaultAnswer);
 }
 
 QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,

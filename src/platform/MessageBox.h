@@ -28,11 +28,12 @@ inline constexpr int IDNO = 7;
 QString AppTitle();
 
 // A message box with the given title; returns IDOK, IDCANCEL, IDYES or IDNO.
+// defaultAnswer (IDYES, IDNO, ...) names the button Enter presses; 0: the first.
 int MessageBox(QWidget* owner, const QString& text, const QString& title,
-               Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+               Buttons buttons = Buttons::Ok, Icon icon = Icon::None, int defaultAnswer = 0);
 // A message box titled with AppTitle(); Ok alone gets the exclamation icon.
 int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::Warning,
-                  QWidget* owner = nullptr);
+                  QWidget* owner = nullptr, int defaultAnswer = 0);
 
 // The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
 // Returns the chosen path (empty when cancelled); *selectedFilter receives the
@@ -49,6 +50,7 @@ struct Shown {
     QString text;
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
+    int defaultAnswer = 0;
 };
 // Switches the seam on: no real dialog is shown from now on.
 void Enable(bool on = true);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calc/Calculator.h"
+#include "viewer/text/PageTitle.h"
 #include "viewer/text/PageTotals.h"
 
 namespace ruvaro::viewer {
@@ -106,6 +107,36 @@ TEST(Totals, AgreesWithTheCalculatorOnRandomColumns) {
         EXPECT_EQ(counter.Totals().sum, last) << "round " << round;
     }
 }
+
+// ------------------------------------------------------------------ the title of a printed page
+
+struct TitleCase {
+    std::optional<std::string> kind;
+    const char* filter;
+    Order order;
+    const char* title;
+};
+
+class Title : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(Title, SaysTheFilterAndOrderAsChosen) {
+    const TitleCase& c = GetParam();
+    EXPECT_EQ(PageTitle("2026-12-15 09:30", c.kind, c.filter, c.order), c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Totals, Title,
+    ::testing::Values(
+        TitleCase{"全", "60", Order::None, "纸带 · 2026-12-15 09:30 · 全部 · 不排序"},
+        TitleCase{std::nullopt, "", Order::Desc, "纸带 · 2026-12-15 09:30 · 全部 · 降序"},
+        TitleCase{">", "60", Order::Desc, "纸带 · 2026-12-15 09:30 · 大于 60 · 降序"},
+        TitleCase{"<", "-12.5", Order::Asc, "纸带 · 2026-12-15 09:30 · 小于 -12.5 · 升序"},
+        TitleCase{"=", "1234.5", Order::None, "纸带 · 2026-12-15 09:30 · 等于 1234.5 · 不排序"},
+        TitleCase{">", "", Order::None, "纸带 · 2026-12-15 09:30 · 大于 · 不排序"},
+        // The operator kinds do not look at the box.
+        TitleCase{"+", "7", Order::Asc, "纸带 · 2026-12-15 09:30 · 加 · 升序"},
+        TitleCase{"-", "", Order::None, "纸带 · 2026-12-15 09:30 · 减 · 不排序"},
+        TitleCase{"*", "", Order::Desc, "纸带 · 2026-12-15 09:30 · 乘 · 降序"}));
 
 }  // namespace
 }  // namespace ruvaro::viewer
