@@ -13,8 +13,7 @@
 
 namespace ruvaro::viewer {
 
-CountJob::CountJob(const std::string& tapePath, Query unordered, QObject* receiver,
-                   DoneFn onDone)
+CountJob::CountJob(const std::string& tapePath, Query unordered, QObject* receiver, DoneFn onDone)
     : query_(std::move(unordered)),
       receiver_(receiver),
       onDone_(std::move(onDone)),

@@ -54,8 +54,7 @@ inline constexpr const char* kNoPageYet = "还没有显示纸带，请先按一�
 inline constexpr const char* kLongPage = "这一页有 %1 行，约 %2 页纸，要继续吗？";
 inline constexpr const char* kPdfPageGone =
     "PDF 文件已写好，但生成时页面换了：%1 里是开始生成时的那一页。";
-inline constexpr const char* kPrintPageGone =
-    "打印时页面换了：打印出来的是开始打印时的那一页。";
+inline constexpr const char* kPrintPageGone = "打印时页面换了：打印出来的是开始打印时的那一页。";
 inline constexpr const char* kCloseDuringPdf =
     "PDF 文件还在生成（第 %1 / %2 页）。\n要等它完成再关闭吗？选“否”就不生成这个文件。";
 inline constexpr const char* kCloseDuringPrint =
@@ -161,7 +160,7 @@ private:
     tape::Tape* tape_;
     std::string lastStatement_;
     platform::NumberBox* filterBox_ = nullptr;
-    std::unique_ptr<PageJob> job_;  // the page being built, if any
+    std::unique_ptr<PageJob> job_;        // the page being built, if any
     std::unique_ptr<PrintJob> printJob_;  // the print or PDF under way, if any
     std::unique_ptr<CountJob> countJob_;  // the count line's figures being made
     std::optional<PageTotals> totals_;    // the count line's figures for the page shown

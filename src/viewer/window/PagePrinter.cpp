@@ -70,8 +70,8 @@ struct PagePrinter::Geometry {
     double tableWidth = 0;
     double tableLeft = 0;
     double tableTop = 0;
-    double scale = 1.0;     // < 1 when the table is wider than the sheet
-    int rowsPerSheet = 1;   // data rows under the header row
+    double scale = 1.0;    // < 1 when the table is wider than the sheet
+    int rowsPerSheet = 1;  // data rows under the header row
 
     void Fit(double width, double height, double line, double cell, const double text[3]) {
         sheetWidth = width;
@@ -99,9 +99,12 @@ struct PagePrinter::Geometry {
 };
 
 PagePrinter::PagePrinter(QString title)
-    : title_(std::move(title)), tableFont_(PageFont(kCellFontPx)), lineFont_(PageFont(kLineFontPx)) {
+    : title_(std::move(title)),
+      tableFont_(PageFont(kCellFontPx)),
+      lineFont_(PageFont(kLineFontPx)) {
     const QFontMetricsF fm(tableFont_);
-    for (int i = 0; i < 3; ++i) widths_[i] = fm.horizontalAdvance(QString::fromUtf8(kHeaderCells[i]));
+    for (int i = 0; i < 3; ++i)
+        widths_[i] = fm.horizontalAdvance(QString::fromUtf8(kHeaderCells[i]));
     widths_[1] = std::max({widths_[1], fm.horizontalAdvance(QString::fromUtf8(kFinalLabel)),
                            fm.horizontalAdvance(QString::fromUtf8(kNotFound1))});
     widths_[2] = std::max(widths_[2], fm.horizontalAdvance(QString::fromUtf8(kNotFound2)));
@@ -218,9 +221,9 @@ void PagePrinter::DrawFooter() {
                                     QString::fromStdString(totals_.sum));
     painter_->setFont(lineFont_);
     painter_->setPen(Qt::black);
-    painter_->drawText(QRectF(0, geo_->sheetHeight - geo_->lineHeight, geo_->sheetWidth,
-                              geo_->lineHeight),
-                       Qt::AlignHCenter | Qt::AlignVCenter, footer);
+    painter_->drawText(
+        QRectF(0, geo_->sheetHeight - geo_->lineHeight, geo_->sheetWidth, geo_->lineHeight),
+        Qt::AlignHCenter | Qt::AlignVCenter, footer);
 }
 
 void PagePrinter::PlaceRow(const QString& c0, const QString& c1, const QString& c2,

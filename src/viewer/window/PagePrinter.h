@@ -46,8 +46,7 @@ public:
     bool Begin(QPagedPaintDevice* device, const PageTotals& totals);
     // Second pass: the rows in the page's order. False once the painter has
     // failed (the device is gone); later rows are ignored.
-    bool Row(std::string_view id, std::string_view op, std::string_view mdata,
-             std::string_view re);
+    bool Row(std::string_view id, std::string_view op, std::string_view mdata, std::string_view re);
     // The final-result row (and the not-found row on an empty page). True
     // when every sheet was drawn.
     bool Finish(const std::string& finalText);
@@ -84,7 +83,7 @@ private:
     PageTotals totals_;
     Geometry* geo_ = nullptr;
     int sheets_ = 0;
-    int sheet_ = 0;           // sheets begun
+    int sheet_ = 0;             // sheets begun
     int slot_ = 0;              // table rows drawn on the current sheet, its header row too
     int rowsOnSheet_ = 0;       // rows under the header row on the current sheet
     std::size_t tableRow_ = 0;  // rows of the table drawn, as the page counts them

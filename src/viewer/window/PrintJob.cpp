@@ -98,12 +98,11 @@ PrintOutcome PrintJob::Run() {
     reader_->BeginSnapshot();
     PagePrinter painter(request_.title);
     TotalsCounter counter;
-    const bool counted = RunQuery(*reader_, request_.unordered.statement,
-                                  [&](const std::vector<std::string>& cells) {
-                                      counter.Add(Cell(cells, 1), Cell(cells, 2));
-                                      painter.Measure(Cell(cells, 0), Cell(cells, 1),
-                                                      Cell(cells, 2), Cell(cells, 3));
-                                  });
+    const bool counted = RunQuery(
+        *reader_, request_.unordered.statement, [&](const std::vector<std::string>& cells) {
+            counter.Add(Cell(cells, 1), Cell(cells, 2));
+            painter.Measure(Cell(cells, 0), Cell(cells, 1), Cell(cells, 2), Cell(cells, 3));
+        });
     if (!counted) {
         reader_->EndSnapshot();
         out.reason = QString::fromUtf8(kExportReadFailed);
@@ -143,15 +142,14 @@ bool PrintJob::Draw(PagePrinter& painter, QPagedPaintDevice* device, const PageT
     out.sheets = painter.Sheets();
     std::string finalText = kNoRowsFinal;
     bool drawn = true;
-    const bool read = RunQuery(*reader_, request_.page.statement,
-                               [&](const std::vector<std::string>& cells) {
-                                   if (!drawn) return;
-                                   drawn = painter.Row(Cell(cells, 0), Cell(cells, 1),
-                                                       Cell(cells, 2), Cell(cells, 3));
-                                   finalText = Cell(cells, 3);
-                                   sheetsDone_.store(painter.SheetsDone());
-                                   if (!drawn) reader_->Interrupt();
-                               });
+    const bool read =
+        RunQuery(*reader_, request_.page.statement, [&](const std::vector<std::string>& cells) {
+            if (!drawn) return;
+            drawn = painter.Row(Cell(cells, 0), Cell(cells, 1), Cell(cells, 2), Cell(cells, 3));
+            finalText = Cell(cells, 3);
+            sheetsDone_.store(painter.SheetsDone());
+            if (!drawn) reader_->Interrupt();
+        });
     if (!read || !drawn || cancelled_->load()) {
         painter.Abort();
         return false;

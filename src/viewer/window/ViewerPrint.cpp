@@ -37,17 +37,16 @@ bool CD_FindR::PreparePrint(PrintRequest& request) {
         return false;
     }
     if (!lastQuery_ || tape_ == nullptr || !tape_->IsOpen()) {
-        platform::AppMessageBox(U(text::kNoPageYet), platform::Buttons::Ok,
-                                platform::Icon::Warning, this);
+        platform::AppMessageBox(U(text::kNoPageYet), platform::Buttons::Ok, platform::Icon::Warning,
+                                this);
         return false;
     }
     // The question before a long page: its rows are those of the count line.
     FinishCount();
     if (totals_ && totals_->rows > kLongPageRows) {
         const int sheets = PagePrinter::SheetsFor(totals_->rows, PagePrinter::DefaultPaper());
-        const QString question = U(text::kLongPage)
-                                     .arg(QString::fromStdString(GroupedCount(totals_->rows)))
-                                     .arg(sheets);
+        const QString question =
+            U(text::kLongPage).arg(QString::fromStdString(GroupedCount(totals_->rows))).arg(sheets);
         if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Question,
                                     this, platform::IDNO) != platform::IDYES) {
             return false;
@@ -75,9 +74,8 @@ void CD_FindR::PdfMade(const QString& path, const PrintOutcome& outcome) {
     printJob_.reset();
     if (!outcome.ok) {
         const QString reason = outcome.reason.isEmpty() ? U(text::kPdfFailed) : outcome.reason;
-        platform::AppMessageBox(
-            U(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
-            platform::Buttons::Ok, platform::Icon::Warning, this);
+        platform::AppMessageBox(U(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
+                                platform::Buttons::Ok, platform::Icon::Warning, this);
         return;
     }
     setWindowTitle(U(text::kSavedTo) + path);
@@ -96,9 +94,9 @@ void CD_FindR::PrintPage() {
     // suggests; never the window's caption.
     printer->setDocName(U(text::kPrintJobName));
     if (!browser::ChoosePrinter(printer.get(), this)) return;
-    printJob_ = std::make_unique<PrintJob>(
-        std::move(request), std::move(printer), this,
-        [this](const PrintOutcome& outcome) { PrintDone(outcome); });
+    printJob_ =
+        std::make_unique<PrintJob>(std::move(request), std::move(printer), this,
+                                   [this](const PrintOutcome& outcome) { PrintDone(outcome); });
 }
 
 void CD_FindR::PrintDone(const PrintOutcome& outcome) {
@@ -127,10 +125,9 @@ void CD_FindR::EndJobsBeforeClose() {
             answer = platform::AppMessageBox(question, platform::Buttons::YesNo,
                                              platform::Icon::Question, this, platform::IDYES);
         } else {
-            platform::AppMessageBox(U(text::kCloseWaitsForPrint)
-                                        .arg(printJob_->SheetsDone())
-                                        .arg(printJob_->Sheets()),
-                                    platform::Buttons::Ok, platform::Icon::Information, this);
+            platform::AppMessageBox(
+                U(text::kCloseWaitsForPrint).arg(printJob_->SheetsDone()).arg(printJob_->Sheets()),
+                platform::Buttons::Ok, platform::Icon::Information, this);
         }
         if (answer == platform::IDYES) {
             QApplication::setOverrideCursor(Qt::WaitCursor);

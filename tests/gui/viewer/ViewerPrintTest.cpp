@@ -3,6 +3,7 @@
 // tape files, the real view; the save and print dialogs answered by seams,
 // the PDF files read back with poppler's pdftotext and pdfinfo.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QComboBox>
 #include <QDir>
@@ -16,8 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sqlite3.h>
-
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -393,7 +392,8 @@ TEST_F(ViewerPrintTest, EmptyPageSheetSaysNotFound) {
     const QStringList& lines = sheets[0];
     ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines[2].startsWith(U("最终结果:")) && lines[2].endsWith(QStringLiteral("0.00")));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^没有查\\s+找到！$")).match(lines[3]).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^没有查\\s+找到！$")).match(lines[3]).hasMatch());
     EXPECT_EQ(lines[4], U("第 1 / 1 页 · 共 0 行 · 加减合计 0"));
 }
 
@@ -552,9 +552,9 @@ TEST_F(ViewerPrintTest, HiddenViewerKeepsItsPrintGoing) {
 }
 
 struct CloseCase {
-    bool pdf;     // a PDF export, else print to file
-    int answer;   // to "wait for it?"
-    bool written; // the file is there afterwards, whole
+    bool pdf;      // a PDF export, else print to file
+    int answer;    // to "wait for it?"
+    bool written;  // the file is there afterwards, whole
 };
 
 class CloseDuringJob : public ViewerPrintTest, public ::testing::WithParamInterface<CloseCase> {};
