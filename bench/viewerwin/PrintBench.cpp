@@ -6,6 +6,7 @@
 //
 //   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_print [rows]
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -73,6 +74,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "unexpected %s\n", what.toUtf8().constData());
     });
 
+    // 全: every row of the tape.
+    win->KindList()->setCurrentIndex(win->KindList()->findText(QStringLiteral("全")));
     browser::CWebBrowser2* view = win->Browser();
     QSignalSpy loaded(view, &browser::CWebBrowser2::pageLoaded);
     QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTNONE), Qt::LeftButton);
