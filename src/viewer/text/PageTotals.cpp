@@ -120,7 +120,28 @@ void TotalsCounter::Add(std::string_view op, std::string_view mdata) {
         ++counts_.unreadable;
         return;
     }
-    AddAmount(negative != (kind == '-'), digits, scale);
+    const bool minus = negative != (kind == '-');
+    if (digits.size() > kFastDigits || scale >= kFastScales) {
+        AddAmount(minus, digits, scale);
+        return;
+    }
+    long long value = 0;
+    for (const char d : digits) value = value * 10 + (d - '0');
+    // |value| < 10^15: the sum stays exact below 9.2 * 10^18.
+    constexpr long long kRoom = 9000000000000000000LL - 1000000000000000LL;
+    long long& fast = fast_[scale];
+    if (fast > kRoom || fast < -kRoom) Flush(scale);
+    fast += minus ? -value : value;
+}
+
+void TotalsCounter::Flush(int scale) {
+    long long& fast = fast_[scale];
+    if (fast == 0) return;
+    const bool negative = fast < 0;
+    const unsigned long long magnitude = negative ? 0ULL - static_cast<unsigned long long>(fast)
+                                                  : static_cast<unsigned long long>(fast);
+    fast = 0;
+    AddAmount(negative, std::to_string(magnitude), scale);
 }
 
 void TotalsCounter::AddAmount(bool negative, std::string_view digits, int scale) {
@@ -138,7 +159,8 @@ void TotalsCounter::AddAmount(bool negative, std::string_view digits, int scale)
     sum_ = next;
 }
 
-PageTotals TotalsCounter::Totals() const {
+PageTotals TotalsCounter::Totals() {
+    for (int scale = 0; scale < kFastScales; ++scale) Flush(scale);
     PageTotals t = counts_;
     t.sum = ResultText(sum_, scale_);
     return t;

@@ -39,14 +39,21 @@ public:
 
     // One listed row: its operator cell and its entry cell as stored.
     void Add(std::string_view op, std::string_view mdata);
-    PageTotals Totals() const;
+    PageTotals Totals();
 
 private:
+    // Amounts of up to kFastDigits digits are first summed per scale in
+    // machine integers (exact while far from overflow); the digit list takes
+    // those sums now and then, and every longer amount at once.
+    static constexpr std::size_t kFastDigits = 15;
+    static constexpr int kFastScales = 16;
     void AddAmount(bool negative, std::string_view digits, int scale);
+    void Flush(int scale);
 
     PageTotals counts_;
     calc::DigitNode* sum_ = nullptr;  // a signed list
     int scale_ = 0;                   // fraction digits of sum_
+    long long fast_[kFastScales] = {};
 };
 
 // Digits grouped by commas, as the tape's numbers are: 1234567 -> "1,234,567".

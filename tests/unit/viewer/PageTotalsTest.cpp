@@ -53,6 +53,15 @@ INSTANTIATE_TEST_SUITE_P(
         SumCase{"NotANumberLeftOut", {{"+", "12"}, {"+", "abc"}, {"+", ""}}, "12"}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// Many amounts of fifteen digits: far more than a machine integer holds.
+TEST(Totals, LargeAmountsStayExact) {
+    TotalsCounter counter;
+    for (int i = 0; i < 20000; ++i) counter.Add("+", "999,999,999,999,999");
+    counter.Add("-", "0.5");
+    for (int i = 0; i < 3; ++i) counter.Add("-", "-99,999,999,999,999.99");
+    EXPECT_EQ(counter.Totals().sum, "20,000,299,999,999,979,999.47");
+}
+
 TEST(Totals, CountsEveryListedRowByOperator) {
     TotalsCounter counter;
     for (const Row& r : std::vector<Row>{
