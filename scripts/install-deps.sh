@@ -8,7 +8,7 @@ if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 
 build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libx11-dev
-  libsqlite3-dev fonts-noto-cjk
+  libsqlite3-dev fonts-noto-cjk fonts-arphic-uming
   qt6-translations-l10n)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3

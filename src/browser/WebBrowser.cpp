@@ -8,7 +8,6 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPrinter>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -318,9 +317,6 @@ void CWebBrowser2::OnRendererGone(QuietPage* page, int status) {
         broken_ = true;
         navigating_ = false;
         queued_.clear();
-        auto waiting = std::move(whenLoaded_);
-        whenLoaded_.clear();
-        for (auto& w : waiting) w(false);  // no page to print
         barDelay_->stop();
         bar_->hide();
         ShowFailure(true);
@@ -590,9 +586,6 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
             recovering_ = false;
             barDelay_->stop();
             bar_->hide();
-            auto work = std::move(whenLoaded_);
-            whenLoaded_.clear();
-            for (auto& w : work) w(true);
         }
         emit pageLoaded(gen);
     }
@@ -628,70 +621,6 @@ void CWebBrowser2::UpdateBar() {
         PlaceOverlays();
         bar_->show();
     }
-}
-
-// ---------------------------------------------------------------- PDF and printing
-
-QPageLayout CWebBrowser2::DefaultPaper() {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(10, 10, 10, 10),
-                       QPageLayout::Millimeter);
-}
-
-void CWebBrowser2::WhenLoaded(std::function<void(bool)> then) {
-    if (broken_) {
-        then(false);
-        return;
-    }
-    if (generation_ == 0 || (loaded_ == generation_ && !navigating_)) {
-        then(true);
-        return;
-    }
-    whenLoaded_.push_back(std::move(then));
-}
-
-void CWebBrowser2::HideMenu() {
-    // The report page's right-click menu goes through its own del().
-    Send(QStringLiteral("(function(){try{if(typeof del==='function')del();}catch(e){}})();"));
-}
-
-void CWebBrowser2::PrintToPdf(std::function<void(const QByteArray&)> done,
-                              const QPageLayout& layout) {
-    WhenLoaded([this, done = std::move(done), layout](bool there) mutable {
-        if (!there) {
-            done(QByteArray());
-            return;
-        }
-        HideMenu();
-        // After the script above has run in the page: then print.
-        QPointer<QWebEnginePage> page = page_;
-        Send(QStringLiteral("0"), [page, done = std::move(done), layout](const QVariant&) mutable {
-            if (page == nullptr) {
-                done(QByteArray());
-                return;
-            }
-            page->printToPdf([done = std::move(done)](const QByteArray& pdf) { done(pdf); },
-                             layout);
-        });
-    });
-}
-
-void CWebBrowser2::PrintPage(QPrinter* printer, std::function<void(bool)> done) {
-    WhenLoaded([this, printer, done = std::move(done)](bool there) mutable {
-        if (!there) {
-            done(false);
-            return;
-        }
-        HideMenu();
-        Send(QStringLiteral("0"), [this, printer, done = std::move(done)](const QVariant&) mutable {
-            auto connection = std::make_shared<QMetaObject::Connection>();
-            *connection = connect(this, &QWebEngineView::printFinished, this,
-                                  [connection, done = std::move(done)](bool ok) {
-                                      QObject::disconnect(*connection);
-                                      done(ok);
-                                  });
-            print(printer);
-        });
-    });
 }
 
 }  // namespace ruvaro::browser

@@ -32,7 +32,6 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QPageLayout>
 #include <QPointer>
 #include <QString>
 #include <QVariant>
@@ -43,7 +42,6 @@
 #include <vector>
 
 class QLabel;
-class QPrinter;
 class QTimer;
 class QWebEngineProfile;
 
@@ -93,16 +91,6 @@ public:
     // process ended (null while there is none).
     QLabel* FailureNotice() const { return failure_; }
 
-    // The current page as PDF bytes (A4 portrait unless told otherwise),
-    // once it is completely loaded, without its right-click menu. done gets
-    // empty bytes on failure. Asynchronous: the windows keep working.
-    void PrintToPdf(std::function<void(const QByteArray&)> done,
-                    const QPageLayout& layout = DefaultPaper());
-    // The current page to a printer set up by the caller, the same way;
-    // done(success) when the printer has it. The printer must live until then.
-    void PrintPage(QPrinter* printer, std::function<void(bool)> done);
-    static QPageLayout DefaultPaper();
-
 signals:
     // The first piece of page `generation` has been painted.
     void pageShown(int generation);
@@ -125,8 +113,6 @@ private:
     void OnRendererGone(QuietPage* page, int status);
     void ShowAgain();
     void ShowFailure(bool on);
-    void WhenLoaded(std::function<void(bool)> then);
-    void HideMenu();
     void UpdateBar();
     void PlaceOverlays();
     void WatchInput(QObject* child);
@@ -178,8 +164,6 @@ private:
     std::size_t rowsWritten_ = 0;
     std::size_t rowTotal_ = 0;
     bool rowTotalKnown_ = false;
-    // Work waiting for the current page to be completely loaded.
-    std::vector<std::function<void(bool)>> whenLoaded_;  // false: the page is lost
 };
 
 // Writes s as a JavaScript string literal (double quotes) into out.

@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -19,8 +18,10 @@
 #include "platform/Opacity.h"
 #include "tape/TapeReader.h"
 #include "viewer/text/ReportPage.h"
+#include "viewer/window/CountJob.h"
 #include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/PrintJob.h"
 #include "viewer/window/StepCorrector.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -46,6 +47,9 @@ CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
     : platform::Dialog(FindTemplate(), parent), tape_(tape) {}
 
 CD_FindR::~CD_FindR() {
+    // A print or PDF still under way stops: it never outlives the window.
+    printJob_.reset();
+    countJob_.reset();
     job_.reset();
     if (corrector_ != nullptr) {
         corrector_->disconnect(this);
@@ -69,6 +73,7 @@ bool CD_FindR::OnInitDialog() {
     m_browser = new browser::CWebBrowser2(this);
     ReplaceControl(IDC_BROWSER, m_browser);
     m_browser->SetSilent(true);
+    PlaceCountLine();
 
     // The filter box does not scroll: typed or pasted text stops at its width.
     filterBox_ =
@@ -267,6 +272,10 @@ Query CD_FindR::MakeQuery(Order order) {
 void CD_FindR::Sort(Order order) {
     const Query q = MakeQuery(order);
     lastQuery_ = q;
+    lastKind_.reset();
+    if (m_comboKind != nullptr && m_comboKind->currentIndex() >= 0)
+        lastKind_ = m_comboKind->currentText().toStdString();
+    lastFilter_ = m_strFilter.toStdString();
     FocusFilter();
     ShowPage(q);
 }
@@ -284,6 +293,7 @@ void CD_FindR::OnSortAsc() {
 void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
     job_.reset();
+    PageChanging();
     const int generation = m_browser->BeginPage();
     // Built on a thread of its own, reading the tape file through a second,
     // read-only connection; the view gets the first screen of rows at once.

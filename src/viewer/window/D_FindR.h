@@ -13,10 +13,11 @@
 
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
+#include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
 
 class QComboBox;
-class QPrinter;
+class QLabel;
 class QSlider;
 
 namespace ruvaro::tape {
@@ -28,7 +29,10 @@ class CWebBrowser2;
 
 namespace ruvaro::viewer {
 
+class CountJob;
 class PageJob;
+class PrintJob;
+struct PrintOutcome;
 class StepCorrector;
 class MainWindowLink;
 
@@ -46,6 +50,19 @@ inline constexpr const char* kSavedTo = "保存到：";
 inline constexpr const char* kPdfBusy = "上一个 PDF 文件还在生成，请稍候再试。";
 inline constexpr const char* kPdfFailed = "无法生成 PDF 文件。";
 inline constexpr const char* kPrintFailed = "打印没有完成。";
+inline constexpr const char* kNoPageYet = "还没有显示纸带，请先按一个排序按钮。";
+inline constexpr const char* kLongPage = "这一页有 %1 行，约 %2 页纸，要继续吗？";
+inline constexpr const char* kPdfPageGone =
+    "PDF 文件已写好，但生成时页面换了：%1 里是开始生成时的那一页。";
+inline constexpr const char* kPrintPageGone = "打印时页面换了：打印出来的是开始打印时的那一页。";
+inline constexpr const char* kCloseDuringPdf =
+    "PDF 文件还在生成（第 %1 / %2 页）。\n要等它完成再关闭吗？选“否”就不生成这个文件。";
+inline constexpr const char* kCloseDuringPrint =
+    "纸带还在打印（第 %1 / %2 页）。\n要等它完成再关闭吗？选“否”就取消这次打印。";
+// A printer's queue cannot be called back half-way: closing waits for it.
+inline constexpr const char* kCloseWaitsForPrint = "纸带还在打印（第 %1 / %2 页），打印完就关闭。";
+// The print job's name, for the printer's queue and the print-to-file name.
+inline constexpr const char* kPrintJobName = "纸带";
 }  // namespace text
 
 // The final-result text of the last page shown; empty until the first page.
@@ -79,14 +96,26 @@ public:
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
 
-    // The page as shown, as a PDF file at path (A4 portrait, without the
-    // right-click menu); the caption says where once the file is written.
-    // Returns at once: the file follows when the view has made it.
+    // The page as shown (its filter and order), as a PDF file at path, A4
+    // portrait, drawn by the program; the caption says where once the file
+    // is written. A page of more than kLongPageRows rows asks first.
+    // Returns at once: the file follows when the job has made it.
     void ExportPdf(const QString& path);
     // Ctrl+P: the system print dialog, then the page as shown to the printer.
     void PrintPage();
     // A PDF or a print job is under way.
-    bool PrintBusy() const { return pdfBusy_ || printer_ != nullptr; }
+    bool PrintBusy() const;
+    PrintJob* CurrentPrintJob() const { return printJob_.get(); }
+    // Before the window is destroyed with the program: a job under way is
+    // waited for or stopped, as the user answers.
+    void EndJobsBeforeClose();
+    // The line under the view with the page's counts and sum (empty until
+    // they are known), and those figures.
+    QLabel* CountLine() const { return countLine_; }
+    const std::optional<PageTotals>& Totals() const { return totals_; }
+    // Waits until the count line of the page shown has its figures.
+    void FinishCount();
+    static constexpr std::size_t kLongPageRows = 5000;
     // Step corrections: the main window to tell, and the road from a
     // double-clicked row to the tape and back to the page.
     void SetMainWindowLink(MainWindowLink* link);
@@ -112,10 +141,18 @@ private:
     Query MakeQuery(Order order);
     void ShowPage(const Query& query);
     void PlaceFirstTime();
-    void PdfMade(const QString& path, const QByteArray& pdf);
+    void PdfMade(const QString& path, const PrintOutcome& outcome);
     // A file was written: the caption says where, the next save dialog opens there.
     void Exported(const QString& path);
-    void PrintDone(bool ok);
+    void PrintDone(const PrintOutcome& outcome);
+    // The request for the page shown, or nothing (said) when there is none;
+    // asks before a long page. False: do not print.
+    bool PreparePrint(struct PrintRequest& request);
+    void StartCount(const Query& unordered);
+    void PlaceCountLine();
+    // A new page replaces the one shown: the count starts again and a print
+    // job of the old page is told.
+    void PageChanging();
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -125,9 +162,14 @@ private:
     tape::Tape* tape_;
     std::string lastStatement_;
     platform::NumberBox* filterBox_ = nullptr;
-    std::unique_ptr<PageJob> job_;  // the page being built, if any
-    bool pdfBusy_ = false;
-    std::unique_ptr<QPrinter> printer_;  // the print job under way, if any
+    std::unique_ptr<PageJob> job_;        // the page being built, if any
+    std::unique_ptr<PrintJob> printJob_;  // the print or PDF under way, if any
+    std::unique_ptr<CountJob> countJob_;  // the count line's figures being made
+    std::optional<PageTotals> totals_;    // the count line's figures for the page shown
+    QLabel* countLine_ = nullptr;
+    // The filter of the page shown, as chosen at its sort button.
+    std::optional<std::string> lastKind_;
+    std::string lastFilter_;
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;
     std::optional<Query> lastQuery_;  // the statement of the last sort button

@@ -41,12 +41,7 @@ QString Reason(int error, const QString& systemText) {
 
 namespace {
 
-// What a writer of the file's content reports.
-struct Written {
-    bool ok = true;        // every byte written
-    int writeError = 0;    // errno of the failed write
-    bool complete = true;  // every row read
-};
+using Written = FileWrite;
 
 // The checks, the temporary file and the rename shared by every file the
 // viewer saves.
@@ -139,6 +134,12 @@ bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* reason
             return Written{ok, ok ? 0 : errno, true};
         },
         reason);
+}
+
+bool SaveFileWith(const QString& path, const std::function<FileWrite(QIODevice&)>& write,
+                  QString* reason) {
+    return SaveThrough(
+        path, [&](QSaveFile& file) { return write(file); }, reason);
 }
 
 }  // namespace ruvaro::viewer

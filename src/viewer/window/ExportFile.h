@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "viewer/text/ExportText.h"
@@ -42,7 +44,18 @@ bool SaveExportFile(const QString& path, const RowSource& rows, const std::strin
 // The same in the format given, whatever the path's last character.
 bool SaveExportFile(const QString& path, ExportFormat format, const RowSource& rows,
                     const std::string& finalText, QString* reason);
-// The same for bytes made elsewhere (the page as PDF).
+// The same for bytes made elsewhere.
 bool SaveFileBytes(const QString& path, const QByteArray& bytes, QString* reason);
+
+// What a writer handed the open file reports.
+struct FileWrite {
+    bool ok = true;        // every byte written
+    int writeError = 0;    // errno of the failed write
+    bool complete = true;  // every row read (false: the file is not kept)
+};
+// The same for a file written by `write` into the device it is handed (the
+// page drawn as PDF). May run on any thread.
+bool SaveFileWith(const QString& path, const std::function<FileWrite(QIODevice&)>& write,
+                  QString* reason);
 
 }  // namespace ruvaro::viewer

@@ -30,6 +30,8 @@ public:
     }
 
     void DestroyWindow() override {
+        // A print or PDF under way is waited for or stopped first.
+        if (window_ != nullptr) window_->EndJobsBeforeClose();
         delete window_.data();
         window_ = nullptr;
     }

@@ -1,76 +1,143 @@
-// The viewer's page as a PDF file and on paper. Both go through the web
-// view's own printing of the page as it is shown (its filter and order),
-// A4 portrait, without the page's right-click menu; both run while the
-// windows go on working.
+// The viewer's page as a PDF file and on paper, drawn by the program's own
+// painter from the page's rows (its filter and order) on a thread of its
+// own, A4 portrait unless the print dialog chose otherwise. The windows go
+// on working meanwhile; a new page, a hidden window or the program closing
+// never pulls what the job uses from under it.
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QPointer>
 #include <QPrinter>
 
 #include "browser/PrintDialog.h"
-#include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
+#include "tape/Tape.h"
+#include "viewer/text/PageTitle.h"
+#include "viewer/window/CountJob.h"
 #include "viewer/window/D_FindR.h"
-#include "viewer/window/ExportFile.h"
+#include "viewer/window/PagePrinter.h"
+#include "viewer/window/PrintJob.h"
 
 namespace ruvaro::viewer {
 
-void CD_FindR::ExportPdf(const QString& path) {
-    if (pdfBusy_) {
-        platform::AppMessageBox(QString::fromUtf8(text::kPdfBusy), platform::Buttons::Ok,
-                                platform::Icon::Warning, this);
-        return;
-    }
-    pdfBusy_ = true;
-    QPointer<CD_FindR> self(this);
-    m_browser->PrintToPdf([self, path](const QByteArray& pdf) {
-        if (CD_FindR* w = self.data()) w->PdfMade(path, pdf);
-    });
+namespace {
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+constexpr const char* kPrintBusy = "纸带还在打印，请稍候再试。";
+}  // namespace
+
+bool CD_FindR::PrintBusy() const {
+    return printJob_ != nullptr;
 }
 
-void CD_FindR::PdfMade(const QString& path, const QByteArray& pdf) {
-    pdfBusy_ = false;
-    QString reason;
-    if (pdf.isEmpty()) {
-        reason = QString::fromUtf8(text::kPdfFailed);
-    } else {
-        // The old file stays until the new one is complete.
-        SaveFileBytes(path, pdf, &reason);
+bool CD_FindR::PreparePrint(PrintRequest& request) {
+    if (printJob_) {
+        platform::AppMessageBox(U(printJob_->IsPdf() ? text::kPdfBusy : kPrintBusy),
+                                platform::Buttons::Ok, platform::Icon::Warning, this);
+        return false;
     }
-    if (!reason.isEmpty()) {
-        platform::AppMessageBox(
-            QString::fromUtf8(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
-            platform::Buttons::Ok, platform::Icon::Warning, this);
+    if (!lastQuery_ || tape_ == nullptr || !tape_->IsOpen()) {
+        platform::AppMessageBox(U(text::kNoPageYet), platform::Buttons::Ok, platform::Icon::Warning,
+                                this);
+        return false;
+    }
+    // The question before a long page: its rows are those of the count line.
+    FinishCount();
+    if (totals_ && totals_->rows > kLongPageRows) {
+        const int sheets = PagePrinter::SheetsFor(totals_->rows, PagePrinter::DefaultPaper());
+        const QString question =
+            U(text::kLongPage).arg(QString::fromStdString(GroupedCount(totals_->rows))).arg(sheets);
+        if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Question,
+                                    this, platform::IDNO) != platform::IDYES) {
+            return false;
+        }
+    }
+    request.tapePath = tape_->Path();
+    request.page = *lastQuery_;
+    request.unordered = BuildQuery(lastKind_, lastFilter_, Order::None);
+    const std::string now =
+        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
+    request.title =
+        QString::fromStdString(PageTitle(now, lastKind_, lastFilter_, lastQuery_->order));
+    return true;
+}
+
+void CD_FindR::ExportPdf(const QString& path) {
+    PrintRequest request;
+    if (!PreparePrint(request)) return;
+    printJob_ = std::make_unique<PrintJob>(
+        std::move(request), path, this,
+        [this, path](const PrintOutcome& outcome) { PdfMade(path, outcome); });
+}
+
+void CD_FindR::PdfMade(const QString& path, const PrintOutcome& outcome) {
+    printJob_.reset();
+    if (!outcome.ok) {
+        const QString reason = outcome.reason.isEmpty() ? U(text::kPdfFailed) : outcome.reason;
+        platform::AppMessageBox(U(text::kCannotWrite).arg(QDir::toNativeSeparators(path), reason),
+                                platform::Buttons::Ok, platform::Icon::Warning, this);
         return;
     }
     Exported(path);
+    if (outcome.pageGone) {
+        platform::AppMessageBox(U(text::kPdfPageGone).arg(QDir::toNativeSeparators(path)),
+                                platform::Buttons::Ok, platform::Icon::Information, this);
+    }
 }
 
 void CD_FindR::PrintPage() {
-    if (printer_ != nullptr) return;  // one print job at a time
+    PrintRequest request;
+    if (!PreparePrint(request)) return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPageLayout(browser::CWebBrowser2::DefaultPaper());
-    printer->setDocName(windowTitle());
+    printer->setPageLayout(PagePrinter::DefaultPaper());
+    // The job's name in the printer's queue and the name print-to-file
+    // suggests; never the window's caption.
+    printer->setDocName(U(text::kPrintJobName));
     if (!browser::ChoosePrinter(printer.get(), this)) return;
-    printer_ = std::move(printer);
-    QPointer<CD_FindR> self(this);
-    m_browser->PrintPage(printer_.get(), [self](bool ok) {
-        if (CD_FindR* w = self.data()) w->PrintDone(ok);
-    });
+    printJob_ =
+        std::make_unique<PrintJob>(std::move(request), std::move(printer), this,
+                                   [this](const PrintOutcome& outcome) { PrintDone(outcome); });
 }
 
-void CD_FindR::PrintDone(bool ok) {
-    // The view is done with the printer; it goes once this call has returned.
-    QPointer<CD_FindR> self(this);
-    QMetaObject::invokeMethod(
-        this,
-        [self] {
-            if (CD_FindR* w = self.data()) w->printer_.reset();
-        },
-        Qt::QueuedConnection);
-    if (!ok) {
-        platform::AppMessageBox(QString::fromUtf8(text::kPrintFailed), platform::Buttons::Ok,
+void CD_FindR::PrintDone(const PrintOutcome& outcome) {
+    printJob_.reset();
+    if (!outcome.ok) {
+        platform::AppMessageBox(U(text::kPrintFailed), platform::Buttons::Ok,
                                 platform::Icon::Warning, this);
+        return;
     }
+    if (outcome.pageGone) {
+        platform::AppMessageBox(U(text::kPrintPageGone), platform::Buttons::Ok,
+                                platform::Icon::Information, this);
+    }
+}
+
+void CD_FindR::EndJobsBeforeClose() {
+    countJob_.reset();
+    if (!printJob_) return;
+    if (printJob_->Running()) {
+        int answer = platform::IDYES;
+        if (printJob_->CanStop()) {
+            const QString question =
+                U(printJob_->IsPdf() ? text::kCloseDuringPdf : text::kCloseDuringPrint)
+                    .arg(printJob_->SheetsDone())
+                    .arg(printJob_->Sheets());
+            answer = platform::AppMessageBox(question, platform::Buttons::YesNo,
+                                             platform::Icon::Question, this, platform::IDYES);
+        } else {
+            platform::AppMessageBox(
+                U(text::kCloseWaitsForPrint).arg(printJob_->SheetsDone()).arg(printJob_->Sheets()),
+                platform::Buttons::Ok, platform::Icon::Information, this);
+        }
+        if (answer == platform::IDYES) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            printJob_->Wait();
+            QApplication::restoreOverrideCursor();
+        } else {
+            printJob_->Cancel();
+        }
+    }
+    printJob_.reset();
 }
 
 }  // namespace ruvaro::viewer

@@ -1,9 +1,12 @@
 // The viewer window's page on paper and as PDF, its loading bar on a long
 // page, and its page coming back after the page process was killed. Real
-// tape files, the real view; the save and print dialogs answered by seams.
+// tape files, the real view; the save and print dialogs answered by seams,
+// the PDF files read back with poppler's pdftotext and pdfinfo.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +19,7 @@
 #include <QTest>
 #include <csignal>
 #include <memory>
+#include <vector>
 
 #include "BenchTape.h"
 #include "WebTestUtil.h"
@@ -45,6 +49,20 @@ QString PdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The text of every sheet of a PDF file, in order, as lines (layout kept,
+// empty lines left out).
+std::vector<QStringList> PdfSheets(const QString& path) {
+    std::vector<QStringList> sheets;
+    for (const QString& sheet : PdfText(path).split(QLatin1Char('\f'))) {
+        QStringList lines;
+        for (const QString& line : sheet.split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty()) lines << line.trimmed();
+        }
+        if (!lines.isEmpty()) sheets.push_back(lines);
+    }
+    return sheets;
+}
+
 int PdfPages(const QString& path) {
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {path});
@@ -63,10 +81,17 @@ int PdfPages(const QString& path) {
 
 class ViewerPrintTest : public ::testing::Test {
 protected:
-    void Open(int rows) {
+    // rows adding steps (step i adds i), then the rows of moreSql if given.
+    void Open(int rows, const char* moreSql = nullptr) {
         ASSERT_TRUE(dir.isValid());
         const std::string path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
         ASSERT_TRUE(bench::MakeTapeFile(path, rows));
+        if (moreSql != nullptr) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(db, moreSql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
         tape = std::make_unique<tape::Tape>(path);
         ASSERT_TRUE(tape->Open());
         seam::Enable(true);
@@ -233,6 +258,8 @@ TEST_P(CtrlP, OpensThePrintDialogForThePageWhereverTheFocusIs) {
     const QString path = dir.filePath(QStringLiteral("printed.pdf"));
     // The user picks "print to file" in the dialog.
     browser::printseam::SetAnswer([&](QPrinter* printer) {
+        // The job's name, and the name print-to-file suggests: never the caption.
+        EXPECT_EQ(printer->docName(), U("纸带"));
         EXPECT_EQ(printer->pageLayout().pageSize().id(), QPageSize::A4);
         EXPECT_EQ(printer->pageLayout().orientation(), QPageLayout::Portrait);
         printer->setOutputFormat(QPrinter::PdfFormat);
@@ -242,8 +269,12 @@ TEST_P(CtrlP, OpensThePrintDialogForThePageWhereverTheFocusIs) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(browser::printseam::Asked(), 1);
     ASSERT_TRUE(WaitForFile(path));
-    // The printer gets the page as pictures of its sheets: A4, at least one.
+    // Print to file gives the same vector PDF with text as the export.
     EXPECT_GE(PdfPages(path), 1);
+    const QString text = PdfText(path);
+    for (const char* word : {"纸带 · ", "小于 10 · 降序", "9 +", "1 +", "最终结果:"}) {
+        EXPECT_TRUE(text.contains(U(word))) << word << " in\n" << text.toStdString();
+    }
     // The filter box took no letter.
     EXPECT_EQ(Filter()->text(), QStringLiteral("10"));
 }
@@ -265,6 +296,315 @@ TEST_F(ViewerPrintTest, CancelledPrintDialogPrintsNothing) {
     QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(browser::printseam::Asked(), 2);
 }
+
+// ------------------------------------------------------------------ what a printed page says
+
+// One table line of a sheet: a data row of the test tape, or the final row.
+const QRegularExpression& DataRow() {
+    static const QRegularExpression re(
+        QStringLiteral("^(\\d+) \\+\\s+[\\d,]+\\.00\\s+[\\d,]+\\.00$"));
+    return re;
+}
+const QRegularExpression& FinalRow() {
+    static const QRegularExpression re(QStringLiteral("^最终结果:\\s+[\\d,.]+$"));
+    return re;
+}
+
+struct SheetCase {
+    const char* kind;
+    const char* value;
+    int button;
+    const char* chosen;  // the filter and order in the title line
+    int firstId;         // the rows listed: firstId, firstId + step, ...
+    int step;
+    int count;
+    const char* sum;
+};
+
+class Sheets : public ViewerPrintTest, public ::testing::WithParamInterface<SheetCase> {};
+
+TEST_P(Sheets, SayWhatTheyAreAndCutNoRow) {
+    const SheetCase c = GetParam();
+    Open(150);
+    Choose(c.kind, c.value);
+    ClickAndWaitForPage(c.button);
+    const QString path = dir.filePath(QStringLiteral("sheets.pdf"));
+    win->ExportPdf(path);
+    ASSERT_TRUE(WaitForFile(path));
+    const std::vector<QStringList> sheets = PdfSheets(path);
+    const int pages = PdfPages(path);
+    ASSERT_GT(pages, 1);
+    ASSERT_EQ(static_cast<int>(sheets.size()), pages);
+    const QRegularExpression title(
+        QStringLiteral("^纸带 · \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d · %1$").arg(U(c.chosen)));
+    int next = c.firstId;
+    int rows = 0;
+    int finalOn = -1;
+    for (int k = 0; k < pages; ++k) {
+        const QStringList& lines = sheets[static_cast<std::size_t>(k)];
+        ASSERT_GE(lines.size(), 3) << "sheet " << k + 1;
+        EXPECT_TRUE(title.match(lines.first()).hasMatch()) << lines.first().toStdString();
+        // The header row at the top of every sheet.
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^序号\\s+数据\\s+每步操作结果$"))
+                        .match(lines[1])
+                        .hasMatch())
+            << lines[1].toStdString();
+        EXPECT_EQ(lines.last(), QStringLiteral("第 %1 / %2 页 · 共 %3 行 · 加减合计 %4")
+                                    .arg(k + 1)
+                                    .arg(pages)
+                                    .arg(c.count)
+                                    .arg(U(c.sum)));
+        // Between them only whole rows, in the page's order: a row cut at
+        // the sheet's end would leave a line of one or two cells.
+        for (int i = 2; i < lines.size() - 1; ++i) {
+            const QRegularExpressionMatch row = DataRow().match(lines[i]);
+            if (row.hasMatch() && finalOn < 0) {
+                EXPECT_EQ(row.captured(1).toInt(), next) << lines[i].toStdString();
+                next += c.step;
+                ++rows;
+            } else if (FinalRow().match(lines[i]).hasMatch() && finalOn < 0) {
+                finalOn = k;
+            } else {
+                ADD_FAILURE() << "sheet " << k + 1 << ": " << lines[i].toStdString();
+            }
+        }
+    }
+    EXPECT_EQ(rows, c.count);
+    EXPECT_EQ(finalOn, pages - 1);
+}
+
+// Row i adds i: 150 rows sum to 11,325; rows 61 to 150 to 9,495.
+INSTANTIATE_TEST_SUITE_P(Viewer, Sheets,
+                         ::testing::Values(SheetCase{"全", "", viewer::IDC_SORTNONE,
+                                                     "全部 · 不排序", 1, 1, 150, "11,325"},
+                                           SheetCase{">", "60", viewer::IDC_SORTDESC,
+                                                     "大于 60 · 降序", 150, -1, 90, "9,495"}));
+
+TEST_F(ViewerPrintTest, EmptyPageSheetSaysNotFound) {
+    Open(5);
+    Choose(">", "99");
+    ClickAndWaitForPage(viewer::IDC_SORTASC);
+    const QString path = dir.filePath(QStringLiteral("none.pdf"));
+    win->ExportPdf(path);
+    ASSERT_TRUE(WaitForFile(path));
+    const std::vector<QStringList> sheets = PdfSheets(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    const QStringList& lines = sheets[0];
+    ASSERT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines[2].startsWith(U("最终结果:")) && lines[2].endsWith(QStringLiteral("0.00")));
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^没有查\\s+找到！$")).match(lines[3]).hasMatch());
+    EXPECT_EQ(lines[4], U("第 1 / 1 页 · 共 0 行 · 加减合计 0"));
+}
+
+TEST_F(ViewerPrintTest, NothingToPrintBeforeTheFirstPage) {
+    Open(3);
+    browser::printseam::SetAnswer([](QPrinter*) { return true; });
+    seam::PushAnswer(platform::IDOK);
+    QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(browser::printseam::Asked(), 0);
+    ASSERT_FALSE(seam::Log().empty());
+    EXPECT_EQ(seam::Log().back().text, U("还没有显示纸带，请先按一个排序按钮。"));
+    EXPECT_FALSE(win->PrintBusy());
+}
+
+// ------------------------------------------------------------------ the count line
+
+struct CountCase {
+    const char* kind;
+    const char* value;
+    int button;
+    const char* line;
+};
+
+class CountLine : public ViewerPrintTest, public ::testing::WithParamInterface<CountCase> {};
+
+TEST_P(CountLine, SaysWhatTheListedRowsComeTo) {
+    const CountCase c = GetParam();
+    // Ten adding steps, two subtracting ones (one of a negative entry) and a factor.
+    Open(10,
+         "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('-',2.5,'2.50','52.5');"
+         "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('*',3,'3','157.5');"
+         "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('-',-1.25,'-1.25','158.75');");
+    Choose(c.kind, c.value);
+    ClickAndWaitForPage(c.button);
+    QLabel* line = win->CountLine();
+    ASSERT_NE(line, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(line->text(), U(c.line), 60000);
+    // A line of the window under the view, not of the page.
+    EXPECT_TRUE(line->isVisible());
+    EXPECT_GE(line->geometry().top(), win->Browser()->geometry().bottom());
+    EXPECT_FALSE(test::Eval(*win->Browser(),
+                            QStringLiteral("document.body.textContent.indexOf('加减合计')>=0"))
+                     .toBool());
+}
+
+// 1 + ... + 10 = 55; 55 - 2.50 + 1.25 = 53.75 exactly.
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, CountLine,
+    ::testing::Values(
+        CountCase{"全", "", viewer::IDC_SORTNONE,
+                  "共 13 行；加 10 笔、减 2 笔，加减合计 53.75；乘 1 笔（不计入合计）"},
+        CountCase{"全", "", viewer::IDC_SORTDESC,
+                  "共 13 行；加 10 笔、减 2 笔，加减合计 53.75；乘 1 笔（不计入合计）"},
+        CountCase{">", "5", viewer::IDC_SORTASC,
+                  "共 5 行；加 5 笔、减 0 笔，加减合计 40；乘 0 笔（不计入合计）"},
+        CountCase{"-", "", viewer::IDC_SORTNONE,
+                  "共 2 行；加 0 笔、减 2 笔，加减合计 -1.25；乘 0 笔（不计入合计）"},
+        CountCase{"<", "-5", viewer::IDC_SORTNONE,
+                  "共 0 行；加 0 笔、减 0 笔，加减合计 0；乘 0 笔（不计入合计）"}));
+
+// ------------------------------------------------------------------ a long page asks first
+
+TEST_F(ViewerPrintTest, PageOfFiveThousandRowsDoesNotAsk) {
+    Open(5000);
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    browser::printseam::SetAnswer([](QPrinter*) { return false; });
+    QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(browser::printseam::Asked(), 1);
+    EXPECT_TRUE(seam::Log().empty());
+}
+
+TEST_F(ViewerPrintTest, LongPageAsksAndNoIsTheDefault) {
+    Open(5001);
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    // 否: no print dialog, no file.
+    browser::printseam::SetAnswer([](QPrinter*) { return false; });
+    seam::PushAnswer(platform::IDNO);
+    QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(browser::printseam::Asked(), 0);
+    ASSERT_EQ(seam::Log().size(), 1u);
+    const seam::Shown asked = seam::Log().back();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^这一页有 5,001 行，约 (\\d+) 页纸，要继续吗？$"))
+            .match(asked.text);
+    ASSERT_TRUE(m.hasMatch()) << asked.text.toStdString();
+    EXPECT_EQ(asked.buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(asked.defaultAnswer, platform::IDNO);
+    const QString path = dir.filePath(QStringLiteral("long.pdf"));
+    seam::PushAnswer(platform::IDNO);
+    win->ExportPdf(path);
+    EXPECT_FALSE(win->PrintBusy());
+    EXPECT_FALSE(QFile::exists(path));
+    // 是: the whole page, on as many sheets as the question said.
+    seam::PushAnswer(platform::IDYES);
+    win->ExportPdf(path);
+    ASSERT_TRUE(WaitForFile(path));
+    EXPECT_EQ(PdfPages(path), m.captured(1).toInt());
+    const QString text = PdfText(path);
+    EXPECT_TRUE(text.contains(QStringLiteral("5001 +")));
+    EXPECT_TRUE(text.contains(U("共 5,001 行 · 加减合计 12,507,501")));
+}
+
+// ------------------------------------------------------------------ what the user does meanwhile
+
+TEST_F(ViewerPrintTest, SortDuringPdfFinishesTheFileAndSaysSo) {
+    Open(9000);
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    const QString path = dir.filePath(QStringLiteral("during.pdf"));
+    seam::PushAnswer(platform::IDYES);  // the long-page question
+    win->ExportPdf(path);
+    ASSERT_TRUE(win->PrintBusy());
+    // The page goes while its PDF is being drawn.
+    seam::PushAnswer(platform::IDOK);
+    ClickAndWaitForPage(viewer::IDC_SORTDESC);
+    ASSERT_TRUE(WaitForFile(path));
+    EXPECT_EQ(win->windowTitle(), U("保存到：") + path);
+    ASSERT_FALSE(seam::Log().empty());
+    EXPECT_EQ(seam::Log().back().text,
+              U("PDF 文件已写好，但生成时页面换了：%1 里是开始生成时的那一页。").arg(path));
+    // The file holds the page it was asked for: unsorted, every row.
+    const std::vector<QStringList> sheets = PdfSheets(path);
+    ASSERT_FALSE(sheets.empty());
+    EXPECT_TRUE(sheets.front()[2].startsWith(QStringLiteral("1 +")));
+    EXPECT_TRUE(sheets.back().join(QLatin1Char('\n')).contains(QStringLiteral("9000 +")));
+    // The next PDF is made as usual, of the page shown now.
+    const QString again = dir.filePath(QStringLiteral("again.pdf"));
+    seam::PushAnswer(platform::IDYES);
+    win->ExportPdf(again);
+    ASSERT_TRUE(WaitForFile(again));
+    EXPECT_TRUE(PdfSheets(again).front()[2].startsWith(QStringLiteral("9000 +")));
+    for (const seam::Shown& shown : seam::Log())
+        EXPECT_NE(shown.text, U("上一个 PDF 文件还在生成，请稍候再试。"));
+}
+
+TEST_F(ViewerPrintTest, HiddenViewerKeepsItsPrintGoing) {
+    Open(9000);
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    const QString path = dir.filePath(QStringLiteral("hidden.pdf"));
+    browser::printseam::SetAnswer([&](QPrinter* printer) {
+        printer->setOutputFormat(QPrinter::PdfFormat);
+        printer->setOutputFileName(path);
+        return true;
+    });
+    seam::PushAnswer(platform::IDYES);
+    QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
+    ASSERT_TRUE(win->PrintBusy());
+    // The close box and Leave hide the window; the job goes on.
+    QTest::mouseClick(Button(viewer::IDC_LEAVE), Qt::LeftButton);
+    EXPECT_FALSE(win->isVisible());
+    ASSERT_TRUE(WaitForFile(path));
+    EXPECT_TRUE(PdfText(path).contains(QStringLiteral("9000 +")));
+}
+
+struct CloseCase {
+    bool pdf;      // a PDF export, else print to file
+    int answer;    // to "wait for it?"
+    bool written;  // the file is there afterwards, whole
+};
+
+class CloseDuringJob : public ViewerPrintTest, public ::testing::WithParamInterface<CloseCase> {};
+
+// The program closing (the main window destroys the viewer's window) while a
+// job runs: the user is asked; 是 waits for the whole file, 否 stops the job
+// and leaves no file. Either way nothing is destroyed under the job.
+TEST_P(CloseDuringJob, AsksThenWaitsOrStops) {
+    const CloseCase c = GetParam();
+    Open(20000);
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    const QString path = dir.filePath(QStringLiteral("closing.pdf"));
+    seam::PushAnswer(platform::IDYES);  // the long-page question
+    if (c.pdf) {
+        win->ExportPdf(path);
+    } else {
+        browser::printseam::SetAnswer([&](QPrinter* printer) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(path);
+            return true;
+        });
+        QTest::keyClick(Filter(), Qt::Key_P, Qt::ControlModifier);
+    }
+    ASSERT_TRUE(win->PrintBusy());
+    seam::PushAnswer(c.answer);
+    host->DestroyWindow();
+    ASSERT_EQ(seam::Log().size(), 2u);
+    const QString asked = seam::Log().back().text;
+    EXPECT_TRUE(asked.startsWith(c.pdf ? U("PDF 文件还在生成（第 ") : U("纸带还在打印（第 ")))
+        << asked.toStdString();
+    EXPECT_EQ(seam::Log().back().defaultAnswer, platform::IDYES);
+    if (c.written) {
+        ASSERT_TRUE(QFile::exists(path));
+        const QString text = PdfText(path);
+        EXPECT_TRUE(text.contains(QStringLiteral("20000 +")));
+        EXPECT_TRUE(text.contains(U("共 20,000 行")));
+    } else {
+        EXPECT_FALSE(QFile::exists(path));
+    }
+    // No temporary file is left beside it either.
+    EXPECT_EQ(QDir(dir.path()).entryList({QStringLiteral("*.pdf*")}, QDir::Files).size(),
+              c.written ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, CloseDuringJob,
+                         ::testing::Values(CloseCase{true, platform::IDYES, true},
+                                           CloseCase{true, platform::IDNO, false},
+                                           CloseCase{false, platform::IDYES, true},
+                                           CloseCase{false, platform::IDNO, false}));
 
 // ------------------------------------------------------------------ a long page
 

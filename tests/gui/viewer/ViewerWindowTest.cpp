@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -143,9 +144,12 @@ TEST_F(ViewerWindowTest, FirstOpeningShowsTheBlankViewerCentred) {
     const QRect frame = win->frameGeometry();
     EXPECT_NEAR(frame.center().x(), area.center().x(), 12);
     EXPECT_NEAR(frame.center().y(), area.center().y(), 40);
-    // The browser takes the template's place: 5, 0, 190 x 150 dialog units.
-    EXPECT_EQ(win->Browser()->geometry(),
-              QRect(win->DluToPixelsX(5), 0, win->DluToPixelsX(190), win->DluToPixelsY(150)));
+    // The browser and the count line under it take the template's place: 5, 0,
+    // 190 x 150 dialog units.
+    const QRect place(win->DluToPixelsX(5), 0, win->DluToPixelsX(190), win->DluToPixelsY(150));
+    ASSERT_NE(win->CountLine(), nullptr);
+    EXPECT_EQ(win->Browser()->geometry().united(win->CountLine()->geometry()), place);
+    EXPECT_EQ(win->Browser()->geometry().bottom() + 1, win->CountLine()->geometry().top());
 }
 
 // The three ways out: Leave, Escape, the close box. Each hides the window and keeps it.

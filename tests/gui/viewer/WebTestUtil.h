@@ -11,22 +11,28 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
+#include <memory>
 
 namespace ruvaro::test {
 
 // The value of a script in the page (main world), waiting for it.
+// A value that comes after the wait gave up lands in state kept alive for it,
+// never in this function's ended frame.
 inline QVariant Eval(QWebEngineView& view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant& v) {
-        result = v;
-        done = true;
+    struct Answer {
+        QVariant result;
+        bool done = false;
+    };
+    auto answer = std::make_shared<Answer>();
+    view.page()->runJavaScript(script, QWebEngineScript::MainWorld, [answer](const QVariant& v) {
+        answer->result = v;
+        answer->done = true;
     });
     QElapsedTimer guard;
     guard.start();
-    while (!done && guard.elapsed() < 60000)
+    while (!answer->done && guard.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return result;
+    return answer->result;
 }
 
 // Waits until the script's value is true; false when it never became so.
