@@ -105,13 +105,16 @@ protected:
         while (b->LoadedGeneration() != b->PageGeneration()) ASSERT_TRUE(spy.wait(60000));
     }
     QString Path(const QString& relative) const { return dir.filePath(relative); }
-    // Every file under the test's folder but the tape's, relative to it.
+    // Every file under the test's folder but the tape's and the caches the
+    // toolkit keeps in the home folder (home/.cache), relative to it.
     QStringList Files() const {
         QStringList files;
         QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = QDir(dir.path()).relativeFilePath(it.next());
-            if (!f.startsWith(QLatin1String("MyPelmDb.db"))) files << f;
+            if (f.startsWith(QLatin1String("MyPelmDb.db"))) continue;
+            if (f.startsWith(QLatin1String("home/.cache/"))) continue;
+            files << f;
         }
         files.sort();
         return files;
