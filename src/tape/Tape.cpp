@@ -70,6 +70,11 @@ void KeepOwnerOnly(const std::string& path) {
     }
 }
 
+// The SQLite code that says best why a file could not be deleted.
+int DeleteFailureCode(int error) {
+    return error == EROFS || error == EACCES || error == EPERM ? SQLITE_READONLY : SQLITE_IOERR;
+}
+
 }  // namespace
 
 std::string ResolveTapePath(const std::string& path) {
@@ -121,24 +126,29 @@ void Tape::Arm(int milliseconds) {
     deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
 }
 
-void Tape::Fail(const std::string& what) {
+void Tape::Fail(const std::string& what, int code) {
     failed_ = true;
     lastError_ = what;
+    if (code == 0) code = db_ != nullptr ? sqlite3_errcode(db_) & 0xff : SQLITE_CANTOPEN;
+    lastErrorCode_ = code == SQLITE_OK ? SQLITE_ERROR : code;
 }
 
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     Close();
     carried_ = {};
+    resulKept_ = false;
     if (!keep) {
         if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+                 DeleteFailureCode(errno));
         return {};
     }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_size >= kLargeFileBytes && askClearLargeFile &&
         askClearLargeFile()) {
         if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+                 DeleteFailureCode(errno));
     }
     carried_ = ReadLastResultLine();
     return carried_;
@@ -152,7 +162,7 @@ SavedResult Tape::ReadLastResultLine() {
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         const char* message = sqlite3_errmsg(db);
         std::fprintf(stderr, "Can't open database: %s\n", message);
-        Fail(message);
+        Fail(message, db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_CANTOPEN);
         sqlite3_close(db);
         return saved;
     }
@@ -193,7 +203,7 @@ bool Tape::Open() {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
-        Fail(sqlite3_errmsg(db));
+        Fail(sqlite3_errmsg(db), db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_CANTOPEN);
         sqlite3_close(db);
         return false;
     }
@@ -203,12 +213,12 @@ bool Tape::Open() {
     detail::SchemaCheck check;
     // SQLite falls back to reading only when the file may not be written.
     if (!detail::Harden(db_)) {
-        Fail("the tape file's connection cannot be made safe");
+        Fail("the tape file's connection cannot be made safe", SQLITE_CANTOPEN);
     } else if (sqlite3_db_readonly(db_, "main") == 1) {
-        Fail("the tape file cannot be written");
+        Fail("the tape file cannot be written", SQLITE_READONLY);
     } else if (!(check = detail::CheckSchema(db_)).ok) {
         // Anything but a tape belongs to someone else and is left alone.
-        Fail(check.error);
+        Fail(check.error, SQLITE_NOTADB);
     } else if (CreateTables(check.hasOldIndex)) {
         KeepOwnerOnly(path_);
         return true;
@@ -254,9 +264,12 @@ bool Tape::CreateTables(bool dropOldIndex) {
         sqlite3_finalize(probe);
         // The index older versions kept on fdata goes: the file holds the
         // tape's tables alone.
+        // Opened again in the same run (after a write error), resul keeps its lines.
+        const bool freshResul = !(hasResul && resulKept_);
         ok = (hasMyData || Exec(db_, kCreateMyData)) &&
              (!dropOldIndex || Exec(db_, "DROP INDEX MyData_fdata;")) &&
-             (!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul);
+             (!freshResul ||
+              ((!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul)));
         // The line restored at start goes into the new table with it: a run
         // that ends before its first save (killed) must not lose the result.
         if (ok && carried_.found) ok = InsertLine(carried_.pos, carried_.resu);
@@ -267,6 +280,7 @@ bool Tape::CreateTables(bool dropOldIndex) {
         if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK;");
     } else {
         carried_ = {};
+        resulKept_ = true;
     }
     return ok;
 }
@@ -363,11 +377,32 @@ bool Tape::SaveResultLine(int pos, const std::string& resu) {
 bool Tape::ClearAll() {
     Close();
     carried_ = {};
+    resulKept_ = false;
     const bool deleted = DeleteTapeFile(path_);
-    if (!deleted) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+    if (!deleted)
+        Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+             DeleteFailureCode(errno));
     // When the file could not be deleted, the old one is opened again.
     const bool opened = Open();
     return deleted && opened;
+}
+
+long long Tape::LastId() {
+    long long id = -1;
+    if (!ForEachRow(
+            {"SELECT ifnull(max(ID),0) FROM MyData", {}},
+            [&](const std::vector<std::string>& cells) { id = std::atoll(cells.at(0).c_str()); }))
+        return -1;
+    return id;
+}
+
+long long Tape::CountAfter(long long after) {
+    long long n = -1;
+    if (!ForEachRow(
+            {"SELECT count(*) FROM MyData WHERE ID>?", {BoundValue::Integer(after)}},
+            [&](const std::vector<std::string>& cells) { n = std::atoll(cells.at(0).c_str()); }))
+        return -1;
+    return n;
 }
 
 bool Tape::ForEachRow(const Statement& statement, const RowFn& onRow) {

@@ -81,7 +81,8 @@ public:
 
     // Opens the connection, creates MyData if missing, recreates resul empty
     // but for the line StartUp restored (once), so that a run killed before
-    // its first save still leaves that result for the next start.
+    // its first save still leaves that result for the next start. Opened
+    // again later in the run (after a write error), resul stays as it is.
     // False (and Failed()) when the file cannot be opened or written.
     bool Open();
     bool IsOpen() const { return db_ != nullptr; }
@@ -106,6 +107,13 @@ public:
     // not succeed; the window says so once. LastError() is SQLite's text for it.
     bool Failed() const { return failed_; }
     const std::string& LastError() const { return lastError_; }
+    // SQLite's primary result code of that failure (SQLITE_FULL, SQLITE_IOERR,
+    // ...); SQLITE_CANTOPEN when no connection could be made.
+    int LastErrorCode() const { return lastErrorCode_; }
+    // The highest step ID on the tape (0 when empty); -1 when it cannot be read.
+    long long LastId();
+    // The number of steps with an ID above id; -1 when it cannot be read.
+    long long CountAfter(long long id);
     // SQLite's text for the last viewer statement that could not run.
     const std::string& LastQueryError() const { return lastQueryError_; }
 
@@ -120,7 +128,8 @@ private:
     bool RunCached(CachedStatement which);
     bool InsertLine(int pos, const std::string& resu);
     void FinalizeCached();
-    void Fail(const std::string& what);
+    // code: SQLite's result code; 0 takes the connection's last one.
+    void Fail(const std::string& what, int code = 0);
     SavedResult ReadLastResultLine();
 
     std::string path_;
@@ -128,8 +137,10 @@ private:
     sqlite3_stmt* cached_[kCachedCount] = {};
     bool failed_ = false;
     std::string lastError_;
+    int lastErrorCode_ = 0;
     std::string lastQueryError_;
-    SavedResult carried_;  // the line StartUp restored, until Open has written it again
+    bool resulKept_ = false;  // resul was made by this run: a new opening keeps it
+    SavedResult carried_;     // the line StartUp restored, until Open has written it again
     std::chrono::steady_clock::time_point deadline_;
 };
 
