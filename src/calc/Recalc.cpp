@@ -31,15 +31,16 @@ std::string EntryOfMdata(const std::string& mdata) {
 }
 
 Recalculation::Recalculation(const TapeStep* previous, const TapeStep& corrected,
-                             const StepChange& change) {
+                             const StepChange& change, const SumBounds& bounds)
+    : endBefore_(bounds.endBefore) {
     old_.SetMode(kAsTyped);
     current_.SetMode(kAsTyped);
 
     // The sum the corrected step belongs to starts from the previous row's
     // result when the step continued it, from 0 when the result had been
-    // cleared just before the step.
-    bool fromPrevious = previous != nullptr;
-    if (previous != nullptr) {
+    // cleared just before the step (recorded, or seen in the results).
+    bool fromPrevious = previous != nullptr && !bounds.startsAtStep;
+    if (fromPrevious) {
         Calculator probe;
         probe.SetMode(kAsTyped);
         probe.Restore(0, previous->re);
@@ -61,7 +62,11 @@ Recalculation::Recalculation(const TapeStep* previous, const TapeStep& corrected
 }
 
 bool Recalculation::Next(const TapeStep& row, std::string& newRe) {
-    if (refused_ || converged_) return false;
+    if (refused_ || converged_ || endedAtBreak_) return false;
+    if (endBefore_ > 0 && row.id >= endBefore_) {
+        endedAtBreak_ = true;
+        return false;
+    }
     const std::string entry = EntryOfMdata(row.mdata);
     const StepOutcome was = Apply(old_, row.op, entry);
     if (was.kind != StepOutcome::Kind::Accepted || was.re != row.re) return false;

@@ -6,8 +6,10 @@
 // entry; the first row of a sum starts from 0. After a correction the corrected
 // step and every later row of the same sum get new results, computed with the
 // calculator's own arithmetic and text rules, as if the column had been typed
-// again. The first row that does not continue the old sum (the result was
-// cleared in between) ends the recalculation: later sums keep their rows.
+// again. The sum ends exactly where the user cleared the result, as the tape
+// records it, whatever the result was then; a row that does not continue the
+// old sum (a clear older than that record) ends it too. Later sums keep their
+// rows.
 #pragma once
 
 #include <string>
@@ -31,6 +33,12 @@ struct StepChange {
     std::string entry;  // as typed: no separators, taken as it stands (no hundredths)
 };
 
+// Where the tape records that the result was cleared around the step.
+struct SumBounds {
+    bool startsAtStep = false;  // the step is the first of its sum: it starts from 0
+    long long endBefore = 0;    // rows with this ID or above are another sum; 0: none recorded
+};
+
 // The entry text of a stored step: mdata without its separators.
 std::string EntryOfMdata(const std::string& mdata);
 
@@ -39,7 +47,8 @@ public:
     // previous: the row just before the corrected one, or null when the
     // corrected row is the tape's first. The change is checked as the commit
     // checks an entry; a refused change leaves Refused() set and nothing else.
-    Recalculation(const TapeStep* previous, const TapeStep& corrected, const StepChange& change);
+    Recalculation(const TapeStep* previous, const TapeStep& corrected, const StepChange& change,
+                  const SumBounds& bounds = {});
     Recalculation(const Recalculation&) = delete;
     Recalculation& operator=(const Recalculation&) = delete;
 
@@ -51,8 +60,9 @@ public:
     // The corrected step as it is to be stored (not for a void).
     const StepOutcome& Corrected() const { return corrected_; }
 
-    // Feeds the next later row, in ID order. Returns false when the row does
-    // not continue the old sum, or when the new sum has met the old one again
+    // Feeds the next later row, in ID order. Returns false when the row is
+    // past the sum's recorded end (EndedAtBreak()), when it does not continue
+    // the old sum, or when the new sum has met the old one again
     // (Converged()): nothing changes from there on. Otherwise newRe is the
     // row's new result, to be stored when it differs from row.re.
     bool Next(const TapeStep& row, std::string& newRe);
@@ -60,6 +70,8 @@ public:
     // True once a later row's new result equals its stored one: every row
     // after it keeps its result, and so does the sum's end.
     bool Converged() const { return converged_; }
+    // True once a row fed was past the recorded end of the sum.
+    bool EndedAtBreak() const { return endedAtBreak_; }
 
     // The new running result after the last row fed (or after the corrected
     // step, or its base for a void, when no row followed).
@@ -73,6 +85,8 @@ private:
     std::string refusal_;
     bool refused_ = false;
     bool converged_ = false;
+    bool endedAtBreak_ = false;
+    long long endBefore_ = 0;
 };
 
 }  // namespace ruvaro::calc

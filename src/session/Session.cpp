@@ -1,7 +1,5 @@
 #include "session/Session.h"
 
-#include <sqlite3.h>
-
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,31 +18,9 @@ QString U(const char* utf8) {
 
 }  // namespace
 
-std::string FaultReason(int code) {
-    switch (code & 0xff) {
-        case SQLITE_FULL:
-            return "磁盘已满";
-        case SQLITE_READONLY:
-        case SQLITE_PERM:
-        case SQLITE_AUTH:
-            return "文件不能写入";
-        case SQLITE_IOERR:
-            return "读写出错";
-        case SQLITE_CANTOPEN:
-            return "文件打不开";
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            return "文件正被占用";
-        case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            return "文件不是完好的纸带";
-        case SQLITE_INTERRUPT:
-            return "写入超时";
-        case SQLITE_NOMEM:
-            return "内存不足";
-        default:
-            return "写入出错";
-    }
+std::string FaultReason(int sqliteCode) {
+    std::string words = tape::FailureWords(sqliteCode);
+    return words.empty() ? "写入出错" : words;
 }
 
 Session::Session(const std::string& tapePath, QObject* parent)
@@ -108,6 +84,13 @@ void Session::ReplayJournal() {
         if (e.clear) {
             replay.ClearResult();
             continues = false;
+            // A clear already recorded is not recorded twice (RecordBreak).
+            if (skip == 0) {
+                QueuedItem clear;
+                clear.kind = QueuedItem::Kind::ResultCleared;
+                clear.journaled = true;
+                queue_.push_back(std::move(clear));
+            }
             continue;
         }
         replay.SetOperator(e.op);
@@ -224,6 +207,7 @@ bool Session::WriteItem(const QueuedItem& item) {
         case Kind::ResultLine:
             return tape_->SaveResultLine(item.pos, item.resu);
         case Kind::ResultCleared:
+            return tape_->RecordBreak();
         case Kind::ClearAll:
             return true;
     }
@@ -316,8 +300,8 @@ std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs) co
 
 // ------------------------------------------------------------------ correction
 
-std::string Session::StartCorrection(long long id, const calc::StepChange& change,
-                                     CorrectionDone done) {
+std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
+                                     const calc::StepChange& change, CorrectionDone done) {
     if (running_) return text::kCorrectionRunning;
     // The correction computes on the tape: what waits must be on it first.
     if (!Flush()) {
@@ -326,6 +310,7 @@ std::string Session::StartCorrection(long long id, const calc::StepChange& chang
     tape::CorrectionRequest request;
     request.path = tape_->Path();
     request.id = id;
+    request.shown = shown;
     request.change = change;
     request.mainContinuesTape = sumOnTape_;
     request.mainResult = calc_.ResultText();

@@ -125,10 +125,12 @@ public:
     std::string WriteUnwrittenFile(const std::vector<std::string>& dirs) const;
 
     // --- a correction of a stored step
-    // Starts writing change of step id on a thread of its own. "" when it
-    // started (done follows on this thread when it is over), else why not.
+    // Starts writing change of step id, as the user was shown it, on a
+    // thread of its own. "" when it started (done follows on this thread when
+    // it is over), else why not.
     using CorrectionDone = std::function<void(const tape::CorrectionOutcome&)>;
-    std::string StartCorrection(long long id, const calc::StepChange& change, CorrectionDone done);
+    std::string StartCorrection(long long id, const tape::ShownStep& shown,
+                                const calc::StepChange& change, CorrectionDone done);
     bool CorrectionRunning() const { return running_; }
     // Waits for a running correction and finishes it now.
     void WaitForCorrection();

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cerrno>
-#include <string_view>
 
 // The four settings of Harden exist from SQLite 3.31 on (Debian 12 has 3.40).
 // A library older than its header refuses them at run time: the connection is
@@ -19,38 +18,39 @@ namespace ruvaro::tape::detail {
 
 namespace {
 
-struct Column {
-    const char* name;
+// Everything a tape file may hold, by kind, name and CREATE text.
+struct Known {
     const char* type;
-    bool key;
+    const char* name;
+    const char* sql;
 };
+constexpr std::array<Known, 7> kKnown = {{
+    {"table", "MyData", kCreateMyData},
+    {"table", "resul", kCreateResul},
+    {"table", "MyFix", kCreateMyFix},
+    {"table", "MyBreak", kCreateMyBreak},
+    {"table", "MyCheck", kCreateMyCheck},
+    {"index", "MyCheck_ID", kCreateMyCheckIndex},
+    {"index", "MyData_fdata", kOldIndexSql},
+}};
 
-// The tables a tape may hold, with their columns as their CREATE statements
-// declare them.
-constexpr std::array<Column, 5> kMyData = {{{"ID", "INTEGER", true},
-                                            {"oP", "CHAR(1)", false},
-                                            {"fdata", "REAL", false},
-                                            {"mdata", "VARCHAR(55)", false},
-                                            {"re", "TEXT", false}}};
-constexpr std::array<Column, 2> kResul = {{{"pos", "INTEGER", false}, {"resu", "TEXT", false}}};
-constexpr std::array<Column, 6> kMyFix = {{{"ID", "INTEGER", false},
-                                           {"tm", "TEXT", false},
-                                           {"oldOp", "CHAR(1)", false},
-                                           {"oldData", "TEXT", false},
-                                           {"newOp", "CHAR(1)", false},
-                                           {"newData", "TEXT", false}}};
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // SQLite's names ignore the case of ASCII letters.
 bool SameName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (Lower(a[i]) != Lower(b[i])) return false;
     }
     return true;
+}
+
+bool IsWordChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '$' || u >= 0x80;
 }
 
 std::string Text(sqlite3_stmt* st, int column) {
@@ -65,49 +65,83 @@ int Length(const std::string& s) {
 }
 
 int OnProgress(void* deadline) {
-    const auto* at = static_cast<const std::chrono::steady_clock::time_point*>(deadline);
-    return std::chrono::steady_clock::now() > *at ? 1 : 0;
-}
-
-// Compares a table's columns (hidden ones included) with the expected list.
-// Returns "" when they match, else why not.
-template <std::size_t N>
-std::string CompareColumns(sqlite3* db, const std::string& table,
-                           const std::array<Column, N>& expected) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name,type,pk,hidden FROM pragma_table_xinfo(?)", -1, &st,
-                           nullptr) != SQLITE_OK) {
-        std::string error = sqlite3_errmsg(db);
-        sqlite3_finalize(st);
-        return error;
-    }
-    sqlite3_bind_text(st, 1, table.data(), Length(table), SQLITE_TRANSIENT);
-    std::size_t seen = 0;
-    bool same = true;
-    int rc = SQLITE_DONE;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-        if (seen >= N || !SameName(Text(st, 0), expected[seen].name) ||
-            !SameName(Text(st, 1), expected[seen].type) ||
-            (sqlite3_column_int(st, 2) != 0) != expected[seen].key ||
-            sqlite3_column_int(st, 3) != 0) {
-            same = false;
-        }
-        ++seen;
-    }
-    std::string error;
-    if (rc != SQLITE_DONE) {
-        error = sqlite3_errmsg(db);
-    } else if (!same || seen != N) {
-        error = "the table " + table + " of the file has other columns than a tape";
-    }
-    sqlite3_finalize(st);
-    return error;
+    const auto* at = static_cast<const Clock::time_point*>(deadline);
+    return Clock::now() > *at ? 1 : 0;
 }
 
 }  // namespace
 
-bool Harden(sqlite3* db) {
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+std::string NormalisedSql(std::string_view sql) {
+    std::vector<std::string> tokens;
+    std::vector<bool> words;  // the token is a word (a name, a key word, a number)
+    const std::size_t n = sql.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const char c = sql[i];
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+            ++i;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const std::size_t end = sql.find("*/", i + 2);
+            i = end == std::string_view::npos ? n : end + 2;
+        } else if (c == '\'') {
+            // A string literal, as written ('' inside stays '').
+            std::size_t j = i + 1;
+            while (j < n && !(sql[j] == '\'' && (j + 1 >= n || sql[j + 1] != '\''))) {
+                j += sql[j] == '\'' ? 2u : 1u;
+            }
+            tokens.emplace_back(sql.substr(i, std::min(j + 1, n) - i));
+            words.push_back(false);
+            i = j + 1;
+        } else if (c == '"' || c == '`' || c == '[') {
+            // A quoted name: a plain one is the same name unquoted; one that
+            // could not be written without quotes keeps them.
+            const char close = c == '[' ? ']' : c;
+            std::string name;
+            std::size_t j = i + 1;
+            while (j < n) {
+                if (sql[j] == close) {
+                    if (close != ']' && j + 1 < n && sql[j + 1] == close) {
+                        name.push_back(close);
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                name.push_back(Lower(sql[j]));
+                ++j;
+            }
+            bool plain = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
+            for (const char ch : name) plain = plain && IsWordChar(ch);
+            tokens.push_back(plain ? name : "\"" + name + "\"");
+            words.push_back(plain);
+            i = j + 1;
+        } else if (IsWordChar(c)) {
+            std::string word;
+            while (i < n && IsWordChar(sql[i])) word.push_back(Lower(sql[i++]));
+            tokens.push_back(std::move(word));
+            words.push_back(true);
+        } else {
+            tokens.emplace_back(1, c);
+            words.push_back(false);
+            ++i;
+        }
+    }
+    while (!tokens.empty() && tokens.back() == ";") {
+        tokens.pop_back();
+        words.pop_back();
+    }
+    std::string out;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        if (k > 0 && words[k] && words[k - 1]) out.push_back(' ');
+        out += tokens[k];
+    }
+    return out;
+}
+
+bool Harden(sqlite3* db, int busyTimeoutMs) {
+    sqlite3_busy_timeout(db, busyTimeoutMs);
     struct Setting {
         int op;
         int value;
@@ -125,7 +159,7 @@ bool Harden(sqlite3* db) {
     return true;
 }
 
-void WatchDeadline(sqlite3* db, const std::chrono::steady_clock::time_point* deadline) {
+void WatchDeadline(sqlite3* db, const Clock::time_point* deadline) {
     // Every thousand steps of the statement's program, which is about 10 µs.
     sqlite3_progress_handler(db, 1000, OnProgress,
                              const_cast<void*>(static_cast<const void*>(deadline)));
@@ -145,17 +179,17 @@ SchemaCheck CheckSchema(sqlite3* db) {
     while (error.empty() && (rc = sqlite3_step(st)) == SQLITE_ROW) {
         const std::string type = Text(st, 0);
         const std::string name = Text(st, 1);
-        if (type == "table" && SameName(name, "MyData")) {
-            error = CompareColumns(db, name, kMyData);
-        } else if (type == "table" && SameName(name, "resul")) {
-            error = CompareColumns(db, name, kResul);
-        } else if (type == "table" && SameName(name, "MyFix")) {
-            error = CompareColumns(db, name, kMyFix);
-        } else if (type == "index" && SameName(name, "MyData_fdata") &&
-                   Text(st, 2) == kOldIndexSql) {
-            check.hasOldIndex = true;
-        } else {
+        const Known* known = nullptr;
+        for (const Known& k : kKnown) {
+            if (type == k.type && SameName(name, k.name)) known = &k;
+        }
+        if (known == nullptr) {
             error = "the file holds a " + type + " that is not part of a tape: " + name;
+        } else if (sqlite3_column_type(st, 2) == SQLITE_NULL ||
+                   NormalisedSql(Text(st, 2)) != NormalisedSql(known->sql)) {
+            error = "the " + type + " " + name + " of the file is not made as a tape's";
+        } else if (SameName(known->name, "MyData_fdata")) {
+            check.hasOldIndex = true;
         }
     }
     if (error.empty() && rc != SQLITE_DONE)
@@ -165,6 +199,73 @@ SchemaCheck CheckSchema(sqlite3* db) {
     check.error = std::move(error);
     if (!check.ok) check.hasOldIndex = false;
     return check;
+}
+
+void CloseUntouched(sqlite3* db) {
+    if (!db) return;
+    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    sqlite3_close(db);
+}
+
+OpenedTape OpenTape(const std::string& path, Access access, const Clock::time_point* deadline,
+                    int busyTimeoutMs) {
+    OpenedTape opened;
+    int flags = 0;
+    if (access == Access::Read) {
+        // A reader is used by one thread at a time.
+        flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX;
+    } else {
+        flags |= SQLITE_OPEN_READWRITE;
+        // Made here, private to its owner, before SQLite would make it 0644.
+        if (access == Access::WriteCreate) {
+            CreateOwnerOnly(path);
+            flags |= SQLITE_OPEN_CREATE;
+        }
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        opened.error = db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+        opened.code = db != nullptr ? sqlite3_errcode(db) : SQLITE_NOMEM;
+        opened.notOpened = true;
+        sqlite3_close(db);
+        return opened;
+    }
+    if (deadline != nullptr) WatchDeadline(db, deadline);
+    // SQLite falls back to reading only when the file may not be written.
+    if (!Harden(db, busyTimeoutMs)) {
+        opened.error = "the tape file's connection cannot be made safe";
+        opened.code = SQLITE_MISUSE;
+    } else if ((access == Access::Write || access == Access::WriteCreate) &&
+               sqlite3_db_readonly(db, "main") == 1) {
+        opened.error = "the tape file cannot be written";
+        opened.code = SQLITE_READONLY;
+    } else if (!(opened.schema = CheckSchema(db)).ok) {
+        // Anything but a tape belongs to someone else and is left alone. A
+        // file that cannot be read at all says why.
+        opened.error = opened.schema.error;
+        const int code = sqlite3_errcode(db);
+        opened.code =
+            code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW ? code : SQLITE_NOTADB;
+    } else {
+        opened.db = db;
+        return opened;
+    }
+    CloseUntouched(db);
+    return opened;
+}
+
+bool HasTable(sqlite3* db, const char* name) {
+    sqlite3_stmt* st = nullptr;
+    bool found = false;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT 1 FROM sqlite_master WHERE type='table' AND name=? COLLATE "
+                           "NOCASE",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+        found = sqlite3_step(st) == SQLITE_ROW;
+    }
+    sqlite3_finalize(st);
+    return found;
 }
 
 bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::string& error,

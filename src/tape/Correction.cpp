@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tape/Connection.h"
 #include "tape/Tape.h"
 
 namespace ruvaro::tape {
@@ -17,6 +18,7 @@ namespace {
 // The main window holds its steps back while a correction runs; only a
 // viewer page read or a second program can keep the file busy, briefly.
 constexpr int kBusyTimeoutMs = 5000;
+constexpr const char* kBreakTable = "MyBreak";
 // Later rows are read and rewritten in batches of this many.
 constexpr int kBatchRows = 8192;
 
@@ -166,11 +168,18 @@ public:
     Correction& operator=(const Correction&) = delete;
 
     CorrectionOutcome Run() {
-        if (sqlite3_open_v2(request_.path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) !=
-            SQLITE_OK) {
-            return Fail();
+        Arm(kOpeningDeadlineMs);
+        detail::OpenedTape opened =
+            detail::OpenTape(request_.path, detail::Access::Write, &deadline_, kBusyTimeoutMs);
+        if (opened.db == nullptr) {
+            CorrectionOutcome outcome;
+            outcome.status = CorrectionOutcome::Status::Failed;
+            outcome.message = opened.error;
+            outcome.reason = FailureWords(opened.code);
+            return outcome;
         }
-        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        db_ = opened.db;
+        Arm();
         if (!Exec(db_, "PRAGMA synchronous=NORMAL") || !Exec(db_, "BEGIN IMMEDIATE;"))
             return Fail();
         CorrectionOutcome outcome = Body();
@@ -178,16 +187,52 @@ public:
             Exec(db_, "ROLLBACK;");
             return outcome;
         }
+        // The commit writes what the cache still holds: the opening's bound.
+        Arm(kOpeningDeadlineMs);
         if (!Exec(db_, "COMMIT;")) return Fail();
         return outcome;
     }
 
 private:
+    // Starts the deadline of the statements that follow.
+    void Arm(int milliseconds = kStatementDeadlineMs) {
+        deadline_ = detail::Clock::now() + std::chrono::milliseconds(milliseconds);
+    }
+
     CorrectionOutcome Fail() {
         CorrectionOutcome outcome;
         outcome.status = CorrectionOutcome::Status::Failed;
         outcome.message = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        outcome.reason =
+            FailureWords(db_ != nullptr ? sqlite3_extended_errcode(db_) : SQLITE_NOMEM);
         return outcome;
+    }
+
+    static CorrectionOutcome WithStatus(CorrectionOutcome::Status status) {
+        CorrectionOutcome outcome;
+        outcome.status = status;
+        return outcome;
+    }
+
+    // The first recorded 结果清零 after the step, and whether one lies between
+    // the row before it and the step (the step then starts its sum).
+    bool ReadBounds(Statements& statements, long long previousId, calc::SumBounds& bounds) {
+        if (!detail::HasTable(db_, kBreakTable)) return true;
+        sqlite3_stmt* after = statements.Prepare("SELECT min(ID) FROM MyBreak WHERE ID>?;");
+        sqlite3_stmt* before =
+            statements.Prepare("SELECT count(*) FROM MyBreak WHERE ID>? AND ID<=?;");
+        if (!after || !before) return false;
+        sqlite3_bind_int64(after, 1, request_.id);
+        if (sqlite3_step(after) != SQLITE_ROW) return false;
+        bounds.endBefore =
+            sqlite3_column_type(after, 0) == SQLITE_NULL ? 0 : sqlite3_column_int64(after, 0);
+        sqlite3_reset(after);
+        sqlite3_bind_int64(before, 1, previousId);
+        sqlite3_bind_int64(before, 2, request_.id);
+        if (sqlite3_step(before) != SQLITE_ROW) return false;
+        bounds.startsAtStep = sqlite3_column_int64(before, 0) > 0;
+        sqlite3_reset(before);
+        return true;
     }
 
     CorrectionOutcome Body() {
@@ -216,12 +261,11 @@ private:
             step.re = ColumnText(readStep, 2);
         }
         sqlite3_reset(readStep);
-        if (rc == SQLITE_DONE) {
-            CorrectionOutcome outcome;
-            outcome.status = CorrectionOutcome::Status::NotFound;
-            return outcome;
-        }
+        if (rc == SQLITE_DONE) return WithStatus(CorrectionOutcome::Status::NotFound);
         if (rc != SQLITE_ROW) return Fail();
+        const ShownStep& shown = request_.shown;
+        if (step.op != shown.op || step.mdata != shown.mdata || step.re != shown.re)
+            return WithStatus(CorrectionOutcome::Status::Changed);
 
         calc::TapeStep previous;
         sqlite3_bind_int64(readPrevious, 1, request_.id);
@@ -236,30 +280,36 @@ private:
         sqlite3_reset(readPrevious);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Fail();
 
-        calc::Recalculation recalc(hasPrevious ? &previous : nullptr, step, request_.change);
+        calc::SumBounds bounds;
+        if (!ReadBounds(statements, hasPrevious ? previous.id : 0, bounds)) return Fail();
+
+        calc::Recalculation recalc(hasPrevious ? &previous : nullptr, step, request_.change,
+                                   bounds);
         if (recalc.Refused()) {
-            CorrectionOutcome outcome;
-            outcome.status = CorrectionOutcome::Status::Refused;
+            CorrectionOutcome outcome = WithStatus(CorrectionOutcome::Status::Refused);
             outcome.message = recalc.Refusal();
             return outcome;
         }
-        if (!WriteStep(statements, recalc.Corrected())) return Fail();
+        bool changed = false;
+        if (!WriteStep(statements, step, recalc.Corrected(), changed)) return Fail();
+        if (!changed) return WithStatus(CorrectionOutcome::Status::Changed);
 
         // The later rows of the same sum, batch by batch. While one batch is
         // recalculated on a second thread, this one writes the results of
         // the batch before and reads the batch after: no row is changed
         // under a running read.
-        CorrectionOutcome outcome;
-        outcome.status = CorrectionOutcome::Status::Done;
+        CorrectionOutcome outcome = WithStatus(CorrectionOutcome::Status::Done);
         std::string lastOldRe = step.re;
         bool sumEnds = false;  // a row that does not continue it, or the old sum met again
         bool lastBatch = false;
         std::vector<calc::TapeStep> batch;
+        Arm();
         if (!ReadBatch(readLater, request_.id, batch, lastBatch)) return Fail();
         Changes pending;
         while (!batch.empty()) {
             auto computing = std::async(std::launch::async,
                                         [&recalc, &batch] { return Recalculate(recalc, batch); });
+            Arm();
             const bool written = Write(writeRe, results, pending);
             outcome.rowsChanged += static_cast<long long>(pending.size());
             std::vector<calc::TapeStep> following;
@@ -275,14 +325,18 @@ private:
             lastOldRe = batch.back().re;
             batch = std::move(following);
         }
+        Arm();
         if (!Write(writeRe, results, pending)) return Fail();
         outcome.rowsChanged += static_cast<long long>(pending.size());
 
         if (!WriteLog(statements, step, recalc.Corrected())) return Fail();
+        if (request_.change.isVoid && !MoveBreaksAfterVoid(statements)) return Fail();
 
-        // The main window's sum: it ran on from the tape's last row, and that
-        // row is the end of the sum just recalculated.
-        if (!sumEnds && request_.mainContinuesTape && request_.mainResult == lastOldRe) {
+        // The main window's sum: it ran on from the tape's last row, no
+        // 结果清零 came after the step, and that row is the end of the sum
+        // just recalculated.
+        if (!sumEnds && bounds.endBefore == 0 && request_.mainContinuesTape &&
+            request_.mainResult == lastOldRe) {
             outcome.mainChanged = true;
             outcome.mainResult = recalc.ResultText();
             outcome.mainScale = recalc.ResultScale();
@@ -295,32 +349,50 @@ private:
         return outcome;
     }
 
-    bool WriteStep(Statements& statements, const calc::StepOutcome& corrected) {
+    // Changes the step, in one statement, only while it holds what was read
+    // (and shown): changed tells whether it did.
+    bool WriteStep(Statements& statements, const calc::TapeStep& step,
+                   const calc::StepOutcome& corrected, bool& changed) {
         sqlite3_stmt* st = nullptr;
+        int next = 1;
         if (request_.change.isVoid) {
-            st = statements.Prepare("DELETE FROM MyData WHERE ID=?;");
+            st = statements.Prepare("DELETE FROM MyData WHERE ID=? AND oP=? AND mdata=? AND re=?;");
             if (!st) return false;
-            sqlite3_bind_int64(st, 1, request_.id);
         } else {
-            st = statements.Prepare("UPDATE MyData SET oP=?,fdata=?,mdata=?,re=? WHERE ID=?;");
+            st = statements.Prepare(
+                "UPDATE MyData SET oP=?,fdata=?,mdata=?,re=? WHERE ID=? AND oP=? AND mdata=? AND "
+                "re=?;");
             if (!st) return false;
-            BindText(st, 1, std::string(1, corrected.op));
-            BindEntryValue(st, 2, corrected.fdata);
-            BindText(st, 3, corrected.mdata);
-            BindText(st, 4, corrected.re);
-            sqlite3_bind_int64(st, 5, request_.id);
+            BindText(st, next++, std::string(1, corrected.op));
+            BindEntryValue(st, next++, corrected.fdata);
+            BindText(st, next++, corrected.mdata);
+            BindText(st, next++, corrected.re);
         }
-        return StepDone(st);
+        sqlite3_bind_int64(st, next++, request_.id);
+        BindText(st, next++, std::string(1, step.op));
+        BindText(st, next++, step.mdata);
+        BindText(st, next++, step.re);
+        if (!StepDone(st)) return false;
+        changed = sqlite3_changes(db_) == 1;
+        return true;
+    }
+
+    // The ID a 结果清零 recorded is the next step's. When the void takes the
+    // last row away, the next step gets a lower ID: a record above it comes
+    // down to it, so that the steps typed after the clear stay after it.
+    bool MoveBreaksAfterVoid(Statements& statements) {
+        if (!detail::HasTable(db_, kBreakTable)) return true;
+        sqlite3_stmt* lower = statements.Prepare(
+            "UPDATE MyBreak SET ID=(SELECT coalesce(max(ID),0)+1 FROM MyData) WHERE "
+            "ID>(SELECT coalesce(max(ID),0)+1 FROM MyData);");
+        sqlite3_stmt* once = statements.Prepare(
+            "DELETE FROM MyBreak WHERE rowid NOT IN (SELECT min(rowid) FROM MyBreak GROUP BY ID);");
+        return lower && once && StepDone(lower) && StepDone(once);
     }
 
     bool WriteLog(Statements& statements, const calc::TapeStep& step,
                   const calc::StepOutcome& corrected) {
-        sqlite3_stmt* probe = statements.Prepare(
-            "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='MyFix';");
-        if (!probe || sqlite3_step(probe) != SQLITE_ROW) return false;
-        const bool exists = sqlite3_column_int(probe, 0) > 0;
-        sqlite3_reset(probe);
-        if (!exists && !Exec(db_, kCreateMyFix)) return false;
+        if (!detail::HasTable(db_, "MyFix") && !Exec(db_, kCreateMyFix)) return false;
         sqlite3_stmt* st = statements.Prepare("INSERT INTO MyFix VALUES(?,?,?,?,?,?);");
         if (!st) return false;
         sqlite3_bind_int64(st, 1, step.id);
@@ -334,17 +406,31 @@ private:
 
     const CorrectionRequest& request_;
     sqlite3* db_ = nullptr;
+    detail::Clock::time_point deadline_;
 };
 
 }  // namespace
 
-std::string LogTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
+std::string StepNotFoundMessage(long long id) {
+    return "纸带上没有第 " + std::to_string(id) + " 步。";
+}
+
+std::string OutcomeMessage(const CorrectionOutcome& outcome, long long id) {
+    using Status = CorrectionOutcome::Status;
+    switch (outcome.status) {
+        case Status::Done:
+            return {};
+        case Status::Refused:
+            return outcome.message;
+        case Status::NotFound:
+            return "纸带上没有第 " + std::to_string(id) + " 步，没有修改。";
+        case Status::Changed:
+            return kStepChanged;
+        case Status::Failed:
+            break;
+    }
+    return "无法修改纸带：\n" + (outcome.reason.empty() ? outcome.message : outcome.reason) +
+           "\n\n纸带没有修改。";
 }
 
 CorrectionOutcome ApplyCorrection(const CorrectionRequest& request) {
@@ -353,9 +439,7 @@ CorrectionOutcome ApplyCorrection(const CorrectionRequest& request) {
 
 StoredStep ReadStep(Tape& tape, long long id) {
     StoredStep step;
-    const std::string key = std::to_string(id);
-    Statement read{"SELECT oP,mdata,re FROM MyData WHERE ID=CAST(? AS INTEGER);",
-                   {BoundValue::Text(key)}};
+    Statement read{"SELECT oP,mdata,re FROM MyData WHERE ID=?;", {BoundValue::Integer(id)}};
     tape.ForEachRow(read, [&step](const std::vector<std::string>& cells) {
         step.found = true;
         step.op = cells[0].empty() ? '+' : cells[0][0];
@@ -363,15 +447,18 @@ StoredStep ReadStep(Tape& tape, long long id) {
         step.re = cells[2];
     });
     if (!step.found) return step;
-    // No MyFix table (never corrected) reads as no row.
+    // The log since the ID was last voided; no MyFix table (never corrected)
+    // reads as no row.
     Statement first{
-        "SELECT oldOp,oldData FROM MyFix WHERE ID=CAST(? AS INTEGER) ORDER BY rowid LIMIT 1;",
-        {BoundValue::Text(key)}};
+        "SELECT oldOp,oldData FROM MyFix WHERE ID=?1 AND rowid>coalesce((SELECT max(rowid) FROM "
+        "MyFix WHERE ID=?1 AND newOp=''),0) ORDER BY rowid LIMIT 1;",
+        {BoundValue::Integer(id)}};
     tape.ForEachRow(first, [&step](const std::vector<std::string>& cells) {
         step.corrected = true;
         step.firstOp = cells[0].empty() ? '+' : cells[0][0];
         step.firstData = cells[1];
     });
+    step.check = tape.LastCheck(id);
     return step;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "tape/Connection.h"
 
@@ -34,14 +35,6 @@ std::string ColumnText(sqlite3_stmt* st, int column) {
 
 int TextLength(const std::string& s) {
     return static_cast<int>(s.size());
-}
-
-// Closes a connection without folding its write-ahead log into the file, so
-// a file that is not ours is left exactly as it was found.
-void CloseUntouched(sqlite3* db) {
-    if (!db) return;
-    sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-    sqlite3_close(db);
 }
 
 bool Exec(sqlite3* db, const char* sql) {
@@ -129,8 +122,35 @@ void Tape::Arm(int milliseconds) {
 void Tape::Fail(const std::string& what, int code) {
     failed_ = true;
     lastError_ = what;
-    if (code == 0) code = db_ != nullptr ? sqlite3_errcode(db_) & 0xff : SQLITE_CANTOPEN;
-    lastErrorCode_ = code == SQLITE_OK ? SQLITE_ERROR : code;
+    lastErrorCode_ = code >= 0 ? code : (db_ != nullptr ? sqlite3_extended_errcode(db_) : 0);
+}
+
+std::string FailureWords(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL:
+            return "磁盘已满";
+        case SQLITE_READONLY:
+        case SQLITE_PERM:
+        case SQLITE_AUTH:
+            return "文件不能写入";
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return "文件正被别的程序使用";
+        case SQLITE_IOERR:
+            return "读写出错";
+        case SQLITE_CORRUPT:
+            return "文件已损坏";
+        case SQLITE_NOTADB:
+            return "文件不是纸带";
+        case SQLITE_CANTOPEN:
+            return "文件打不开";
+        case SQLITE_INTERRUPT:
+            return "用时太长，已停止";
+        case SQLITE_NOMEM:
+            return "内存不足";
+        default:
+            return {};
+    }
 }
 
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
@@ -156,31 +176,19 @@ SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeF
 
 SavedResult Tape::ReadLastResultLine() {
     SavedResult saved;
-    // A missing file is made here, empty and private to its owner.
-    detail::CreateOwnerOnly(path_);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        const char* message = sqlite3_errmsg(db);
-        std::fprintf(stderr, "Can't open database: %s\n", message);
-        Fail(message, db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_CANTOPEN);
-        sqlite3_close(db);
-        return saved;
-    }
     Arm(kOpeningDeadlineMs);
-    detail::WatchDeadline(db, &deadline_);
     // The schema is checked before anything else is read: a file that is not
-    // a tape restores nothing (Open reports it).
-    if (!detail::Harden(db)) {
-        Fail("the tape file's connection cannot be made safe");
-        CloseUntouched(db);
+    // a tape restores nothing (Open reports it). A missing file is made here,
+    // empty and private to its owner.
+    detail::CreateOwnerOnly(path_);
+    const detail::OpenedTape opened = detail::OpenTape(path_, detail::Access::Existing, &deadline_);
+    if (opened.db == nullptr) {
+        if (opened.notOpened)
+            std::fprintf(stderr, "Can't open database: %s\n", opened.error.c_str());
+        Fail(opened.error, opened.code);
         return saved;
     }
-    const detail::SchemaCheck check = detail::CheckSchema(db);
-    if (!check.ok) {
-        Fail(check.error);
-        CloseUntouched(db);
-        return saved;
-    }
+    sqlite3* db = opened.db;
     sqlite3_stmt* stmt = nullptr;
     // No table (an empty file): nothing to restore.
     if (sqlite3_prepare_v2(db, "SELECT * FROM resul", -1, &stmt, nullptr) == SQLITE_OK) {
@@ -192,38 +200,24 @@ SavedResult Tape::ReadLastResultLine() {
         }
     }
     sqlite3_finalize(stmt);
-    CloseUntouched(db);
+    detail::CloseUntouched(db);
     return saved;
 }
 
 bool Tape::Open() {
     Close();
-    // Made here, private to its owner, before SQLite would make it 0644.
-    detail::CreateOwnerOnly(path_);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        Fail(sqlite3_errmsg(db), db != nullptr ? sqlite3_errcode(db) & 0xff : SQLITE_CANTOPEN);
-        sqlite3_close(db);
+    Arm(kOpeningDeadlineMs);
+    detail::OpenedTape opened = detail::OpenTape(path_, detail::Access::WriteCreate, &deadline_);
+    if (opened.db == nullptr) {
+        Fail(opened.error, opened.code);
         return false;
     }
-    db_ = db;
-    Arm(kOpeningDeadlineMs);
-    detail::WatchDeadline(db_, &deadline_);
-    detail::SchemaCheck check;
-    // SQLite falls back to reading only when the file may not be written.
-    if (!detail::Harden(db_)) {
-        Fail("the tape file's connection cannot be made safe", SQLITE_CANTOPEN);
-    } else if (sqlite3_db_readonly(db_, "main") == 1) {
-        Fail("the tape file cannot be written", SQLITE_READONLY);
-    } else if (!(check = detail::CheckSchema(db_)).ok) {
-        // Anything but a tape belongs to someone else and is left alone.
-        Fail(check.error, SQLITE_NOTADB);
-    } else if (CreateTables(check.hasOldIndex)) {
+    db_ = opened.db;
+    if (CreateTables(opened.schema.hasOldIndex)) {
         KeepOwnerOnly(path_);
         return true;
     }
-    CloseUntouched(db_);
+    detail::CloseUntouched(db_);
     db_ = nullptr;
     return false;
 }
@@ -385,6 +379,102 @@ bool Tape::ClearAll() {
     // When the file could not be deleted, the old one is opened again.
     const bool opened = Open();
     return deleted && opened;
+}
+
+bool Tape::WriteWithTable(const char* table, const char* create, const char* index,
+                          const std::function<bool()>& body) {
+    if (!db_) return false;
+    Arm();
+    bool ok = RunCached(kBegin);
+    if (ok && !detail::HasTable(db_, table)) {
+        ok = Exec(db_, create) && (index == nullptr || Exec(db_, index));
+    }
+    ok = ok && body() && RunCached(kCommit);
+    if (!ok) {
+        Fail(sqlite3_errmsg(db_));
+        if (!sqlite3_get_autocommit(db_)) RunCached(kRollback);
+    }
+    return ok;
+}
+
+bool Tape::RecordBreak() {
+    return WriteWithTable("MyBreak", kCreateMyBreak, nullptr, [this] {
+        // The ID the next step gets: one above the largest there is.
+        return Exec(db_,
+                    "INSERT INTO MyBreak SELECT n FROM (SELECT coalesce(max(ID),0)+1 AS n FROM "
+                    "MyData) WHERE n NOT IN (SELECT ID FROM MyBreak);");
+    });
+}
+
+long long Tape::CurrentSumStart() {
+    if (!db_) return 0;
+    Arm();
+    if (!detail::HasTable(db_, "MyBreak")) return 1;
+    long long start = 0;
+    std::string error;
+    const bool ok = detail::StepRows(
+        db_, {"SELECT coalesce(max(ID),1) FROM MyBreak;", {}},
+        [&start](const std::vector<std::string>& cells) { start = std::atoll(cells[0].c_str()); },
+        error);
+    return ok ? start : 0;
+}
+
+bool Tape::RecordCheck(long long id, char status, const std::string& time) {
+    if (status != kCheckEqual && status != kCheckCorrected && status != kCheckKept &&
+        status != kCheckVoided) {
+        return false;
+    }
+    const std::string tm = time.empty() ? LogTime() : time;
+    return WriteWithTable("MyCheck", kCreateMyCheck, kCreateMyCheckIndex, [&] {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(db_, "INSERT INTO MyCheck VALUES(?,?,?);", -1, &st, nullptr) !=
+            SQLITE_OK) {
+            sqlite3_finalize(st);
+            return false;
+        }
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_text(st, 2, tm.data(), TextLength(tm), SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, &status, 1, SQLITE_STATIC);
+        const bool done = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_finalize(st);
+        return done;
+    });
+}
+
+CheckMark Tape::LastCheck(long long id) {
+    CheckMark mark;
+    if (!db_ || !detail::HasTable(db_, "MyCheck")) return mark;
+    Arm();
+    // An ID is given again to the next step when its step was the last and
+    // was voided: the marks before the void (a 'D' mark, or the void logged
+    // in MyFix) belong to the step that had it before. The log's times have
+    // seconds; a mark in the second of the void counts as the old step's.
+    std::string sql =
+        "SELECT st,tm FROM MyCheck WHERE ID=?1 AND st<>'D' AND rowid>coalesce((SELECT max(rowid) "
+        "FROM MyCheck WHERE ID=?1 AND st='D'),0)";
+    if (detail::HasTable(db_, "MyFix")) {
+        sql += " AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=?1 AND newOp=''),'')";
+    }
+    sql += " ORDER BY rowid DESC LIMIT 1;";
+    std::string error;
+    detail::StepRows(
+        db_, {sql, {BoundValue::Integer(id)}},
+        [&mark](const std::vector<std::string>& cells) {
+            mark.found = true;
+            mark.status = cells[0].empty() ? '\0' : cells[0][0];
+            mark.time = cells[1];
+        },
+        error);
+    return mark;
+}
+
+std::string LogTime() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
 }
 
 long long Tape::LastId() {

@@ -1,5 +1,7 @@
 // The tape file: one SQLite database with the step table MyData and the
-// result-line table resul. Every value reaches SQL as a bound parameter.
+// result-line table resul, and beside them, each made at its first use, the
+// correction log MyFix, the record of 结果清零 MyBreak and the check marks
+// MyCheck. Every value reaches SQL as a bound parameter.
 //
 // Each accepted step is durable when InsertStep returns: its MyData row and a
 // result line holding its result are committed together (WAL journal,
@@ -24,6 +26,22 @@ inline constexpr std::int64_t kLargeFileBytes = 41LL * 1024 * 1024;
 inline constexpr const char* kCreateMyData =
     "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re TEXT);";
 inline constexpr const char* kCreateResul = "CREATE TABLE resul(pos INTEGER,resu TEXT);";
+// One row per correction or void of a stored step; a void has empty new values.
+inline constexpr const char* kCreateMyFix =
+    "CREATE TABLE MyFix(ID INTEGER,tm TEXT,oldOp CHAR(1),oldData TEXT,newOp CHAR(1),newData TEXT);";
+// One row per 结果清零: the ID the next step was to get, so the step with that
+// ID (or the first above it) starts a new sum.
+inline constexpr const char* kCreateMyBreak = "CREATE TABLE MyBreak(ID INTEGER);";
+// One row per stored step decided in a check, with the time and the status.
+inline constexpr const char* kCreateMyCheck =
+    "CREATE TABLE MyCheck(ID INTEGER,tm TEXT,st CHAR(1));";
+inline constexpr const char* kCreateMyCheckIndex = "CREATE INDEX MyCheck_ID ON MyCheck(ID);";
+
+// The statuses of a check mark.
+inline constexpr char kCheckEqual = 'Y';      // the step was keyed again the same
+inline constexpr char kCheckCorrected = 'C';  // it took the value keyed again
+inline constexpr char kCheckKept = 'K';       // it kept its value though keyed otherwise
+inline constexpr char kCheckVoided = 'D';     // it was voided
 // How long one statement of the main connection may run before it is
 // stopped: no file, however made, holds the window longer. The opening (the
 // start-up read and Open, whose work grows with the tape, and which drops the
@@ -53,6 +71,13 @@ struct BoundValue {
 struct Statement {
     std::string sql;                 // with '?' placeholders
     std::vector<BoundValue> params;  // bound in order
+};
+
+// The last check mark of a step.
+struct CheckMark {
+    bool found = false;
+    char status = 0;   // kCheckEqual, kCheckCorrected or kCheckKept
+    std::string time;  // "YYYY-MM-DD HH:MM:SS"
 };
 
 // Receives the cells of one row of a SELECT.
@@ -97,6 +122,23 @@ public:
     // "全部清除": close, delete the file with its companions, open a new one.
     bool ClearAll();
 
+    // "结果清零": records that the next step starts a new sum. A second one
+    // before any step adds nothing. False (and Failed()) when it cannot be
+    // written.
+    bool RecordBreak();
+    // The ID where the running sum starts: the rows with this ID or above make
+    // it (none when it is above the last row). 1 when the result was never
+    // cleared; 0 when the tape cannot be read.
+    long long CurrentSumStart();
+
+    // Marks step id as decided in a check, with status kCheckEqual,
+    // kCheckCorrected, kCheckKept or kCheckVoided; time empty: now. False for
+    // another status, and (with Failed()) when it cannot be written.
+    bool RecordCheck(long long id, char status, const std::string& time = {});
+    // The last mark of the step now holding id: marks of an earlier step that
+    // had the same ID (voided since) do not count.
+    CheckMark LastCheck(long long id);
+
     // Runs a viewer SELECT; calls onRow for every row with its cells (NULL cells as "").
     // Returns false when the statement could not run (no rows are reported then).
     // A fault of the file in the middle of the rows (damage, I/O) or the
@@ -107,8 +149,8 @@ public:
     // not succeed; the window says so once. LastError() is SQLite's text for it.
     bool Failed() const { return failed_; }
     const std::string& LastError() const { return lastError_; }
-    // SQLite's primary result code of that failure (SQLITE_FULL, SQLITE_IOERR,
-    // ...); SQLITE_CANTOPEN when no connection could be made.
+    // SQLite's result code for it (SQLITE_NOTADB for a file that is not a
+    // tape), 0 when none is known; FailureWords turns it into words.
     int LastErrorCode() const { return lastErrorCode_; }
     // The highest step ID on the tape (0 when empty); -1 when it cannot be read.
     long long LastId();
@@ -122,14 +164,17 @@ private:
     enum CachedStatement { kBegin, kCommit, kRollback, kInsertStep, kInsertLine, kCachedCount };
 
     bool CreateTables(bool dropOldIndex);
+    // Runs body inside one write transaction after making table create (with
+    // its index) when missing; false (and Failed()) when any of it fails.
+    bool WriteWithTable(const char* table, const char* create, const char* index,
+                        const std::function<bool()>& body);
     // Starts the deadline of the next statements.
     void Arm(int milliseconds = kStatementDeadlineMs);
     sqlite3_stmt* Cached(CachedStatement which);
     bool RunCached(CachedStatement which);
     bool InsertLine(int pos, const std::string& resu);
     void FinalizeCached();
-    // code: SQLite's result code; 0 takes the connection's last one.
-    void Fail(const std::string& what, int code = 0);
+    void Fail(const std::string& what, int code = -1);  // -1: the connection's last code
     SavedResult ReadLastResultLine();
 
     std::string path_;
@@ -143,6 +188,13 @@ private:
     SavedResult carried_;     // the line StartUp restored, until Open has written it again
     std::chrono::steady_clock::time_point deadline_;
 };
+
+// Why an open or a write of the tape failed, in the user's words ("磁盘已满"),
+// from SQLite's result code (primary or extended); empty when none fit.
+std::string FailureWords(int code);
+
+// The local time as the log and the marks store it, "YYYY-MM-DD HH:MM:SS".
+std::string LogTime();
 
 // Deletes a tape file with its -wal and -shm companions (and a left-over
 // -journal). The companions go only once the file itself is gone. True when

@@ -6,26 +6,17 @@
 
 namespace ruvaro::tape {
 
-TapeReader::TapeReader(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
-        SQLITE_OK) {
-        error_ = sqlite3_errmsg(db);
-        sqlite3_close(db);
+TapeReader::TapeReader(const std::string& path)
+    : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpeningDeadlineMs)) {
+    detail::OpenedTape opened = detail::OpenTape(path, detail::Access::Read, &deadline_);
+    if (opened.db == nullptr) {
+        error_ = std::move(opened.error);
         return;
     }
-    if (!detail::Harden(db)) {
-        error_ = "the tape file's connection cannot be made safe";
-        sqlite3_close(db);
-        return;
-    }
-    const detail::SchemaCheck check = detail::CheckSchema(db);
-    if (!check.ok) {
-        error_ = check.error;
-        sqlite3_close(db);
-        return;
-    }
-    db_ = db;
+    db_ = opened.db;
+    // A page or an export of a long tape takes what it takes; the viewer ends
+    // it with Interrupt.
+    deadline_ = std::chrono::steady_clock::time_point::max();
 }
 
 TapeReader::~TapeReader() {

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "tape/Tape.h"
@@ -44,6 +45,8 @@ public:
 
 private:
     sqlite3* db_ = nullptr;
+    // Bounds the opening; the statements after it end by Interrupt.
+    std::chrono::steady_clock::time_point deadline_;
     std::atomic<bool> interrupted_{false};
     std::string error_;
 };

@@ -102,6 +102,11 @@ std::vector<Typed> Steps(int from, int count, char op = '+') {
     return out;
 }
 
+// Step id as the viewer shows it.
+tape::ShownStep Shown(Session& s, long long id) {
+    return tape::ReadStep(s.Tape(), id).Shown();
+}
+
 void Type(Session& s, const std::vector<Typed>& steps) {
     for (const Typed& t : steps) {
         s.Calculator().SetOperator(t.op);
@@ -287,7 +292,7 @@ TEST_F(SessionTest, StepsTypedDuringACorrectionFollowTheCorrectedSum) {
     s->Calculator().SetMode('z');
     std::vector<std::string> done;
     ASSERT_EQ(
-        s->StartCorrection(1, {false, '+', "11"},
+        s->StartCorrection(1, Shown(*s, 1), {false, '+', "11"},
                            [&](const tape::CorrectionOutcome& o) { done.push_back(o.message); }),
         "");
     EXPECT_TRUE(s->CorrectionRunning());
@@ -296,7 +301,7 @@ TEST_F(SessionTest, StepsTypedDuringACorrectionFollowTheCorrectedSum) {
     Type(*s, {{'+', "5"}, {'-', "2"}});
     EXPECT_EQ(s->Calculator().ResultText(), "2,003");
     // A second correction cannot start while this one runs.
-    EXPECT_EQ(s->StartCorrection(2, {false, '+', "1"}, nullptr),
+    EXPECT_EQ(s->StartCorrection(2, Shown(*s, 2), {false, '+', "1"}, nullptr),
               ruvaro::session::text::kCorrectionRunning);
     ASSERT_TRUE(WaitUntil([&] { return !done.empty(); }));
     EXPECT_FALSE(s->CorrectionRunning());
@@ -313,7 +318,7 @@ TEST_F(SessionTest, ClearAllWaitsForTheCorrectionAndDropsWhatWaited) {
     int replaced = 0;
     QObject::connect(s.get(), &Session::tapeReplaced, [&] { ++replaced; });
     bool finished = false;
-    ASSERT_EQ(s->StartCorrection(1, {false, '+', "11"},
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "11"},
                                  [&](const tape::CorrectionOutcome&) { finished = true; }),
               "");
     Type(*s, Steps(1, 2));
@@ -339,12 +344,12 @@ TEST_F(SessionTest, ACorrectionWaitsUntilTheQueueIsOnTheTape) {
     disk.Fill();
     Type(*s, Steps(3, 1));
     ASSERT_TRUE(s->Faulted());
-    EXPECT_EQ(s->StartCorrection(1, {false, '+', "1"}, nullptr),
+    EXPECT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "1"}, nullptr),
               "还有步骤没有写入纸带（磁盘已满），现在不能修改。");
     EXPECT_FALSE(s->CorrectionRunning());
     disk.Free();
     bool finished = false;
-    EXPECT_EQ(s->StartCorrection(1, {false, '+', "1"},
+    EXPECT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "1"},
                                  [&](const tape::CorrectionOutcome&) { finished = true; }),
               "");
     ASSERT_TRUE(WaitUntil([&] { return finished; }));
@@ -392,7 +397,7 @@ int ChildCorrects(const std::string& path) {
     s.StartUp(true, [] { return false; });
     s.Open();
     s.Calculator().SetMode('z');
-    if (!s.StartCorrection(1, {false, '+', "1001"}, nullptr).empty()) return 2;
+    if (!s.StartCorrection(1, Shown(s, 1), {false, '+', "1001"}, nullptr).empty()) return 2;
     for (int i = 1; i <= 5; ++i) {
         const calc::StepOutcome out = s.Commit(std::to_string(i));
         std::cout << "shown " << out.mdata << " " << out.re << std::endl;

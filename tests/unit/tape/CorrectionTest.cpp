@@ -21,6 +21,7 @@
 namespace ruvaro::tape {
 namespace {
 
+using testing::Exec;
 using testing::Query;
 using testing::Rows;
 using testing::TempDir;
@@ -39,6 +40,7 @@ std::string Write(const std::string& path, const std::vector<Typed>& steps) {
     for (const Typed& s : steps) {
         if (std::string(s.entry) == "c") {
             calc.ClearResult();
+            EXPECT_TRUE(tape.RecordBreak());
             continue;
         }
         calc.SetOperator(s.op);
@@ -74,6 +76,9 @@ CorrectionRequest Request(const std::string& path, long long id, calc::StepChang
     CorrectionRequest request;
     request.path = path;
     request.id = id;
+    // The step as the dialog shows it: as the file holds it now.
+    const Rows shown = Query(path, "SELECT oP,mdata,re FROM MyData WHERE ID=" + std::to_string(id));
+    if (!shown.empty()) request.shown = {shown[0][0][0], shown[0][1], shown[0][2]};
     request.change = std::move(change);
     request.mainContinuesTape = mainContinues;
     request.mainResult = mainResult;
@@ -208,6 +213,230 @@ TEST_F(Correction, RefusedOrMissingStepsLeaveTheFileAsItWas) {
     EXPECT_EQ(Dump(path), before);
 }
 
+// A sum ends exactly where the user cleared the result, whatever the result
+// was then: the recalculation stops there, later sums keep their rows, and
+// the main window's result is replaced only when its own sum was recalculated.
+TEST_F(Correction, ASumEndsWhereTheResultWasCleared) {
+    const struct {
+        const char* name;
+        std::vector<Typed> steps;
+        long long id;
+        calc::StepChange change;
+        std::vector<const char*> results;  // every row's result afterwards
+        const char* mainResult;            // "" when the main window keeps its own
+    } cases[] = {
+        {"cleared at zero",
+         {{'+', "5"}, {'-', "5"}, {'+', "c"}, {'+', "3"}, {'+', "4"}},
+         1,
+         To('+', "6"),
+         {"6", "1", "3", "7"},
+         ""},
+        {"cleared at another result",
+         {{'+', "5"}, {'-', "2"}, {'+', "c"}, {'+', "3"}, {'+', "4"}},
+         2,
+         To('+', "2"),
+         {"5", "7", "3", "7"},
+         ""},
+        {"the first step after a clear at zero starts from zero",
+         {{'+', "5"}, {'-', "5"}, {'+', "c"}, {'+', "3"}, {'+', "4"}},
+         3,
+         To('+', "10"),
+         {"5", "0", "10", "14"},
+         "14"},
+        {"voiding the first step after a clear",
+         {{'+', "1"}, {'+', "c"}, {'+', "5"}, {'+', "6"}},
+         2,
+         Void(),
+         {"1", "6"},
+         "6"},
+        {"a sum between two clears",
+         {{'+', "1"}, {'+', "c"}, {'+', "2"}, {'*', "3"}, {'+', "c"}, {'+', "4"}},
+         2,
+         To('+', "5"),
+         {"1", "5", "15", "4"},
+         ""},
+        {"a clear before any step",
+         {{'+', "c"}, {'+', "2"}, {'+', "3"}},
+         1,
+         To('-', "2"),
+         {"-2", "1"},
+         "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        const std::string file = fresh.File(kFileName);
+        const std::string running = Write(file, c.steps);
+        const CorrectionOutcome out = ApplyCorrection(Request(file, c.id, c.change, running, true));
+        ASSERT_EQ(out.status, CorrectionOutcome::Status::Done) << out.message;
+        Rows expected;
+        for (const char* re : c.results) expected.push_back({re});
+        EXPECT_EQ(Query(file, "SELECT re FROM MyData ORDER BY ID"), expected);
+        EXPECT_EQ(out.mainChanged, *c.mainResult != '\0');
+        if (out.mainChanged) {
+            EXPECT_EQ(out.mainResult, c.mainResult);
+        }
+    }
+}
+
+// Each 结果清零 is recorded as the ID the next step gets, in a table made at
+// the first one; two in a row make one record. The running sum starts there.
+TEST_F(Correction, ClearsAreRecordedWhereTheNextStepStarts) {
+    Tape tape(path);
+    ASSERT_TRUE(tape.Open());
+    EXPECT_EQ(tape.CurrentSumStart(), 1);
+    EXPECT_TRUE(Query(path, "SELECT name FROM sqlite_master WHERE name='MyBreak'").empty());
+    ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
+    ASSERT_TRUE(tape.InsertStep('+', "2", "2", "3", 0));
+    ASSERT_TRUE(tape.RecordBreak());
+    ASSERT_TRUE(tape.RecordBreak());
+    EXPECT_EQ(Query(path, "SELECT sql FROM sqlite_master WHERE name='MyBreak'"),
+              (Rows{{"CREATE TABLE MyBreak(ID INTEGER)"}}));
+    EXPECT_EQ(Query(path, "SELECT ID FROM MyBreak"), (Rows{{"3"}}));
+    EXPECT_EQ(tape.CurrentSumStart(), 3);
+    ASSERT_TRUE(tape.InsertStep('+', "4", "4", "4", 0));
+    ASSERT_TRUE(tape.RecordBreak());
+    EXPECT_EQ(tape.CurrentSumStart(), 4);
+    tape.Close();
+    EXPECT_EQ(tape.CurrentSumStart(), 0);  // nothing to read
+    EXPECT_FALSE(tape.RecordBreak());
+}
+
+// A void of the last row gives its ID to the next step: a clear recorded
+// after that row moves down with it, so the step typed after the clear still
+// starts a new sum and a correction before it leaves it alone.
+TEST_F(Correction, AClearAfterAVoidedLastRowStaysBeforeTheNextStep) {
+    const std::string running = Write(path, {{'+', "1"}, {'+', "2"}, {'+', "c"}});
+    ASSERT_EQ(ApplyCorrection(Request(path, 2, Void(), "0", false)).status,
+              CorrectionOutcome::Status::Done);
+    EXPECT_EQ(Query(path, "SELECT ID FROM MyBreak"), (Rows{{"2"}}));
+    {
+        Tape tape(path);
+        ASSERT_TRUE(tape.Open());
+        ASSERT_TRUE(tape.InsertStep('+', "7", "7", "7", 0));
+        EXPECT_EQ(tape.CurrentSumStart(), 2);
+    }
+    const CorrectionOutcome out = ApplyCorrection(Request(path, 1, To('+', "10"), "7", true));
+    ASSERT_EQ(out.status, CorrectionOutcome::Status::Done);
+    EXPECT_FALSE(out.mainChanged);
+    EXPECT_EQ(Query(path, "SELECT ID,re FROM MyData ORDER BY ID"), (Rows{{"1", "10"}, {"2", "7"}}));
+}
+
+// A step number given again after a void starts with no history: neither the
+// corrections nor the check marks of the step that had it before.
+TEST_F(Correction, AReusedStepNumberStartsWithoutHistory) {
+    Write(path, {{'+', "10"}, {'+', "20"}});
+    {
+        Tape tape(path);
+        ASSERT_TRUE(tape.Open());
+        ASSERT_TRUE(tape.RecordCheck(2, kCheckKept, "2026-01-02 03:00:00"));
+    }
+    ASSERT_EQ(ApplyCorrection(Request(path, 2, To('+', "25"))).status,
+              CorrectionOutcome::Status::Done);
+    ASSERT_EQ(ApplyCorrection(Request(path, 2, Void())).status, CorrectionOutcome::Status::Done);
+    Tape tape(path);
+    ASSERT_TRUE(tape.Open());
+    ASSERT_TRUE(tape.InsertStep('+', "7", "7", "17", 0));
+    StoredStep step = ReadStep(tape, 2);
+    ASSERT_TRUE(step.found);
+    EXPECT_FALSE(step.corrected);
+    EXPECT_FALSE(step.check.found);
+    tape.Close();
+
+    // Its own history is kept from then on.
+    CorrectionRequest again = Request(path, 2, To('+', "8"));
+    again.time = "2026-01-02 03:10:00";
+    ASSERT_EQ(ApplyCorrection(again).status, CorrectionOutcome::Status::Done);
+    ASSERT_TRUE(tape.Open());
+    ASSERT_TRUE(tape.RecordCheck(2, kCheckEqual, "2026-01-02 03:11:00"));
+    step = ReadStep(tape, 2);
+    EXPECT_TRUE(step.corrected);
+    EXPECT_EQ(step.firstData, "7");
+    EXPECT_TRUE(step.check.found);
+    EXPECT_EQ(step.check.status, kCheckEqual);
+    EXPECT_EQ(step.check.time, "2026-01-02 03:11:00");
+}
+
+// Check marks: a table (with its index) made at the first one, the last mark
+// of a step read back, a status the check does not know refused, and a step
+// voided in a check reads as unmarked.
+TEST_F(Correction, CheckMarksAreRecordedAndTheLastOneIsRead) {
+    Write(path, {{'+', "1"}, {'+', "2"}, {'+', "3"}});
+    Tape tape(path);
+    ASSERT_TRUE(tape.Open());
+    EXPECT_FALSE(tape.LastCheck(1).found);
+    EXPECT_FALSE(tape.RecordCheck(1, 'X'));
+    EXPECT_TRUE(Query(path, "SELECT name FROM sqlite_master WHERE name LIKE 'MyCheck%'").empty());
+    ASSERT_TRUE(tape.RecordCheck(1, kCheckKept, "2026-01-02 03:00:00"));
+    ASSERT_TRUE(tape.RecordCheck(1, kCheckCorrected, "2026-01-02 03:01:00"));
+    ASSERT_TRUE(tape.RecordCheck(2, kCheckEqual));
+    ASSERT_TRUE(tape.RecordCheck(3, kCheckVoided, "2026-01-02 03:02:00"));
+    EXPECT_EQ(Query(path,
+                    "SELECT type,sql FROM sqlite_master WHERE name LIKE 'MyCheck%' ORDER BY "
+                    "type DESC"),
+              (Rows{{"table", "CREATE TABLE MyCheck(ID INTEGER,tm TEXT,st CHAR(1))"},
+                    {"index", "CREATE INDEX MyCheck_ID ON MyCheck(ID)"}}));
+    const CheckMark first = tape.LastCheck(1);
+    EXPECT_TRUE(first.found);
+    EXPECT_EQ(first.status, kCheckCorrected);
+    EXPECT_EQ(first.time, "2026-01-02 03:01:00");
+    const CheckMark second = tape.LastCheck(2);
+    EXPECT_EQ(second.status, kCheckEqual);
+    EXPECT_EQ(second.time.size(), std::string("2026-01-02 03:00:00").size());
+    EXPECT_FALSE(tape.LastCheck(3).found);
+    // The file stays a tape for every connection.
+    tape.Close();
+    EXPECT_TRUE(tape.Open()) << tape.LastError();
+}
+
+// The step is changed only while it holds what the user was shown: a step
+// changed meanwhile, in any of its shown parts, or gone, leaves the file as
+// it was, and each outcome has its message.
+TEST_F(Correction, AStepThatChangedSinceItWasShownIsLeftAlone) {
+    const std::string running = Write(path, {{'+', "10"}, {'+', "20"}, {'-', "5"}});
+    const std::string before = Dump(path);
+    const struct {
+        const char* name;
+        ShownStep shown;
+    } cases[] = {
+        {"operator", {'-', "20", "30"}},
+        {"entry", {'+', "2", "30"}},
+        {"result", {'+', "20", "20"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const calc::StepChange& change : {To('+', "21"), Void()}) {
+            CorrectionRequest request = Request(path, 2, change, running, true);
+            request.shown = c.shown;
+            const CorrectionOutcome out = ApplyCorrection(request);
+            EXPECT_EQ(out.status, CorrectionOutcome::Status::Changed);
+            EXPECT_EQ(OutcomeMessage(out, 2), "这一步已经变了，没有修改。");
+        }
+    }
+    const CorrectionOutcome gone = ApplyCorrection(Request(path, 9, To('+', "1"), running, true));
+    EXPECT_EQ(gone.status, CorrectionOutcome::Status::NotFound);
+    EXPECT_EQ(OutcomeMessage(gone, 9), "纸带上没有第 9 步，没有修改。");
+    EXPECT_EQ(StepNotFoundMessage(9), "纸带上没有第 9 步。");
+    EXPECT_EQ(Dump(path), before);
+
+    // The step as shown is corrected.
+    const CorrectionOutcome done = ApplyCorrection(Request(path, 2, To('+', "21"), running, true));
+    EXPECT_EQ(done.status, CorrectionOutcome::Status::Done);
+    EXPECT_EQ(OutcomeMessage(done, 2), "");
+}
+
+// A correction that cannot be written says why in the user's words.
+TEST_F(Correction, AFailedCorrectionSaysWhy) {
+    Exec(path,
+         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1) CHECK(oP<>'+'),fdata REAL,mdata "
+         "VARCHAR(55),re TEXT);INSERT INTO MyData VALUES(NULL,'-',1,'1','-1');");
+    CorrectionRequest request = Request(path, 1, To('+', "1"));
+    const CorrectionOutcome out = ApplyCorrection(request);
+    ASSERT_EQ(out.status, CorrectionOutcome::Status::Failed);
+    EXPECT_EQ(OutcomeMessage(out, 1), "无法修改纸带：\n文件不是纸带\n\n纸带没有修改。");
+    EXPECT_EQ(Query(path, "SELECT oP,re FROM MyData"), (Rows{{"-", "-1"}}));
+}
+
 // The correction killed at random moments: the file afterwards holds either
 // the tape as it was or the tape as the correction makes it, never a mix.
 TEST(CorrectionKill, LeavesTheWholeOldOrTheWholeNewTape) {
@@ -248,9 +477,8 @@ TEST(CorrectionKill, LeavesTheWholeOldOrTheWholeNewTape) {
     };
     const std::string running =
         Query(original, "SELECT re FROM MyData ORDER BY ID DESC LIMIT 1")[0][0];
-    const CorrectionRequest request = Request(path, 3, To('*', "2"), running, true);
-
     fresh();
+    const CorrectionRequest request = Request(path, 3, To('*', "2"), running, true);
     const std::string oldTape = Dump(path);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(ApplyCorrection(request).status, CorrectionOutcome::Status::Done);

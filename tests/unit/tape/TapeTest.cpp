@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TapeTestSupport.h"
+#include "tape/Correction.h"
 #include "tape/Tape.h"
 #include "tape/TapeReader.h"
 
@@ -564,6 +565,48 @@ void MakeCorrectionLogWithOtherColumns(const std::string& path) {
          std::string(kCreateMyData) + kCreateResul + "CREATE TABLE MyFix(ID INTEGER, note TEXT);");
 }
 
+// Tables of a tape's name whose CREATE text adds a rule: the columns alone
+// would pass, but a CHECK refuses every + step, a NOT NULL, a default or a
+// foreign key changes what a write does.
+void MakeMyDataWithCheck(const std::string& path) {
+    Exec(path,
+         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1) CHECK(oP<>'+'),fdata REAL,mdata "
+         "VARCHAR(55),re TEXT);" +
+             std::string(kCreateResul) + "INSERT INTO MyData VALUES(NULL,'-',1,'1','-1');");
+}
+void MakeMyDataWithTableCheck(const std::string& path) {
+    Exec(path,
+         "CREATE TABLE MyData(ID INTEGER PRIMARY KEY,oP CHAR(1),fdata REAL,mdata VARCHAR(55),re "
+         "TEXT,CHECK(oP<>'+'));");
+}
+void MakeResulWithDefault(const std::string& path) {
+    Exec(path,
+         std::string(kCreateMyData) + "CREATE TABLE resul(pos INTEGER,resu TEXT DEFAULT '9');");
+}
+// A column name in quotes that reads like the whole declaration.
+void MakeQuotedDeclarationAsName(const std::string& path) {
+    Exec(path,
+         "CREATE TABLE MyData(\"ID INTEGER PRIMARY KEY\",oP CHAR(1),fdata REAL,mdata "
+         "VARCHAR(55),re TEXT);");
+}
+void MakeBreaksWithOtherColumns(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul +
+                   "CREATE TABLE MyBreak(ID INTEGER, n INTEGER);");
+}
+void MakeChecksWithNotNull(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul +
+                   "CREATE TABLE MyCheck(ID INTEGER NOT NULL,tm TEXT,st CHAR(1));");
+}
+void MakeChecksIndexOnOtherColumn(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul + kCreateMyCheck +
+                   "CREATE INDEX MyCheck_ID ON MyCheck(st);");
+}
+void MakeCorrectionLogWithForeignKey(const std::string& path) {
+    Exec(path, std::string(kCreateMyData) + kCreateResul +
+                   "CREATE TABLE MyFix(ID INTEGER REFERENCES MyData(ID),tm TEXT,oldOp CHAR(1),"
+                   "oldData TEXT,newOp CHAR(1),newData TEXT);");
+}
+
 void PrintTo(const ForeignFile& f, std::ostream* os) {
     *os << f.name;
 }
@@ -585,6 +628,15 @@ TEST_P(ForeignFiles, AreReportedAndLeftUntouched) {
     EXPECT_FALSE(tape.IsOpen());
     EXPECT_FALSE(tape.InsertStep('+', "1", "1", "1", 0));
     tape.Close();
+    // Nor does a correction open it for writing.
+    CorrectionRequest request;
+    request.path = Db();
+    request.id = 1;
+    request.shown = {'-', "1", "-1"};
+    request.change = {false, '-', "2"};
+    const CorrectionOutcome out = ApplyCorrection(request);
+    EXPECT_EQ(out.status, CorrectionOutcome::Status::Failed);
+    EXPECT_FALSE(OutcomeMessage(out, 1).empty());
     EXPECT_EQ(FileBytes(Db()), before);
     EXPECT_EQ(FileBytes(Db() + "-wal"), walBefore);
 }
@@ -603,7 +655,15 @@ INSTANTIATE_TEST_SUITE_P(
                       ForeignFile{"OtherIndex", MakeTapeWithOtherIndex},
                       ForeignFile{"ChangedOldIndex", MakeTapeWithChangedOldIndex},
                       ForeignFile{"CorrectionLogWithOtherColumns",
-                                  MakeCorrectionLogWithOtherColumns}),
+                                  MakeCorrectionLogWithOtherColumns},
+                      ForeignFile{"MyDataWithCheck", MakeMyDataWithCheck},
+                      ForeignFile{"MyDataWithTableCheck", MakeMyDataWithTableCheck},
+                      ForeignFile{"ResulWithDefault", MakeResulWithDefault},
+                      ForeignFile{"QuotedDeclarationAsName", MakeQuotedDeclarationAsName},
+                      ForeignFile{"BreaksWithOtherColumns", MakeBreaksWithOtherColumns},
+                      ForeignFile{"ChecksWithNotNull", MakeChecksWithNotNull},
+                      ForeignFile{"ChecksIndexOnOtherColumn", MakeChecksIndexOnOtherColumn},
+                      ForeignFile{"CorrectionLogWithForeignKey", MakeCorrectionLogWithForeignKey}),
     [](const ::testing::TestParamInfo<ForeignFile>& p) { return p.param.name; });
 
 // What opening leaves in the file's schema: exactly the tape's tables. An old
@@ -650,6 +710,36 @@ TEST_F(TapeFile, OpeningLeavesExactlyTheTapesTables) {
     EXPECT_EQ(Query(Db(), schema),
               (Rows{{"table", "MyData"}, {"table", "MyFix"}, {"table", "resul"}}));
     EXPECT_EQ(Query(Db(), "SELECT count(*) FROM MyFix"), (Rows{{"1"}}));
+}
+
+// The tape's tables made by another tool, written another way (case, white
+// space, quotes, comments, IF NOT EXISTS), are still the tape's: every
+// connection takes the file, and a correction works on it.
+TEST_F(TapeFile, TheTapesTablesWrittenAnotherWayAreStillATape) {
+    Exec(Db(),
+         "create table if not exists \"MyData\" ( id integer primary key , op char ( 1 ) ,"
+         " fdata real, [mdata] varchar(55), `re` text ) ;"
+         "CREATE TABLE resul(pos INTEGER, -- the scale\n resu TEXT);"
+         "CREATE TABLE MyFix(ID INTEGER,tm TEXT,oldOp CHAR(1),oldData TEXT,newOp CHAR(1),"
+         "newData /* new */ TEXT);"
+         "CREATE TABLE mybreak(ID integer);"
+         "CREATE TABLE MyCheck(ID INTEGER, tm TEXT, st CHAR(1));"
+         "CREATE INDEX MyCheck_ID ON MyCheck (ID);"
+         "INSERT INTO MyData VALUES(NULL,'+',5,'5','5');");
+    EXPECT_TRUE(TapeReader(Db()).IsOpen());
+    Tape tape(Db());
+    Start(tape, true);
+    ASSERT_TRUE(tape.IsOpen()) << tape.LastError();
+    ASSERT_TRUE(tape.InsertStep('+', "2", "2", "7", 0));
+    tape.Close();
+    CorrectionRequest request;
+    request.path = Db();
+    request.id = 1;
+    request.shown = {'+', "5", "5"};
+    request.change = {false, '+', "6"};
+    const CorrectionOutcome out = ApplyCorrection(request);
+    EXPECT_EQ(out.status, CorrectionOutcome::Status::Done) << out.message;
+    EXPECT_EQ(Query(Db(), "SELECT re FROM MyData ORDER BY ID"), (Rows{{"6"}, {"8"}}));
 }
 
 // A statement of the main connection is stopped at its deadline, whatever it
