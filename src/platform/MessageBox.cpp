@@ -62,6 +62,7 @@ int DefaultNegative(Buttons buttons) {
         case Buttons::OkCancel:
             return IDCANCEL;
         case Buttons::YesNo:
+        case Buttons::YesNoDefaultNo:
             return IDNO;
         case Buttons::YesNoCancel:
             return IDCANCEL;
@@ -118,6 +119,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
             set = QMessageBox::Ok | QMessageBox::Cancel;
             break;
         case Buttons::YesNo:
+        case Buttons::YesNoDefaultNo:
             set = QMessageBox::Yes | QMessageBox::No;
             break;
         case Buttons::YesNoCancel:
@@ -133,7 +135,9 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     for (const auto& [which, caption] : captions) {
         if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(caption));
     }
-    if (buttons == Buttons::YesNo) box.setEscapeButton(QMessageBox::No);
+    if (buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo)
+        box.setEscapeButton(QMessageBox::No);
+    if (buttons == Buttons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
     switch (box.exec()) {
         case QMessageBox::Ok:
             return IDOK;

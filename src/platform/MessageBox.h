@@ -15,7 +15,8 @@ class QWidget;
 
 namespace ruvaro::platform {
 
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+// YesNoDefaultNo: 否 is the default button (Enter answers No).
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
 enum class Icon { None, Information, Warning, Question, Error };
 
 // Answers, numbered as the message box results of the key tables.

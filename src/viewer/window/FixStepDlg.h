@@ -40,6 +40,8 @@ public:
 
     // The change chosen (after kChanged or kVoided).
     calc::StepChange Change() const;
+    // The step as the dialog showed it.
+    tape::ShownStep Shown() const { return step_.Shown(); }
     char Operator() const { return op_; }
     QString StoredLine() const;
 

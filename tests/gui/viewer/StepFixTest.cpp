@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,19 +50,32 @@ QString U(const char* s) {
 }
 
 // The main window's side, as the viewer sees it: what it was asked and told.
+// It writes the correction itself, at once, and answers on the next turn of
+// the event loop as the session does.
 struct RecordingLink : viewer::MainWindowLink {
+    std::string path;
     bool continues = true;
     std::string running;
     int holds = 0;
     std::vector<std::string> released;  // "-" when no new result came
-    bool HoldSteps(std::string& runningResult) override {
+    std::string CorrectStep(long long id, const tape::ShownStep& shown,
+                            const calc::StepChange& change, CorrectionDone done) override {
         ++holds;
-        runningResult = running;
-        return continues;
+        tape::CorrectionRequest request;
+        request.path = path;
+        request.id = id;
+        request.shown = shown;
+        request.change = change;
+        request.mainContinuesTape = continues;
+        request.mainResult = running;
+        const tape::CorrectionOutcome out = tape::ApplyCorrection(request);
+        const bool changed = out.status == tape::CorrectionOutcome::Status::Done && out.mainChanged;
+        released.push_back(changed ? out.mainResult + "@" + std::to_string(out.mainScale) : "-");
+        QTimer::singleShot(0, [done, out] { done(out); });
+        return {};
     }
-    void ReleaseSteps(const std::string* newResult, int newScale) override {
-        released.push_back(newResult ? *newResult + "@" + std::to_string(newScale) : "-");
-    }
+    bool CorrectionRunning() const override { return false; }
+    int TapeGeneration() const override { return 0; }
 };
 
 class StepFixTest : public ::testing::Test {
@@ -79,6 +93,7 @@ protected:
             const calc::StepOutcome out = calc.CommitEntry(entry);
             ASSERT_TRUE(tape->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
         }
+        link.path = path;
         link.running = calc.ResultText();  // "2,019"
         seam::Enable(true);
         seam::Reset();
