@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -74,8 +75,10 @@ struct RecordingLink : viewer::MainWindowLink {
         QTimer::singleShot(0, [done, out] { done(out); });
         return {};
     }
-    bool CorrectionRunning() const override { return false; }
-    int TapeGeneration() const override { return 0; }
+    bool correcting = false;
+    int generation = 0;
+    bool CorrectionRunning() const override { return correcting; }
+    int TapeGeneration() const override { return generation; }
 };
 
 class StepFixTest : public ::testing::Test {
@@ -291,6 +294,56 @@ TEST_F(StepFixTest, TheMainWindowKeepsItsResultWhenItsSumWasCleared) {
     ASSERT_EQ(link.released.size(), 1u);
     EXPECT_EQ(link.released[0], "-");
     EXPECT_EQ(tape::ReadStep(*tape, 4).found, false);
+}
+
+// The dialog as the viewer runs it: shown, answered later. Whatever ends its
+// owner (the viewer destroyed as the main window closes, a "全部清除") ends
+// the dialog cleanly and corrects nothing.
+TEST_F(StepFixTest, TheOpenDialogGoesWithWhatItWorksOn) {
+    QPointer<CFixStepDlg> open;
+    win->Corrector()->SetDialogRunner([&](CFixStepDlg& dialog) {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.Create();
+        dialog.open();
+        open = &dialog;
+        captions.push_back(dialog.windowTitle());
+        return viewer::StepCorrector::kPending;
+    });
+    // "全部清除" while it is open: closed, the page shown again.
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(win->Corrector()->Dialog(), open.data());
+    host->TapeReplaced();
+    EXPECT_EQ(win->Corrector()->Dialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open == nullptr; }, 5000));
+    ShowPage();
+    // The viewer destroyed under an open dialog (the main window's close).
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_NE(open, nullptr);
+    host.reset();
+    EXPECT_EQ(open, nullptr);
+    EXPECT_EQ(link.holds, 0);
+}
+
+// A double-click says why no dialog opens: a correction is being written, or
+// the page is older than the tape (shown again then).
+TEST_F(StepFixTest, ADoubleClickThatCannotOpenSaysWhy) {
+    link.correcting = true;
+    seam::PushAnswer(platform::IDOK);
+    ASSERT_TRUE(DoubleClickRow(2, 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !seam::Log().empty(); }, 10000));
+    EXPECT_EQ(seam::Log().back().text, U(viewer::text::kCorrectionBusy));
+    link.correcting = false;
+    link.generation = 1;  // a "全部清除" since the page was read
+    seam::PushAnswer(platform::IDOK);
+    browser::CWebBrowser2* b = win->Browser();
+    const int before = b->PageGeneration();
+    ASSERT_TRUE(DoubleClickRow(2, 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return seam::Log().size() == 2; }, 10000));
+    EXPECT_EQ(seam::Log().back().text, U(viewer::text::kPageOutdated));
+    EXPECT_GT(b->PageGeneration(), before);
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_EQ(link.holds, 0);
 }
 
 // The dialog's entry box, key by key, as X delivers the keys.
