@@ -54,6 +54,8 @@ void BM_CorrectFirstRowOfMillionRowTape(benchmark::State& state) {
     ruvaro::tape::CorrectionRequest request;
     request.path = tape.Path();
     request.id = 1;
+    // Row 1 as stored (the first entry, 123.45, is also its result).
+    request.shown = {'+', "123.45", "123.45"};
     request.change = {false, '+', "123.46"};
     request.time = "2026-01-01 00:00:00";
     long long rows = 0;
@@ -65,7 +67,9 @@ void BM_CorrectFirstRowOfMillionRowTape(benchmark::State& state) {
         }
         rows = out.rowsChanged;
         // The next iteration puts the other value back: again every row changes.
-        request.change.entry = request.change.entry == "123.46" ? "123.45" : "123.46";
+        const std::string now = request.change.entry;
+        request.shown = {'+', now, now};
+        request.change.entry = now == "123.46" ? "123.45" : "123.46";
     }
     state.counters["rows_changed"] = static_cast<double>(rows);
 }

@@ -546,8 +546,8 @@ void CMyPelmV1Dlg::OnClose() {
             const QString question = U(text::kUnwrittenQuestion)
                                          .arg(session_->QueuedSteps())
                                          .arg(QString::fromStdString(session_->Reason()));
-            if (platform::AppMessageBox(question, platform::Buttons::YesNoDefaultNo,
-                                        platform::Icon::Warning, this) != platform::IDYES) {
+            if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
+                                        this, platform::IDNO) != platform::IDYES) {
                 FocusEntry();
                 return;
             }

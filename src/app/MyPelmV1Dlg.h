@@ -119,6 +119,7 @@ public:
                             const calc::StepChange& change, CorrectionDone done) override;
     bool CorrectionRunning() const override;
     int TapeGeneration() const override;
+    bool FastMode() const override { return Calculator().Mode() == 'k'; }
 
     // SIGTERM: what is not on the tape goes to a file, without a question,
     // and the window closes as usual.

@@ -62,7 +62,6 @@ int DefaultNegative(Buttons buttons) {
         case Buttons::OkCancel:
             return IDCANCEL;
         case Buttons::YesNo:
-        case Buttons::YesNoDefaultNo:
             return IDNO;
         case Buttons::YesNoCancel:
             return IDCANCEL;
@@ -77,10 +76,10 @@ QString AppTitle() {
 }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons,
-               Icon icon) {
+               Icon icon, int defaultAnswer) {
     SeamState& s = State();
     if (s.enabled) {
-        s.log.push_back({title, text, buttons, icon});
+        s.log.push_back({title, text, buttons, icon, defaultAnswer});
         FocusTaken taken;
         if (s.answers.empty()) {
             Fail(QStringLiteral("message box \"%1\": %2").arg(title, text));
@@ -119,7 +118,6 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
             set = QMessageBox::Ok | QMessageBox::Cancel;
             break;
         case Buttons::YesNo:
-        case Buttons::YesNoDefaultNo:
             set = QMessageBox::Yes | QMessageBox::No;
             break;
         case Buttons::YesNoCancel:
@@ -135,9 +133,14 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     for (const auto& [which, caption] : captions) {
         if (QAbstractButton* b = box.button(which)) b->setText(QString::fromUtf8(caption));
     }
-    if (buttons == Buttons::YesNo || buttons == Buttons::YesNoDefaultNo)
-        box.setEscapeButton(QMessageBox::No);
-    if (buttons == Buttons::YesNoDefaultNo) box.setDefaultButton(QMessageBox::No);
+    if (buttons == Buttons::YesNo) box.setEscapeButton(QMessageBox::No);
+    const std::pair<int, QMessageBox::StandardButton> defaults[] = {{IDOK, QMessageBox::Ok},
+                                                                    {IDCANCEL, QMessageBox::Cancel},
+                                                                    {IDYES, QMessageBox::Yes},
+                                                                    {IDNO, QMessageBox::No}};
+    for (const auto& [answer, which] : defaults) {
+        if (answer == defaultAnswer && box.button(which) != nullptr) box.setDefaultButton(which);
+    }
     switch (box.exec()) {
         case QMessageBox::Ok:
             return IDOK;
@@ -150,9 +153,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     }
 }
 
-int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owner) {
+int AppMessageBox(const QString& text, Buttons buttons, Icon icon, QWidget* owner,
+                  int defaultAnswer) {
     if (owner == nullptr) owner = QApplication::activeWindow();
-    return MessageBox(owner, text, AppTitle(), buttons, icon);
+    return MessageBox(owner, text, AppTitle(), buttons, icon, defaultAnswer);
 }
 
 QString SaveFileName(QWidget* owner, const QString& title, const QString& defaultName,

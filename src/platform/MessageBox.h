@@ -15,8 +15,7 @@ class QWidget;
 
 namespace ruvaro::platform {
 
-// YesNoDefaultNo: 否 is the default button (Enter answers No).
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, YesNoDefaultNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Icon { None, Information, Warning, Question, Error };
 
 // Answers, numbered as the message box results of the key tables.
@@ -29,11 +28,13 @@ inline constexpr int IDNO = 7;
 QString AppTitle();
 
 // A message box with the given title; returns IDOK, IDCANCEL, IDYES or IDNO.
+// defaultAnswer: the answer of the button Enter presses (IDNO for a question
+// whose 否 is the default); 0: the toolkit's choice.
 int MessageBox(QWidget* owner, const QString& text, const QString& title,
-               Buttons buttons = Buttons::Ok, Icon icon = Icon::None);
+               Buttons buttons = Buttons::Ok, Icon icon = Icon::None, int defaultAnswer = 0);
 // A message box titled with AppTitle(); Ok alone gets the exclamation icon.
 int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::Warning,
-                  QWidget* owner = nullptr);
+                  QWidget* owner = nullptr, int defaultAnswer = 0);
 
 // The save dialog. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.
 // Returns the chosen path (empty when cancelled); *selectedFilter receives the
@@ -50,6 +51,7 @@ struct Shown {
     QString text;
     Buttons buttons = Buttons::Ok;
     Icon icon = Icon::None;
+    int defaultAnswer = 0;
 };
 // Switches the seam on: no real dialog is shown from now on.
 void Enable(bool on = true);

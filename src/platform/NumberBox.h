@@ -40,7 +40,7 @@ struct NumberBoxRules {
 //                                                   digits          commits                guard    swallowed            limit
 inline constexpr NumberBoxRules kEntryBoxRules{      true,    false, true,    true,  true,  true,    true,      " CFQZ",  false};
 inline constexpr NumberBoxRules kFilterBoxRules{     true,    true,  false,   false, true,  true,    false,     "",       true};
-inline constexpr NumberBoxRules kCorrectionBoxRules{ true,    true,  true,    true,  true,  true,    true,      "",       false};
+inline constexpr NumberBoxRules kCorrectionBoxRules{ true,    true,  true,    true,  true,  true,    true,      " Z",     false};
 // clang-format on
 
 // Short notices of the paste filter; the host decides whether and where to show them.

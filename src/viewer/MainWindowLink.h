@@ -27,6 +27,9 @@ public:
     // The count of "全部清除" so far: a page read before the last one shows
     // steps that are gone.
     virtual int TapeGeneration() const = 0;
+    // The entry mode of the main window: true for 快速 (digits typed without a
+    // point are hundredths), false for 正常. The correction dialog starts in it.
+    virtual bool FastMode() const = 0;
 };
 
 }  // namespace ruvaro::viewer

@@ -44,7 +44,8 @@ const platform::DialogTemplate& FixStepTemplate() {
             {IDC_FIX_ENTRY, ControlKind::Edit, "", 21, 18, 125, 14,
              S::Border | S::TabStop | S::AutoHScroll | S::RightAlign | S::ModalFrameEdge},
             {IDC_FIX_OPERATOR, ControlKind::PushButton, "＋", 5, 20, 12, 10, S::TabStop},
-            {IDC_FIX_STORED, ControlKind::Static, "", 5, 5, 141, 10, S::NoPrefix},
+            {IDC_FIX_STORED, ControlKind::Static, "", 5, 5, 113, 10, S::NoPrefix},
+            {IDC_FIX_MODE, ControlKind::Static, "", 121, 5, 25, 10, S::NoPrefix | S::RightAlign},
             {1, ControlKind::DefPushButton, "确定", 5, 38, 40, 14, S::TabStop},
             {IDC_FIX_VOID, ControlKind::PushButton, "删除此步", 53, 38, 45, 14, S::TabStop},
             {2, ControlKind::PushButton, "取消", 106, 38, 40, 14, S::TabStop},
@@ -56,6 +57,10 @@ const platform::DialogTemplate& FixStepTemplate() {
 
 QString FixStepCaption(long long id) {
     return QStringLiteral("修改第 %1 步").arg(id);
+}
+
+QString VoidQuestion(long long id) {
+    return QStringLiteral("删除第 %1 步？").arg(id);
 }
 
 CFixStepDlg::CFixStepDlg(long long id, const tape::StoredStep& step, QWidget* parent)
@@ -81,14 +86,43 @@ bool CFixStepDlg::OnInitDialog() {
     UpdateData(false);
     entryBox_ = new platform::NumberBox(ItemAs<QLineEdit>(IDC_FIX_ENTRY),
                                         platform::kCorrectionBoxRules, this);
+    ShowMode();
     FocusEntry(true);
     return false;
 }
 
 void CFixStepDlg::showEvent(QShowEvent* event) {
     platform::Dialog::showEvent(event);
+    // The keypad types digits here, whatever Num Lock was before.
+    if (!platform::NumLockOn()) platform::SwitchNumLockOn();
     // The dialog takes the keyboard from the viewer, into the entry box.
     activateWindow();
+    FocusEntry(true);
+}
+
+void CFixStepDlg::SetFastMode(bool fast) {
+    fast_ = fast;
+    ShowMode();
+}
+
+// The mode's name beside the stored step; in the fast mode the keypad point
+// types nothing, as in the main window.
+void CFixStepDlg::ShowMode() {
+    if (entryBox_ != nullptr) entryBox_->SetPointAllowed(!fast_);
+    if (Item(IDC_FIX_MODE) != nullptr)
+        SetDlgItemText(IDC_FIX_MODE, fast_ ? QStringLiteral("快速") : QStringLiteral("正常"));
+}
+
+// Z: as the main window's mode switch; to the fast mode the entry loses its
+// point.
+void CFixStepDlg::ToggleMode() {
+    UpdateData(true);
+    fast_ = !fast_;
+    if (fast_) {
+        m_strEntry.remove(QLatin1Char('.'));
+        UpdateData(false);
+    }
+    ShowMode();
     FocusEntry(true);
 }
 
@@ -98,7 +132,7 @@ void CFixStepDlg::DoDataExchange(platform::DataExchange& dx) {
 
 calc::StepChange CFixStepDlg::Change() const {
     if (voided_) return {true, step_.op, {}};
-    return {false, op_, m_strEntry.toStdString()};
+    return {false, op_, completed_.empty() ? m_strEntry.toStdString() : completed_};
 }
 
 void CFixStepDlg::FocusEntry(bool selectAll) {
@@ -128,7 +162,7 @@ void CFixStepDlg::OnOperatorButton() {
             break;
     }
     SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
-    FocusEntry(false);
+    FocusEntry(true);
 }
 
 void CFixStepDlg::OnOK() {
@@ -138,9 +172,10 @@ void CFixStepDlg::OnOK() {
 void CFixStepDlg::OnApply() {
     UpdateData(true);
     if (m_strEntry.isEmpty()) return;
-    // The commit's own checks, on a scratch calculator: the entry as typed.
+    // The commit's own checks, on a scratch calculator in the dialog's mode;
+    // its completed entry (fast-mode hundredths written out) is the change.
     calc::Calculator probe;
-    probe.SetMode('z');
+    probe.SetMode(fast_ ? 'k' : 'z');
     probe.SetOperator(op_);
     const calc::StepOutcome out = probe.CommitEntry(m_strEntry.toStdString());
     if (out.kind == calc::StepOutcome::Kind::Refused) {
@@ -152,11 +187,18 @@ void CFixStepDlg::OnApply() {
         FocusEntry(true);
         return;
     }
+    completed_ = out.fdata;
     voided_ = false;
     EndDialog(kChanged);
 }
 
 void CFixStepDlg::OnVoid() {
+    if (platform::AppMessageBox(VoidQuestion(id_), platform::Buttons::YesNo,
+                                platform::Icon::Question, this,
+                                platform::IDNO) != platform::IDYES) {
+        FocusEntry(true);
+        return;
+    }
     voided_ = true;
     EndDialog(kVoided);
 }
@@ -165,18 +207,30 @@ void CFixStepDlg::OnBoxCommit() {
     OnApply();
 }
 
-// The value a too long paste leaves on the clipboard: neutral for the operator.
-QString CFixStepDlg::NeutralPasteValue() const {
-    return op_ == '*' ? QStringLiteral("1") : QStringLiteral("0");
+void CFixStepDlg::OnBoxCommand(int code) {
+    if (code == vk::Space) {
+        op_ = op_ == '+' ? '-' : '+';
+        SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
+        FocusEntry(true);
+    } else if (code == 'Z') {
+        ToggleMode();
+    }
 }
 
-// The entry box has the number box's keys; Delete voids the step and Esc
-// reaches the dialog, which cancels.
+// The value a too long paste leaves on the clipboard: neutral for the operator.
+QString CFixStepDlg::NeutralPasteValue() const {
+    if (op_ != '*') return QStringLiteral("0");
+    return fast_ ? QStringLiteral("100") : QStringLiteral("1");
+}
+
+// The entry box has the number box's keys; the main block's Delete asks to
+// void the step (the keypad's Delete, which is its point with Num Lock off,
+// does nothing) and Esc reaches the dialog, which cancels.
 Translate CFixStepDlg::PreTranslateMessage(const platform::Message& m) {
     if (m.id != IDC_FIX_ENTRY || entryBox_ == nullptr) return Translate::PassOn;
     if (m.kind == platform::MessageKind::KeyDown) {
-        if (m.vk == vk::Delete) {
-            OnVoid();
+        if (m.vk == vk::Delete && !(m.modifiers & Qt::KeypadModifier)) {
+            if (!m.autoRepeat) OnVoid();
             return Translate::Swallow;
         }
         if (m.vk == vk::Escape) return Translate::PassOn;

@@ -55,6 +55,7 @@ void StepCorrector::Edit(long long id) {
         return;
     }
     dialog_ = new CFixStepDlg(id, step, owner_);
+    dialog_->SetFastMode(link_ != nullptr && link_->FastMode());
     connect(dialog_, &QDialog::finished, this, [this, id](int result) {
         // Answered through the runner: already handled.
         if (dialog_ == nullptr || sender() != dialog_) return;

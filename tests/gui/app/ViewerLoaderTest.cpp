@@ -45,6 +45,7 @@ private slots:
             }
             bool CorrectionRunning() const override { return false; }
             int TapeGeneration() const override { return 0; }
+            bool FastMode() const override { return true; }
         } link;
         std::unique_ptr<ViewerHost> host(loader.CreateViewer(&tape, &link));
         QVERIFY2(host != nullptr, qPrintable(loader.ErrorString()));

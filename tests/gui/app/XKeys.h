@@ -42,7 +42,9 @@ inline const XKey Tab{Qt::Key_Tab, Qt::NoModifier, 23, 0xff09, "\t"};
 inline const XKey BackSpace{Qt::Key_Backspace, Qt::NoModifier, 22, 0xff08, "\b"};
 inline const XKey Left{Qt::Key_Left, Qt::KeypadModifier, 113, 0xff51, ""};
 inline const XKey Right{Qt::Key_Right, Qt::KeypadModifier, 114, 0xff53, ""};
-inline const XKey Delete{Qt::Key_Delete, Qt::KeypadModifier, 119, 0xffff, ""};
+// The Delete key of the main block, and the keypad's point with Num Lock off.
+inline const XKey Delete{Qt::Key_Delete, Qt::NoModifier, 119, 0xffff, ""};
+inline const XKey KP_Delete{Qt::Key_Delete, Qt::KeypadModifier, 91, 0xff9f, ""};
 inline const XKey Home{Qt::Key_Home, Qt::KeypadModifier, 110, 0xff50, ""};
 inline const XKey Space{Qt::Key_Space, Qt::NoModifier, 65, 0x20, " "};
 inline const XKey NumLock{Qt::Key_NumLock, Qt::KeypadModifier, 77, 0xff7f, ""};

@@ -29,6 +29,7 @@
 #include "XKeys.h"
 #include "browser/WebBrowser.h"
 #include "calc/Calculator.h"
+#include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 #include "tape/Correction.h"
 #include "tape/Tape.h"
@@ -79,6 +80,8 @@ struct RecordingLink : viewer::MainWindowLink {
     int generation = 0;
     bool CorrectionRunning() const override { return correcting; }
     int TapeGeneration() const override { return generation; }
+    bool fast = false;
+    bool FastMode() const override { return fast; }
 };
 
 class StepFixTest : public ::testing::Test {
@@ -192,6 +195,25 @@ protected:
             << (dialog.focusWidget() ? dialog.focusWidget()->metaObject()->className() : "none");
     }
 
+    // Real X key events (xdotool) to the window that has the keyboard.
+    static void RealKeys(const QStringList& keys) {
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ASSERT_FALSE(xdotool.isEmpty());
+        ASSERT_EQ(QProcess::execute(xdotool, QStringList{QStringLiteral("key")} + keys), 0);
+    }
+
+    // A real click of the X pointer in the middle of a widget.
+    static void RealClick(QWidget* widget) {
+        const QPoint global = widget->mapToGlobal(widget->rect().center());
+        const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+        ASSERT_FALSE(xdotool.isEmpty());
+        ASSERT_EQ(
+            QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(global.x()),
+                                        QString::number(global.y()), QStringLiteral("click"),
+                                        QStringLiteral("1")}),
+            0);
+    }
+
     QString Rows() {
         return test::Eval(
                    *win->Browser(),
@@ -285,6 +307,7 @@ TEST_F(StepFixTest, AChangeRewritesTheTapeTellsTheMainWindowAndShowsThePageAgain
 TEST_F(StepFixTest, TheMainWindowKeepsItsResultWhenItsSumWasCleared) {
     link.continues = false;
     answer = [](CFixStepDlg& dialog) {
+        seam::PushAnswer(platform::IDYES);  // "删除第 4 步？"
         dialog.OnVoid();
         return dialog.result();
     };
@@ -372,8 +395,8 @@ TEST_F(StepFixTest, DialogEntryKeys) {
         {"Left then a digit", {xkeys::KP[1], xkeys::KP[2], xkeys::Left, xkeys::KP[9]}, "192"},
         {"main-row digits type", {xkeys::Digit(4), xkeys::Digit(2)}, "42"},
         {"shifted digits do not", {xkeys::ShiftDigit(4)}, "1234.5"},
-        {"letters and the space bar do nothing",
-         {xkeys::Letter('a'), xkeys::Space, xkeys::KP_Multiply},
+        {"letters, the space bar (the operator) and the keypad's other keys type nothing",
+         {xkeys::Letter('a'), xkeys::Space, xkeys::KP_Multiply, xkeys::KP_Delete},
          "1234.5"},
     };
     for (const Case& c : cases) {
@@ -397,7 +420,7 @@ TEST_F(StepFixTest, DialogEntryKeys) {
     }
     EXPECT_EQ(shown.join(QLatin1Char(' ')), U("－ × ＋ －"));
 
-    // Enter applies, Delete voids, Esc cancels.
+    // Enter applies, Delete voids (once the question is answered 是), Esc cancels.
     struct Ending {
         xkeys::XKey key;
         int result;
@@ -411,6 +434,7 @@ TEST_F(StepFixTest, DialogEntryKeys) {
         d.show();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
         static_cast<void>(QTest::qWaitFor([&] { return d.isActiveWindow(); }, 5000));
+        if (e.result == CFixStepDlg::kVoided) seam::PushAnswer(platform::IDYES);
         xkeys::Press(e.key);
         EXPECT_EQ(d.result(), e.result) << e.key.key;
         EXPECT_EQ(d.Change().isVoid, e.result == CFixStepDlg::kVoided);
@@ -540,6 +564,208 @@ TEST_F(StepFixTest, RefusedEntriesChangeNothing) {
     ShowPage();
     EXPECT_EQ(Rows(), before);
     EXPECT_FALSE(tape::ReadStep(*tape, 2).corrected);
+}
+
+// Voiding is deliberate: the keypad's point with Num Lock off (X sends
+// KP_Delete) does nothing; the Delete key of the main block and the button ask
+// "删除第 N 步？" with 否 as the default, and only 是 voids. Num Lock is on as
+// soon as the dialog opens. Real X keys and clicks.
+TEST_F(StepFixTest, VoidingIsDeliberate) {
+    tape::StoredStep step;
+    step.found = true;
+    step.op = '+';
+    step.mdata = "1,234.5";
+    ASSERT_TRUE(platform::SwitchNumLockOff());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !platform::NumLockOn(); }, 5000));
+    CFixStepDlg dialog(7, step, win);
+    ASSERT_NO_FATAL_FAILURE(ShowDialog(dialog));
+    EXPECT_TRUE(QTest::qWaitFor([] { return platform::NumLockOn(); }, 5000));
+    auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
+
+    // The keypad point with Num Lock off; then a digit, which shows that the
+    // point has been dealt with: it replaced the entry, still all selected.
+    ASSERT_TRUE(platform::SwitchNumLockOff());
+    ASSERT_TRUE(QTest::qWaitFor([] { return !platform::NumLockOn(); }, 5000));
+    RealKeys({QStringLiteral("KP_Delete"), QStringLiteral("KP_7")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->text() == QStringLiteral("7"); }, 5000))
+        << box->text().toStdString();
+    EXPECT_TRUE(seam::Log().empty());
+    EXPECT_TRUE(dialog.isVisible());
+
+    // The main Delete key: the question, answered with its default.
+    seam::PushAnswer(platform::IDNO);
+    RealKeys({QStringLiteral("Delete")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !seam::Log().empty(); }, 5000));
+    const seam::Shown question = seam::Log().back();
+    EXPECT_EQ(question.text, U("删除第 7 步？"));
+    EXPECT_EQ(question.buttons, platform::Buttons::YesNo);
+    EXPECT_EQ(question.defaultAnswer, platform::IDNO);
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(box->selectedText(), QStringLiteral("7"));  // typing replaces it
+
+    // The button asks the same; 否 keeps the step, 是 voids it.
+    auto* button = dialog.ItemAs<QPushButton>(viewer::IDC_FIX_VOID);
+    seam::PushAnswer(platform::IDNO);
+    RealClick(button);
+    ASSERT_TRUE(QTest::qWaitFor([] { return seam::Log().size() == 2; }, 5000));
+    EXPECT_EQ(seam::Log().back().text, U("删除第 7 步？"));
+    QTest::qWait(50);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), box);
+    seam::PushAnswer(platform::IDYES);
+    RealKeys({QStringLiteral("Delete")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), CFixStepDlg::kVoided);
+    EXPECT_TRUE(dialog.Change().isVoid);
+}
+
+// The operator button, at every click, and the space bar leave the entry all
+// selected, so the amount typed next replaces it: a stored 400.00 switched to
+// － and typed over with 50 is − 50, not − 400.0050. After a refused entry the
+// entry is all selected too. Real X clicks and keys.
+TEST_F(StepFixTest, TheOperatorAndARefusalKeepTheEntrySelected) {
+    tape::StoredStep step;
+    step.found = true;
+    step.op = '+';
+    step.mdata = "400.00";
+    CFixStepDlg dialog(4, step, win);
+    ASSERT_NO_FATAL_FAILURE(ShowDialog(dialog));
+    auto* box = dialog.ItemAs<QLineEdit>(viewer::IDC_FIX_ENTRY);
+    auto* button = dialog.ItemAs<QPushButton>(viewer::IDC_FIX_OPERATOR);
+    const char* cycle[] = {"－", "×", "＋", "－"};
+    for (const char* caption : cycle) {
+        SCOPED_TRACE(caption);
+        RealClick(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == U(caption); }, 5000));
+        EXPECT_EQ(QApplication::focusWidget(), box);
+        EXPECT_EQ(box->selectedText(), QStringLiteral("400.00"));
+    }
+    RealKeys({QStringLiteral("space")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == U("＋"); }, 5000));
+    EXPECT_EQ(box->selectedText(), QStringLiteral("400.00"));
+    RealKeys({QStringLiteral("space")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button->text() == U("－"); }, 5000));
+    RealKeys({QStringLiteral("KP_5"), QStringLiteral("KP_0")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->text() == QStringLiteral("50"); }, 5000))
+        << box->text().toStdString();
+
+    // A refusal: its message, then the entry all selected.
+    box->setText(QStringLiteral("5-"));
+    seam::PushAnswer(platform::IDOK);
+    RealKeys({QStringLiteral("KP_Enter")});
+    ASSERT_TRUE(QTest::qWaitFor([] { return !seam::Log().empty(); }, 5000));
+    EXPECT_EQ(seam::Log().back().text, U(calc::msg::kMinusPosition));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->selectedText() == QStringLiteral("5-"); }, 5000));
+    RealKeys({QStringLiteral("KP_5"), QStringLiteral("KP_0"), QStringLiteral("KP_Enter")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 5000));
+    EXPECT_EQ(dialog.result(), CFixStepDlg::kChanged);
+    EXPECT_EQ(dialog.Change().op, '-');
+    EXPECT_EQ(dialog.Change().entry, "50");
+}
+
+// The dialog types in the main window's mode, shows it, and Z switches it: in
+// the fast mode digits without a point are hundredths, completed as the main
+// window's commit completes them, and the keypad point types nothing.
+TEST_F(StepFixTest, TheDialogTypesInTheMainWindowsMode) {
+    tape::StoredStep step;
+    step.found = true;
+    step.op = '+';
+    step.mdata = "1,234.5";
+    struct Case {
+        const char* name;
+        bool fast;
+        std::vector<xkeys::XKey> keys;  // before Enter
+        const char* mode;               // shown at Enter
+        const char* entry;              // the change's entry
+    };
+    auto z = xkeys::Letter('z');
+    const std::vector<Case> cases = {
+        {"fast: hundredths",
+         true,
+         {xkeys::KP[9], xkeys::KP[0], xkeys::KP[0], xkeys::KP[6], xkeys::KP[5], xkeys::KP[9]},
+         "快速",
+         "9006.59"},
+        {"fast: one digit", true, {xkeys::KP[5]}, "快速", "0.05"},
+        {"fast: negative", true, {xkeys::KP[5], xkeys::KP_Subtract}, "快速", "-0.05"},
+        {"fast: the point types nothing",
+         true,
+         {xkeys::KP[2], xkeys::KP_Decimal, xkeys::KP[5]},
+         "快速",
+         "0.25"},
+        {"fast: the stored entry as it stands", true, {}, "快速", "1234.5"},
+        {"normal: as typed",
+         false,
+         {xkeys::KP[9], xkeys::KP[0], xkeys::KP[0], xkeys::KP[6], xkeys::KP[5], xkeys::KP[9]},
+         "正常",
+         "900659"},
+        {"Z to normal", true, {z, xkeys::KP[1], xkeys::KP[2]}, "正常", "12"},
+        {"Z to fast: the entry loses its point", false, {z}, "快速", "123.45"},
+        {"Z twice", false, {z, z, xkeys::KP[7]}, "正常", "7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFixStepDlg dialog(7, step, win);
+        dialog.SetFastMode(c.fast);
+        ASSERT_NO_FATAL_FAILURE(ShowDialog(dialog));
+        EXPECT_EQ(dialog.GetDlgItemText(viewer::IDC_FIX_MODE), U(c.fast ? "快速" : "正常"));
+        for (const xkeys::XKey& k : c.keys) xkeys::Press(k);
+        EXPECT_EQ(dialog.GetDlgItemText(viewer::IDC_FIX_MODE), U(c.mode));
+        xkeys::Press(xkeys::Return);
+        EXPECT_EQ(dialog.result(), CFixStepDlg::kChanged);
+        EXPECT_EQ(dialog.Change().entry, c.entry);
+    }
+
+    // Through the viewer: the dialog opens in the main window's mode, and the
+    // tape stores the step as the main window would have.
+    link.fast = true;
+    answer = [](CFixStepDlg& dialog) {
+        EXPECT_TRUE(dialog.FastMode());
+        dialog.SetDlgItemText(viewer::IDC_FIX_ENTRY, QStringLiteral("900659"));
+        dialog.OnApply();
+        return dialog.result();
+    };
+    QSignalSpy corrected(win->Corrector(), &viewer::StepCorrector::corrected);
+    ASSERT_TRUE(OpenStep(1, 0));
+    ASSERT_TRUE(corrected.wait(30000));
+    const tape::StoredStep stored = tape::ReadStep(*tape, 1);
+    EXPECT_EQ(stored.mdata, "9,006.59");
+}
+
+// The step changed while its dialog was open (全部清除 and three new steps):
+// the change is refused with its message and the new step stays as it is.
+// A row of a page that is no longer the tape opens nothing and says so.
+TEST_F(StepFixTest, AStepThatChangedOrWentAwaySaysSoAndStaysAsItIs) {
+    answer = [this](CFixStepDlg& dialog) {
+        EXPECT_TRUE(tape->ClearAll());
+        calc::Calculator calc;
+        calc.SetMode('z');
+        for (const char* entry : {"7", "8", "9"}) {
+            const calc::StepOutcome out = calc.CommitEntry(entry);
+            EXPECT_TRUE(tape->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
+        }
+        dialog.SetDlgItemText(viewer::IDC_FIX_ENTRY, QStringLiteral("350"));
+        dialog.OnApply();
+        seam::PushAnswer(platform::IDOK);
+        return dialog.result();
+    };
+    QSignalSpy corrected(win->Corrector(), &viewer::StepCorrector::corrected);
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !seam::Log().empty(); }, 30000));
+    EXPECT_EQ(seam::Log().back().text, U("这一步已经变了，没有修改。"));
+    EXPECT_TRUE(corrected.isEmpty());
+    EXPECT_EQ(tape::ReadStep(*tape, 3).mdata, "9");
+    EXPECT_FALSE(tape::ReadStep(*tape, 3).corrected);
+    ASSERT_EQ(link.released.size(), 1u);
+    EXPECT_EQ(link.released[0], "-");
+
+    // The page still shows the old tape's four rows; the fourth is gone.
+    answer = nullptr;
+    seam::PushAnswer(platform::IDOK);
+    ASSERT_TRUE(DoubleClickRow(4, 1));
+    ASSERT_TRUE(QTest::qWaitFor([] { return seam::Log().size() == 2; }, 10000));
+    EXPECT_EQ(seam::Log().back().text, U("纸带上没有第 4 步。"));
+    EXPECT_EQ(captions.size(), 1);
 }
 
 }  // namespace
