@@ -169,6 +169,25 @@ TEST_F(SessionTest, StepsGoToTheTapeAtOnceWhenNothingFails) {
     EXPECT_EQ(Query(path, "SELECT resu FROM resul").back()[0], ResultOf(Model(steps)));
 }
 
+// A 结果清零 waits in the queue like a step and is recorded where it came:
+// the next step starts a new sum.
+TEST_F(SessionTest, AClearedResultIsRecordedInItsPlace) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    Type(*s, Steps(1, 2));
+    disk.Fill();
+    s->ClearResult();
+    Type(*s, Steps(3, 1));
+    ASSERT_EQ(s->Queue().front().kind, QueuedItem::Kind::ResultCleared);
+    disk.Free();
+    ASSERT_TRUE(s->Flush());
+    EXPECT_EQ(Query(path, "SELECT ID FROM MyBreak"), (Rows{{"3"}}));
+    const auto rows = TapeRows(path);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], Model(Steps(3, 1))[0]);  // from zero
+}
+
 TEST_F(SessionTest, DiskFullKeepsEveryStepAndWritesThemInOrderWhenSpaceComes) {
     SmallDisk disk(dir.Path());
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
