@@ -31,6 +31,10 @@ if ctest --test-dir build/ci -N -L 'gui|e2e' | grep -q 'Total Tests: [1-9]'; the
   counted display scripts/with-display.sh ctest --test-dir build/ci -L 'gui|e2e' --output-on-failure
 fi
 
+# Every benchmark compiles (they are run by hand, not here): none rots unseen.
+cmake --preset bench >/dev/null
+cmake --build build/bench -j "$jobs" --target benchmarks
+
 # The Debian package: built, checked, then installed and used by created
 # users with the browser sandbox on (needs root: it installs and removes the
 # package and adds users).

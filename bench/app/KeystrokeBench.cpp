@@ -53,7 +53,7 @@ void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
     FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")));
     ruvaro::platform::seam::Enable(true);
     ruvaro::platform::seam::PushAnswer(ruvaro::platform::IDNO);  // keep the large tape
-    ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString(), QString()});
+    ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString()});
     QTimer::singleShot(0, []() {
         if (QWidget* prompt = QApplication::activeModalWidget())
             QTest::keyClick(prompt, Qt::Key_Return);

@@ -1,5 +1,5 @@
 // Opening the viewer as the main window does it: the first time loads the
-// module with QLibrary (and Qt WebEngine with it), creates the window and its
+// module with the viewer loader (and Qt WebEngine with it), creates the window and its
 // blank page; later times only show the hidden window again. This program
 // does not link Qt WebEngine, like the calculator itself.
 //
@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLibrary>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -18,6 +17,7 @@
 #include <memory>
 
 #include "BenchTape.h"
+#include "viewer/ViewerLoader.h"
 #include "viewer/ViewerModule.h"
 
 namespace {
@@ -27,7 +27,7 @@ using namespace ruvaro;
 struct Env {
     QTemporaryDir dir;
     std::unique_ptr<tape::Tape> tape;
-    QLibrary* module = nullptr;
+    viewer::ViewerLoader* loader = nullptr;
     viewer::ViewerHost* host = nullptr;
 };
 
@@ -66,16 +66,14 @@ void BM_OpenFirstTime(benchmark::State& state) {
     for (auto _ : state) {
         QElapsedTimer t;
         t.start();
-        env.module = new QLibrary(QDir(QCoreApplication::applicationDirPath())
-                                      .filePath(QStringLiteral("libruvaro_viewer.so")));
-        using Create = viewer::ViewerHost* (*)(tape::Tape*, viewer::MainWindowLink*);
-        auto create = reinterpret_cast<Create>(env.module->resolve(kRuvaroCreateViewerSymbol));
-        if (create == nullptr) {
+        // The main window's own road: the plugin loader, then the factory.
+        env.loader = new viewer::ViewerLoader(QCoreApplication::applicationDirPath());
+        env.host = env.loader->CreateViewer(env.tape.get(), nullptr);
+        if (env.host == nullptr) {
             state.SkipWithError("module not found");
             return;
         }
         const double loaded = static_cast<double>(t.nsecsElapsed()) / 1e6;
-        env.host = create(env.tape.get(), nullptr);
         env.host->Open();
         if (!QTest::qWaitForWindowExposed(env.host->Window())) std::abort();
         const double shown = static_cast<double>(t.nsecsElapsed()) / 1e6;

@@ -1,6 +1,8 @@
 // The main window's set-up and handlers.
 #include "app/MyPelmV1Dlg.h"
 
+#include <signal.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -8,14 +10,19 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
+#include <QStandardPaths>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
+#include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "platform/Translation.h"
+#include "session/Session.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerLoader.h"
 
@@ -51,6 +58,9 @@ bool LooksNumeric(const QString& text) {
 
 }  // namespace
 
+// How long "纸带已补写 N 步" stands.
+constexpr int kRecoveredNoticeMs = 4000;
+
 int MainWindowX(int screenWidth) {
     return std::max(355, screenWidth) - 355;
 }
@@ -70,6 +80,14 @@ CMyPelmV1Dlg::~CMyPelmV1Dlg() {
         viewer_->DestroyWindow();
         delete viewer_;
     }
+}
+
+const calc::Calculator& CMyPelmV1Dlg::Calculator() const {
+    return session_->Calculator();
+}
+
+tape::Tape* CMyPelmV1Dlg::Tape() const {
+    return session_ ? &session_->Tape() : nullptr;
 }
 
 void CMyPelmV1Dlg::DoDataExchange(platform::DataExchange& dx) {
@@ -117,22 +135,24 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     const QString dir = setup_.dataDir.isEmpty() ? platform::DataDir() : setup_.dataDir;
     dbPath_ = QDir(dir).filePath(QString::fromUtf8(tape::kFileName));
     helpPath_ = platform::HelpFilePath();
-    tape_ = std::make_unique<tape::Tape>(QFile::encodeName(dbPath_).toStdString());
+    session_ = std::make_unique<session::Session>(QFile::encodeName(dbPath_).toStdString());
+    connect(session_.get(), &session::Session::faultBegan, this, [] { platform::Bell(); });
+    connect(session_.get(), &session::Session::queueChanged, this, &CMyPelmV1Dlg::OnQueueChanged);
+    connect(session_.get(), &session::Session::recovered, this, &CMyPelmV1Dlg::OnRecovered);
+    connect(session_.get(), &session::Session::resultChanged, this,
+            [this] { ShowResult(QString::fromStdString(session_->Calculator().ResultText())); });
+    connect(session_.get(), &session::Session::tapeReplaced, this, [this] {
+        if (viewer_ != nullptr) viewer_->TapeReplaced();
+    });
 
-    const bool keep = keep_;
-    const tape::SavedResult saved = tape_->StartUp(keep, [this]() {
+    // A saved text that is not a number (a tampered line) restores zero,
+    // and the box says so rather than showing the text.
+    const bool restored = session_->StartUp(keep_, [this]() {
         return platform::AppMessageBox(U(text::kLargeFile), platform::Buttons::YesNo,
                                        platform::Icon::Information, this) == platform::IDYES;
     });
-    if (keep && saved.found) {
-        // A saved text that is not a number (a tampered line) restores zero,
-        // and the box says so rather than showing the text.
-        const bool restored = calc_.Restore(saved.pos, saved.resu);
-        sumOnTape_ = restored;
-        ShowResult(restored ? QString::fromStdString(saved.resu) : U(text::kZeroResult));
-    } else {
-        ShowResult(U(text::kZeroResult));
-    }
+    ShowResult(restored ? QString::fromStdString(session_->Calculator().ResultText())
+                        : U(text::kZeroResult));
 
     // Placement: against the primary screen's right edge, one pixel below its top.
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -149,8 +169,16 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     tooltip_.SetTipBkColor(QColor(255, 255, 255));
     tooltip_.Activate(true);
 
-    tape_->Open();
+    // The notice line, under the controls while it has something to say.
+    notice_ = new QLabel(this);
+    notice_->setWordWrap(true);
+    notice_->setStyleSheet(QStringLiteral("QLabel{background:#fff3c4;color:#000;padding:2px;}"));
+    notice_->hide();
+    baseHeight_ = height();
+
+    session_->Open();
     ReportTapeFailure();
+    OnQueueChanged();
 
     // Icon 128, big and small, for this window and the About box.
     const QIcon icon = R::ProgramIcon();
@@ -168,26 +196,25 @@ int CMyPelmV1Dlg::CommitEntry() {
     if (m_strEntry.isEmpty()) return 1;
 
     const std::string typed = m_strEntry.toStdString();
-    const calc::StepOutcome out = calc_.CommitEntry(typed);
+    // The session computes, shows nothing, and keeps the step until it is on the tape.
+    const calc::StepOutcome out = session_->Commit(typed);
     switch (out.kind) {
         case calc::StepOutcome::Kind::Nothing:
             return 1;
         case calc::StepOutcome::Kind::Refused:
+            // Heard as well as shown; afterwards the whole entry is selected, so
+            // that what is typed next replaces it rather than joining it.
+            platform::Bell();
             platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
+            if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
+            SetSel(R::IDC_ENTRY, 0, static_cast<int>(GetDlgItemText(R::IDC_ENTRY).size()), true);
             return 1;
         case calc::StepOutcome::Kind::Accepted:
             break;
     }
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
-    sumOnTape_ = true;
-    if (holding_) {
-        held_.push_back({'s', out.op, calc_.Mode(), typed, out});
-    } else if (tape_ && tape_->IsOpen()) {
-        tape_->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale);
-        ReportTapeFailure();
-    }
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);
@@ -240,8 +267,9 @@ void CMyPelmV1Dlg::OnBoxCommit() {
 void CMyPelmV1Dlg::OnBoxCommand(int code) {
     switch (code) {
         case vk::Space:
-            calc_.SetOperator(calc_.Operator() == '+' ? '-' : '+');
-            SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
+            session_->Calculator().SetOperator(session_->Calculator().Operator() == '+' ? '-'
+                                                                                        : '+');
+            SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(session_->Calculator().Operator()));
             FocusEntry();
             break;
         case 'C':
@@ -262,7 +290,7 @@ void CMyPelmV1Dlg::OnBoxCommand(int code) {
 }
 
 void CMyPelmV1Dlg::ToggleMode() {
-    if (calc_.Mode() == 'k') {
+    if (session_->Calculator().Mode() == 'k') {
         CheckDlgButton(R::IDC_FAST, false);
         CheckDlgButton(R::IDC_NORMAL, true);
         OnNormalMode();
@@ -328,25 +356,25 @@ void CMyPelmV1Dlg::OnCommand(int id) {
 }
 
 void CMyPelmV1Dlg::OnOperatorButton() {
-    switch (calc_.Operator()) {
+    switch (session_->Calculator().Operator()) {
         case '*':
-            calc_.SetOperator('+');
+            session_->Calculator().SetOperator('+');
             break;
         case '+':
-            calc_.SetOperator('-');
+            session_->Calculator().SetOperator('-');
             break;
         case '-':
-            calc_.SetOperator('*');
+            session_->Calculator().SetOperator('*');
             break;
         default:
             break;
     }
-    SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(calc_.Operator()));
+    SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(session_->Calculator().Operator()));
     FocusEntry();
 }
 
 void CMyPelmV1Dlg::OnFastMode() {
-    calc_.SetMode('k');
+    session_->Calculator().SetMode('k');
     if (entryBox_ != nullptr) entryBox_->SetPointAllowed(false);
     UpdateData(true);
     UpdateData(false);
@@ -356,7 +384,7 @@ void CMyPelmV1Dlg::OnFastMode() {
 }
 
 void CMyPelmV1Dlg::OnNormalMode() {
-    calc_.SetMode('z');
+    session_->Calculator().SetMode('z');
     if (entryBox_ != nullptr) entryBox_->SetPointAllowed(true);
     UpdateData(true);
     UpdateData(false);
@@ -375,8 +403,8 @@ void CMyPelmV1Dlg::OnSysCommand(int id) {
 
 // The value a too long paste leaves on the clipboard: neutral for the operator.
 QString CMyPelmV1Dlg::NeutralPasteValue() const {
-    if (calc_.Operator() != '*') return QStringLiteral("0");
-    return calc_.Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
+    if (session_->Calculator().Operator() != '*') return QStringLiteral("0");
+    return session_->Calculator().Mode() == 'z' ? QStringLiteral("1") : QStringLiteral("100");
 }
 
 void CMyPelmV1Dlg::OnPasteNotice(platform::PasteNotice notice) {
@@ -397,7 +425,8 @@ void CMyPelmV1Dlg::OnStore() {
 void CMyPelmV1Dlg::OnRecall() {
     QString value = MemoryText();
     value.remove(QLatin1Char(','));
-    if (calc_.Mode() == 'k' && !value.contains(QLatin1Char('.'))) value += QStringLiteral("00");
+    if (session_->Calculator().Mode() == 'k' && !value.contains(QLatin1Char('.')))
+        value += QStringLiteral("00");
     SetDlgItemText(R::IDC_ENTRY, value);
     FocusEntry();
 }
@@ -444,15 +473,8 @@ void CMyPelmV1Dlg::OnClearResult() {
                              platform::Icon::Information) != platform::IDYES) {
         return;
     }
-    calc_.ClearResult();
+    session_->ClearResult();
     ShowResult(U(text::kZeroResult));
-    sumOnTape_ = false;
-    if (holding_) {
-        held_.push_back({'c', '+', 'k', {}, {}});
-    } else if (tape_ && tape_->IsOpen()) {
-        tape_->RecordBreak();
-        ReportTapeFailure();
-    }
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
@@ -461,21 +483,19 @@ void CMyPelmV1Dlg::OnClearAll() {
                              platform::Icon::Warning) != platform::IDYES) {
         return;
     }
-    calc_.ClearResult();
+    // Waits for a correction being written; the viewer's dialog closes and
+    // its page is shown again (tapeReplaced).
+    session_->ClearAll();
     ShowResult(U(text::kZeroResult));
-    sumOnTape_ = false;
-    if (holding_) held_.push_back({'a', '+', 'k', {}, {}});
-    if (tape_) tape_->ClearAll();
     FocusEntry();
     pendingCommit_ = false;
-    ReportTapeFailure();
 }
 
 // ------------------------------------------------------------------ viewer
 
 void CMyPelmV1Dlg::OpenViewer() {
     if (viewer_ == nullptr) {
-        viewer_ = viewerLoader_->CreateViewer(tape_.get(), this);
+        viewer_ = viewerLoader_->CreateViewer(&session_->Tape(), this);
         if (viewer_ == nullptr) {
             platform::AppMessageBox(U(text::kNoViewerModule).arg(viewerLoader_->ErrorString()),
                                     platform::Buttons::Ok, platform::Icon::Warning, this);
@@ -500,9 +520,9 @@ void CMyPelmV1Dlg::OnExport() {
 // ------------------------------------------------------------------ saving and closing
 
 void CMyPelmV1Dlg::SaveResultLine() {
-    if (!tape_ || !tape_->IsOpen()) return;
+    if (!session_) return;
     UpdateData(true);
-    tape_->SaveResultLine(calc_.ResultScale(), lastResult_.toStdString());
+    session_->SaveResultLine(session_->Calculator().ResultScale(), lastResult_.toStdString());
 }
 
 void CMyPelmV1Dlg::OnKillFocus(int id) {
@@ -510,27 +530,129 @@ void CMyPelmV1Dlg::OnKillFocus(int id) {
 }
 
 void CMyPelmV1Dlg::OnKillfocusEntry() {
-    // While a correction is written the tape is its own; the line follows later.
-    if (!pendingCommit_ || holding_) return;
+    // While a correction is written the line waits in the session's queue.
+    if (!pendingCommit_) return;
     pendingCommit_ = false;
     SaveResultLine();
-    if (!closing_) ReportTapeFailure();
 }
 
 void CMyPelmV1Dlg::OnClose() {
-    closing_ = true;
-    if (viewer_ != nullptr) viewer_->DestroyWindow();
-    calc_.ResetDigitLists();
+    if (closing_) return;
+    // A correction being written ends first; then the last result line.
+    session_->WaitForCorrection();
     SaveResultLine();
-    if (tape_) tape_->Close();
+    if (!session_->Empty()) {
+        if (!terminating_) {
+            const QString question = U(text::kUnwrittenQuestion)
+                                         .arg(session_->QueuedSteps())
+                                         .arg(QString::fromStdString(session_->Reason()));
+            if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
+                                        this, platform::IDNO) != platform::IDYES) {
+                FocusEntry();
+                return;
+            }
+        }
+        const QString file = WriteUnwritten();
+        if (terminating_) {
+            std::fprintf(
+                stderr, "%s\n",
+                (file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file))
+                    .toLocal8Bit()
+                    .constData());
+        } else {
+            platform::AppMessageBox(
+                file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file),
+                platform::Buttons::Ok, platform::Icon::Warning, this);
+        }
+    }
+    closing_ = true;
+    // The viewer and its correction dialog go before what they work on.
+    if (viewer_ != nullptr) viewer_->DestroyWindow();
+    session_->Calculator().ResetDigitLists();
+    session_->Close();
     platform::Dialog::OnClose();
 }
 
+void CMyPelmV1Dlg::Terminate() {
+    // Before the tape session exists (the keep/clear prompt) nothing was typed.
+    if (!session_) std::_Exit(128 + SIGTERM);
+    terminating_ = true;
+    OnClose();
+}
+
+// The first writable of: the program's data folder ($XDG_DATA_HOME/ruvaro),
+// the home folder, /tmp.
+QString CMyPelmV1Dlg::WriteUnwritten() {
+    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    std::vector<std::string> dirs;
+    if (!dataHome.isEmpty())
+        dirs.push_back(QFile::encodeName(dataHome + QStringLiteral("/ruvaro")).toStdString());
+    dirs.push_back(QFile::encodeName(QDir::homePath()).toStdString());
+    dirs.push_back("/tmp");
+    return QFile::decodeName(QByteArray::fromStdString(session_->WriteUnwrittenFile(dirs)));
+}
+
+// A tape that cannot be opened at start is said once in a box as well; every
+// later fault only in the notice line, which no keystroke closes.
 void CMyPelmV1Dlg::ReportTapeFailure() {
-    if (tapeFailureShown_ || !tape_ || !tape_->Failed()) return;
+    if (tapeFailureShown_ || !session_ || !session_->Tape().Failed() || session_->Tape().IsOpen())
+        return;
     tapeFailureShown_ = true;
-    platform::AppMessageBox(U(text::kTapeFailed).arg(QString::fromStdString(tape_->LastError())),
-                            platform::Buttons::Ok, platform::Icon::Warning, this);
+    platform::AppMessageBox(
+        U(text::kTapeFailed).arg(QString::fromStdString(session_->Tape().LastError())),
+        platform::Buttons::Ok, platform::Icon::Warning, this);
+}
+
+// ------------------------------------------------------------------ the notice line
+
+QString CMyPelmV1Dlg::NoticeText() const {
+    return notice_ != nullptr && !notice_->isHidden() ? notice_->text() : QString();
+}
+
+void CMyPelmV1Dlg::ShowTapeNotice(const QString& text) {
+    if (notice_ == nullptr) return;
+    if (text.isEmpty()) {
+        if (notice_->isHidden()) return;
+        notice_->hide();
+        setFixedHeight(baseHeight_);
+        return;
+    }
+    notice_->setText(text);
+    const int w = width();
+    const int h =
+        notice_->heightForWidth(w) > 0 ? notice_->heightForWidth(w) : notice_->sizeHint().height();
+    notice_->setGeometry(0, baseHeight_, w, h);
+    setFixedHeight(baseHeight_ + h);
+    notice_->show();
+}
+
+void CMyPelmV1Dlg::OnQueueChanged() {
+    const std::string notice = session_->NoticeText();
+    if (!notice.empty()) ShowTapeNotice(QString::fromStdString(notice));
+}
+
+void CMyPelmV1Dlg::OnRecovered(int steps) {
+    ShowTapeNotice(U(session::text::kWrittenLater).arg(steps));
+    const QString shown = NoticeText();
+    // Stands a few seconds, unless a new fault has taken its place.
+    QTimer::singleShot(kRecoveredNoticeMs, this, [this, shown] {
+        if (NoticeText() == shown && !session_->Faulted()) ShowTapeNotice({});
+    });
+}
+
+// ------------------------------------------------------------------ the viewer's link
+
+std::string CMyPelmV1Dlg::CorrectStep(long long id, const tape::ShownStep& shown,
+                                      const calc::StepChange& change, CorrectionDone done) {
+    return session_->StartCorrection(id, shown, change, std::move(done));
+}
+
+bool CMyPelmV1Dlg::CorrectionRunning() const {
+    return session_->CorrectionRunning();
+}
+
+int CMyPelmV1Dlg::TapeGeneration() const {
+    return session_->TapeGeneration();
 }
 
 }  // namespace ruvaro::app

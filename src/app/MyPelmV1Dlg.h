@@ -20,6 +20,9 @@ class QSlider;
 namespace ruvaro::tape {
 class Tape;
 }
+namespace ruvaro::session {
+class Session;
+}
 namespace ruvaro::viewer {
 class ViewerHost;
 class ViewerLink;
@@ -55,6 +58,10 @@ inline constexpr const char* kZeroResult = "0.00";
 inline constexpr const char* kTapeFailed =
     "无法保存纸带数据：\n%1\n\n计算可以继续进行，但步骤和结果不会被保存。";
 inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
+// Closing while steps are not on the tape: %1 the count, %2 the reason.
+inline constexpr const char* kUnwrittenQuestion = "还有 %1 步没有写入纸带（%2）。仍要退出吗？";
+inline constexpr const char* kUnwrittenSaved = "没有写入纸带的步骤已保存到：\n%1";
+inline constexpr const char* kUnwrittenLost = "没有写入纸带的步骤无处保存。";
 }  // namespace text
 
 // The main window's left edge on a screen of the given width: against the
@@ -95,8 +102,11 @@ public:
     void OnSysCommand(int id);
 
     // State for tests and the viewer.
-    const calc::Calculator& Calculator() const { return calc_; }
-    tape::Tape* Tape() const { return tape_.get(); }
+    const calc::Calculator& Calculator() const;
+    tape::Tape* Tape() const;
+    session::Session& Session() const { return *session_; }
+    // The notice of steps not written (or written later), "" when none shows.
+    QString NoticeText() const;
     bool PendingCommit() const { return pendingCommit_; }
     QString DbPath() const { return dbPath_; }
     QString MemoryText() const;
@@ -104,12 +114,16 @@ public:
     platform::ToolTip& ToolTip() { return tooltip_; }
     void SetAlpha(int alpha);
 
-    // Step corrections in the viewer (StepHold.cpp): steps typed while one
-    // is written are held back and stored after it.
-    bool HoldSteps(std::string& runningResult) override;
-    void ReleaseSteps(const std::string* newResult, int newScale) override;
-    bool FastMode() const override { return calc_.Mode() == 'k'; }
-    bool HoldingSteps() const { return holding_; }
+    // The viewer's link to the tape session.
+    std::string CorrectStep(long long id, const tape::ShownStep& shown,
+                            const calc::StepChange& change, CorrectionDone done) override;
+    bool CorrectionRunning() const override;
+    int TapeGeneration() const override;
+    bool FastMode() const override { return Calculator().Mode() == 'k'; }
+
+    // SIGTERM: what is not on the tape goes to a file, without a question,
+    // and the window closes as usual.
+    void Terminate();
 
 protected:
     void OnPreCreate() override;
@@ -136,6 +150,12 @@ private:
     void ShowNotice(const QString& text);
     void SaveResultLine();
     void ReportTapeFailure();
+    // The notice line under the window's controls ("" hides it).
+    void ShowTapeNotice(const QString& text);
+    void OnQueueChanged();
+    void OnRecovered(int steps);
+    // Writes what is not on the tape to a file; its path, "" when none.
+    QString WriteUnwritten();
     QLabel* MemoryLabel() const;
     QSlider* Slider() const;
 
@@ -147,27 +167,17 @@ private:
     // The last result text that was a number; a paste notice in the result
     // box is never saved as a result line.
     QString lastResult_ = QString::fromUtf8(text::kZeroResult);
-    calc::Calculator calc_;
-    std::unique_ptr<tape::Tape> tape_;
+    std::unique_ptr<session::Session> session_;
+    QLabel* notice_ = nullptr;
+    int baseHeight_ = 0;
     bool pendingCommit_ = false;
     bool tapeFailureShown_ = false;
     bool closing_ = false;
+    bool terminating_ = false;
     bool keep_ = false;  // the prompt's answer
     QString dbPath_;
     QString helpPath_;
     std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
-    // A step typed, a "结果清零" or a "全部清除" while a correction is written.
-    struct HeldAction {
-        char kind = 's';  // 's' step, 'c' result cleared, 'a' all cleared
-        char op = '+';
-        char mode = 'k';
-        std::string typed;          // the entry as typed
-        calc::StepOutcome outcome;  // as computed and shown
-    };
-    bool holding_ = false;
-    std::vector<HeldAction> held_;
-    // No "结果清零" since the last step: the running result ends the tape's last sum.
-    bool sumOnTape_ = false;
     viewer::ViewerHost* viewer_ = nullptr;
 };
 

@@ -63,6 +63,11 @@ void KeepOwnerOnly(const std::string& path) {
     }
 }
 
+// The SQLite code that says best why a file could not be deleted.
+int DeleteFailureCode(int error) {
+    return error == EROFS || error == EACCES || error == EPERM ? SQLITE_READONLY : SQLITE_IOERR;
+}
+
 }  // namespace
 
 std::string ResolveTapePath(const std::string& path) {
@@ -151,16 +156,19 @@ std::string FailureWords(int code) {
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     Close();
     carried_ = {};
+    resulKept_ = false;
     if (!keep) {
         if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+                 DeleteFailureCode(errno));
         return {};
     }
     struct stat st {};
     if (::stat(path_.c_str(), &st) == 0 && st.st_size >= kLargeFileBytes && askClearLargeFile &&
         askClearLargeFile()) {
         if (!DeleteTapeFile(path_))
-            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+            Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+                 DeleteFailureCode(errno));
     }
     carried_ = ReadLastResultLine();
     return carried_;
@@ -250,9 +258,12 @@ bool Tape::CreateTables(bool dropOldIndex) {
         sqlite3_finalize(probe);
         // The index older versions kept on fdata goes: the file holds the
         // tape's tables alone.
+        // Opened again in the same run (after a write error), resul keeps its lines.
+        const bool freshResul = !(hasResul && resulKept_);
         ok = (hasMyData || Exec(db_, kCreateMyData)) &&
              (!dropOldIndex || Exec(db_, "DROP INDEX MyData_fdata;")) &&
-             (!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul);
+             (!freshResul ||
+              ((!hasResul || Exec(db_, "DROP TABLE resul;")) && Exec(db_, kCreateResul)));
         // The line restored at start goes into the new table with it: a run
         // that ends before its first save (killed) must not lose the result.
         if (ok && carried_.found) ok = InsertLine(carried_.pos, carried_.resu);
@@ -263,6 +274,7 @@ bool Tape::CreateTables(bool dropOldIndex) {
         if (!sqlite3_get_autocommit(db_)) Exec(db_, "ROLLBACK;");
     } else {
         carried_ = {};
+        resulKept_ = true;
     }
     return ok;
 }
@@ -359,8 +371,11 @@ bool Tape::SaveResultLine(int pos, const std::string& resu) {
 bool Tape::ClearAll() {
     Close();
     carried_ = {};
+    resulKept_ = false;
     const bool deleted = DeleteTapeFile(path_);
-    if (!deleted) Fail(std::string("cannot delete the tape file: ") + std::strerror(errno));
+    if (!deleted)
+        Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
+             DeleteFailureCode(errno));
     // When the file could not be deleted, the old one is opened again.
     const bool opened = Open();
     return deleted && opened;
@@ -460,6 +475,24 @@ std::string LogTime() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+long long Tape::LastId() {
+    long long id = -1;
+    if (!ForEachRow(
+            {"SELECT ifnull(max(ID),0) FROM MyData", {}},
+            [&](const std::vector<std::string>& cells) { id = std::atoll(cells.at(0).c_str()); }))
+        return -1;
+    return id;
+}
+
+long long Tape::CountAfter(long long after) {
+    long long n = -1;
+    if (!ForEachRow(
+            {"SELECT count(*) FROM MyData WHERE ID>?", {BoundValue::Integer(after)}},
+            [&](const std::vector<std::string>& cells) { n = std::atoll(cells.at(0).c_str()); }))
+        return -1;
+    return n;
 }
 
 bool Tape::ForEachRow(const Statement& statement, const RowFn& onRow) {

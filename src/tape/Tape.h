@@ -106,7 +106,8 @@ public:
 
     // Opens the connection, creates MyData if missing, recreates resul empty
     // but for the line StartUp restored (once), so that a run killed before
-    // its first save still leaves that result for the next start.
+    // its first save still leaves that result for the next start. Opened
+    // again later in the run (after a write error), resul stays as it is.
     // False (and Failed()) when the file cannot be opened or written.
     bool Open();
     bool IsOpen() const { return db_ != nullptr; }
@@ -151,6 +152,10 @@ public:
     // SQLite's result code for it (SQLITE_NOTADB for a file that is not a
     // tape), 0 when none is known; FailureWords turns it into words.
     int LastErrorCode() const { return lastErrorCode_; }
+    // The highest step ID on the tape (0 when empty); -1 when it cannot be read.
+    long long LastId();
+    // The number of steps with an ID above id; -1 when it cannot be read.
+    long long CountAfter(long long id);
     // SQLite's text for the last viewer statement that could not run.
     const std::string& LastQueryError() const { return lastQueryError_; }
 
@@ -179,7 +184,8 @@ private:
     std::string lastError_;
     int lastErrorCode_ = 0;
     std::string lastQueryError_;
-    SavedResult carried_;  // the line StartUp restored, until Open has written it again
+    bool resulKept_ = false;  // resul was made by this run: a new opening keeps it
+    SavedResult carried_;     // the line StartUp restored, until Open has written it again
     std::chrono::steady_clock::time_point deadline_;
 };
 

@@ -29,6 +29,9 @@ public:
     virtual void DestroyWindow() = 0;
     // The viewer's top-level window, or null before the first Open.
     virtual QWidget* Window() = 0;
+    // The tape was replaced by a new one ("全部清除"): an open correction
+    // dialog closes and the page is shown again.
+    virtual void TapeReplaced() = 0;
 };
 
 // What the module exports: a factory of viewers.
@@ -43,7 +46,7 @@ public:
 }  // namespace ruvaro::viewer
 
 // Raise the version whenever a class above changes.
-#define RUVARO_VIEWER_MODULE_IID "org.ruvaro.Ruvaro.ViewerModule/1.1"
+#define RUVARO_VIEWER_MODULE_IID "org.ruvaro.Ruvaro.ViewerModule/2.0"
 Q_DECLARE_INTERFACE(ruvaro::viewer::ViewerModule, RUVARO_VIEWER_MODULE_IID)
 
 inline constexpr const char* kRuvaroViewerModuleName = "ruvaro_viewer";

@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "tape/TapeReader.h"
+#include "viewer/MainWindowLink.h"
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/CountJob.h"
 #include "viewer/window/ExportFile.h"
@@ -96,7 +97,21 @@ bool CD_FindR::OnInitDialog() {
     connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit,
             Qt::QueuedConnection);
     connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
+    connect(corrector_, &StepCorrector::pageOutdated, this, [this] {
+        if (lastQuery_) ShowPage(*lastQuery_);
+    });
     return true;
+}
+
+void CD_FindR::OnTapeReplaced() {
+    if (corrector_ != nullptr) corrector_->CloseDialog();
+    if (lastQuery_ && m_browser != nullptr) ShowPage(*lastQuery_);
+}
+
+// The viewer closing takes its correction dialog with it.
+void CD_FindR::hideEvent(QHideEvent* event) {
+    if (corrector_ != nullptr) corrector_->CloseDialog();
+    platform::Dialog::hideEvent(event);
 }
 
 void CD_FindR::SetMainWindowLink(MainWindowLink* link) {
@@ -294,6 +309,10 @@ void CD_FindR::ShowPage(const Query& query) {
     // A page still being built gives way to this one.
     job_.reset();
     PageChanging();
+    // A double-click on this page may open a step only while the tape is
+    // the one it was read from.
+    if (corrector_ != nullptr && link_ != nullptr)
+        corrector_->SetPageGeneration(link_->TapeGeneration());
     const int generation = m_browser->BeginPage();
     // Built on a thread of its own, reading the tape file through a second,
     // read-only connection; the view gets the first screen of rows at once.

@@ -119,12 +119,16 @@ public:
     // Step corrections: the main window to tell, and the road from a
     // double-clicked row to the tape and back to the page.
     void SetMainWindowLink(MainWindowLink* link);
+    // The tape was replaced ("全部清除"): an open correction dialog closes and
+    // the page is shown again.
+    void OnTapeReplaced();
     StepCorrector* Corrector() const { return corrector_; }
     // The tape changed at step id: the last statement runs again and the
     // step's row is brought into view.
     void OnStepCorrected(qint64 id);
 
 protected:
+    void hideEvent(QHideEvent* event) override;
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
     platform::Translate PreTranslateMessage(const platform::Message& message) override;

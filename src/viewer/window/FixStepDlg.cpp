@@ -3,6 +3,7 @@
 #include <QLineEdit>
 
 #include "calc/Calculator.h"
+#include "platform/Bell.h"
 #include "platform/Keyboard.h"
 #include "platform/MessageBox.h"
 
@@ -178,6 +179,9 @@ void CFixStepDlg::OnApply() {
     probe.SetOperator(op_);
     const calc::StepOutcome out = probe.CommitEntry(m_strEntry.toStdString());
     if (out.kind == calc::StepOutcome::Kind::Refused) {
+        // Heard as well as shown; the whole entry selected after, so that the
+        // next typing replaces it.
+        platform::Bell();
         platform::AppMessageBox(QString::fromUtf8(calc::RefusalMessage(out.refusal)),
                                 platform::Buttons::Ok, platform::Icon::Warning, this);
         FocusEntry(true);

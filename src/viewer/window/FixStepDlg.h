@@ -55,6 +55,8 @@ public:
     // The change chosen (after kChanged or kVoided): the entry completed as
     // the step commit completes it, so it is taken as it stands.
     calc::StepChange Change() const;
+    // The step as the dialog showed it.
+    tape::ShownStep Shown() const { return step_.Shown(); }
     char Operator() const { return op_; }
     QString StoredLine() const;
 

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+#include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "tape/Tape.h"
 #include "viewer/MainWindowLink.h"
@@ -13,77 +14,94 @@ StepCorrector::StepCorrector(tape::Tape* tape, QWidget* owner)
     : QObject(owner), tape_(tape), owner_(owner), runner_([](CFixStepDlg& dialog) {
           // Modal for the viewer only: the main window keeps taking steps.
           dialog.setWindowModality(Qt::WindowModal);
-          return dialog.DoModal();
+          dialog.Create();
+          dialog.open();
+          return kPending;
       }) {}
 
 StepCorrector::~StepCorrector() {
-    Wait();
+    delete dialog_.data();
+}
+
+bool StepCorrector::Busy() const {
+    return link_ != nullptr && link_->CorrectionRunning();
+}
+
+void StepCorrector::Tell(const std::string& message) {
+    platform::Bell();
+    platform::AppMessageBox(QString::fromStdString(message), platform::Buttons::Ok,
+                            platform::Icon::Warning, owner_);
 }
 
 void StepCorrector::Edit(long long id) {
-    if (running_ || tape_ == nullptr || !tape_->IsOpen()) return;
-    const tape::StoredStep step = tape::ReadStep(*tape_, id);
-    if (!step.found) {
-        platform::AppMessageBox(QString::fromStdString(tape::StepNotFoundMessage(id)),
-                                platform::Buttons::Ok, platform::Icon::Warning, owner_);
+    if (dialog_ != nullptr) {
+        dialog_->raise();
+        dialog_->activateWindow();
         return;
     }
-    CFixStepDlg dialog(id, step, owner_);
-    dialog.SetFastMode(link_ != nullptr && link_->FastMode());
-    const int result = runner_(dialog);
-    if (result != CFixStepDlg::kChanged && result != CFixStepDlg::kVoided) return;
-    Start(id, step.Shown(), dialog.Change());
+    if (tape_ == nullptr || !tape_->IsOpen()) return;
+    if (Busy()) {
+        Tell(text::kCorrectionBusy);
+        return;
+    }
+    if (link_ != nullptr && link_->TapeGeneration() != pageGeneration_) {
+        emit pageOutdated();
+        Tell(text::kPageOutdated);
+        return;
+    }
+    const tape::StoredStep step = tape::ReadStep(*tape_, id);
+    if (!step.found) {
+        Tell(tape::StepNotFoundMessage(id));
+        return;
+    }
+    dialog_ = new CFixStepDlg(id, step, owner_);
+    dialog_->SetFastMode(link_ != nullptr && link_->FastMode());
+    connect(dialog_, &QDialog::finished, this, [this, id](int result) {
+        // Answered through the runner: already handled.
+        if (dialog_ == nullptr || sender() != dialog_) return;
+        OnDialogFinished(id, result);
+    });
+    const int result = runner_(*dialog_);
+    if (result != kPending && dialog_ != nullptr) OnDialogFinished(id, result);
+}
+
+void StepCorrector::OnDialogFinished(long long id, int result) {
+    CFixStepDlg* dialog = dialog_.data();
+    dialog_ = nullptr;
+    if (dialog == nullptr) return;
+    const bool change = result == CFixStepDlg::kChanged || result == CFixStepDlg::kVoided;
+    const tape::ShownStep shown = dialog->Shown();
+    const calc::StepChange what = dialog->Change();
+    dialog->deleteLater();
+    if (change) Start(id, shown, what);
+}
+
+void StepCorrector::CloseDialog() {
+    CFixStepDlg* dialog = dialog_.data();
+    dialog_ = nullptr;
+    if (dialog == nullptr) return;
+    dialog->hide();
+    dialog->deleteLater();
 }
 
 void StepCorrector::Start(long long id, const tape::ShownStep& shown,
                           const calc::StepChange& change) {
-    if (running_ || tape_ == nullptr) return;
-    tape::CorrectionRequest request;
-    request.path = tape_->Path();
-    request.id = id;
-    request.shown = shown;
-    request.change = change;
-    if (link_ != nullptr) request.mainContinuesTape = link_->HoldSteps(request.mainResult);
-    running_ = true;
-    id_ = id;
-    outcome_.reset();
-    worker_ = std::thread([this, request] {
-        tape::CorrectionOutcome outcome = tape::ApplyCorrection(request);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            outcome_ = std::move(outcome);
-        }
-        QMetaObject::invokeMethod(
-            this, [this] { Finish(); }, Qt::QueuedConnection);
-    });
-}
-
-void StepCorrector::Wait() {
-    if (!running_) return;
-    if (worker_.joinable()) worker_.join();
-    Finish();
-}
-
-void StepCorrector::Finish() {
-    if (!running_) return;
-    if (worker_.joinable()) worker_.join();
-    running_ = false;
-    tape::CorrectionOutcome outcome;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (outcome_) outcome = *outcome_;
-    }
-    using Status = tape::CorrectionOutcome::Status;
-    if (link_ != nullptr) {
-        const bool take = outcome.status == Status::Done && outcome.mainChanged;
-        link_->ReleaseSteps(take ? &outcome.mainResult : nullptr, outcome.mainScale);
-    }
-    if (outcome.status != Status::Done) {
-        platform::AppMessageBox(QString::fromStdString(tape::OutcomeMessage(outcome, id_)),
-                                platform::Buttons::Ok, platform::Icon::Warning, owner_);
+    if (link_ == nullptr) {
+        Tell(text::kNoSession);
         return;
     }
-    emit corrected(id_);
+    QPointer<StepCorrector> self(this);
+    const std::string refused =
+        link_->CorrectStep(id, shown, change, [self, id](const tape::CorrectionOutcome& outcome) {
+            if (self == nullptr) return;
+            const std::string message = tape::OutcomeMessage(outcome, id);
+            if (!message.empty()) {
+                self->Tell(message);
+                return;
+            }
+            emit self->corrected(id);
+        });
+    if (!refused.empty()) Tell(refused);
 }
 
 }  // namespace ruvaro::viewer

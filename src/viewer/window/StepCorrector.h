@@ -1,16 +1,19 @@
 // The road of a step correction in the viewer: the dialog for the step that
-// was double-clicked, then the correction written on a thread of its own while
-// the main window holds back the steps typed meanwhile, then the main window's
-// running result and the page.
+// was double-clicked, then the change handed to the main window's tape
+// session, which writes it while the steps typed meanwhile wait in its queue;
+// then the page.
+//
+// The dialog belongs to this object and is not modal for the program: the
+// viewer closing, the main window closing or a "全部清除" close it, and
+// nothing runs in a nested event loop that could outlive its owner.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <thread>
 
 #include "tape/Correction.h"
+#include "viewer/window/FixStepDlg.h"
 
 class QWidget;
 
@@ -20,47 +23,60 @@ class Tape;
 
 namespace ruvaro::viewer {
 
-class CFixStepDlg;
 class MainWindowLink;
+
+// What the user is told (UTF-8).
+namespace text {
+inline constexpr const char* kCorrectionBusy = "正在修改纸带上的一步，请等它写完再双击。";
+inline constexpr const char* kPageOutdated = "纸带已经变了，页面已重新显示，请再双击要修改的一步。";
+inline constexpr const char* kNoSession = "现在不能修改纸带。";
+}  // namespace text
 
 class StepCorrector : public QObject {
     Q_OBJECT
 public:
+    // The runner's answer when the dialog was shown and answers later.
+    static constexpr int kPending = -1;
+
     StepCorrector(tape::Tape* tape, QWidget* owner);
-    ~StepCorrector() override;  // waits for a running correction and ends it
+    ~StepCorrector() override;  // closes an open dialog
 
     void SetLink(MainWindowLink* link) { link_ = link; }
-    // Runs the dialog modally and returns its result; tests answer it here.
+    // Shows the dialog; returns its answer, or kPending when it comes later
+    // (the dialog's finished signal). Tests answer it here.
     using DialogRunner = std::function<int(CFixStepDlg& dialog)>;
     void SetDialogRunner(DialogRunner runner) { runner_ = std::move(runner); }
 
     // A correction is being written.
-    bool Busy() const { return running_; }
-    // Opens the dialog for step id (a message when the step is not on the
-    // tape; nothing while a correction is still being written); a change
-    // chosen there starts.
+    bool Busy() const;
+    // The dialog now open, or null.
+    CFixStepDlg* Dialog() const { return dialog_.data(); }
+    // Opens the dialog for step id (says why not: a correction is being
+    // written, the page is older than the tape, the step is gone).
     void Edit(long long id);
-    // Writes the change of step id, as it was shown, on a thread of its own.
+    // Hands the change of step id, shown as it was, to the session.
     void Start(long long id, const tape::ShownStep& shown, const calc::StepChange& change);
-    // Waits for the correction being written and finishes it now.
-    void Wait();
+    // Closes the open dialog as if cancelled.
+    void CloseDialog();
+    // The page shown was read at this tape generation.
+    void SetPageGeneration(int generation) { pageGeneration_ = generation; }
 
 signals:
     // The tape holds the corrected step id: the page is to be shown again.
     void corrected(qint64 id);
+    // The page is older than the tape: it is to be shown again.
+    void pageOutdated();
 
 private:
-    void Finish();
+    void OnDialogFinished(long long id, int result);
+    void Tell(const std::string& message);
 
     tape::Tape* tape_;
     QWidget* owner_;
     MainWindowLink* link_ = nullptr;
     DialogRunner runner_;
-    bool running_ = false;
-    long long id_ = 0;
-    std::thread worker_;
-    std::mutex mutex_;
-    std::optional<tape::CorrectionOutcome> outcome_;  // set by the worker
+    QPointer<CFixStepDlg> dialog_;
+    int pageGeneration_ = 0;
 };
 
 }  // namespace ruvaro::viewer

@@ -38,6 +38,10 @@ public:
 
     QWidget* Window() override { return window_.data(); }
 
+    void TapeReplaced() override {
+        if (window_ != nullptr) window_->OnTapeReplaced();
+    }
+
 private:
     tape::Tape* tape_;
     MainWindowLink* link_;

@@ -28,6 +28,7 @@
 #include "XKeys.h"
 #include "app/MyPelmV1Dlg.h"
 #include "platform/MessageBox.h"
+#include "session/Session.h"
 #include "tape/Tape.h"
 
 using namespace xkeys;
@@ -143,7 +144,17 @@ private:
         QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(Entry()));
     }
     void Close() {
-        if (w_ && w_->isVisible()) w_->close();
+        if (w_ && w_->isVisible()) {
+            // Steps that never reached the refused file: closing asks, and 是
+            // writes them to a file (in this test's folder) and names it.
+            if (!w_->Session().Empty()) {
+                qputenv("XDG_DATA_HOME", QFile::encodeName(tmp_->filePath(QStringLiteral("data"))));
+                seam::PushAnswer(ruvaro::platform::IDYES);
+                seam::PushAnswer(ruvaro::platform::IDOK);
+            }
+            w_->close();
+            qunsetenv("XDG_DATA_HOME");
+        }
         w_.reset();
     }
     // The tape messages shown so far.

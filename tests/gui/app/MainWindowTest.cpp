@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,8 +29,10 @@
 #include "AppResources.h"
 #include "XKeys.h"
 #include "app/MyPelmV1Dlg.h"
+#include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
+#include "session/Session.h"
 
 using namespace xkeys;
 using ruvaro::app::CMyPelmV1Dlg;
@@ -131,6 +134,7 @@ private slots:
         QVERIFY(dir_->isValid());
         unexpected_.clear();
         platform::seam::Reset();
+        platform::seam::ResetBells();
         platform::seam::Enable(true);
         platform::seam::SetFailureHandler([this](const QString& what) { unexpected_ << what; });
         QGuiApplication::clipboard()->clear();
@@ -385,6 +389,22 @@ private slots:
         QCOMPARE(EntryText(), QStringLiteral("1.2.3"));
         QCOMPARE(ResultText(), QStringLiteral("0.00"));
         QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+    }
+
+    // A refusal rings the bell, and the whole entry is selected when its box
+    // closes: the next amount typed replaces what was refused.
+    void refusalIsHeardAndTheNextAmountReplacesTheEntry() {
+        Start();
+        TypeKeypad("-");
+        QCOMPARE(EntryText(), QStringLiteral("-"));
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(KP_Enter);
+        QCOMPARE(platform::seam::Log().back().text, QStringLiteral("负号位置不正确，请检查！"));
+        QCOMPARE(platform::seam::BellsRung(), 1);
+        QCOMPARE(Entry()->selectedText(), QStringLiteral("-"));
+        TypeKeypad("67890E");
+        QCOMPARE(ResultText(), QStringLiteral("678.9"));
+        QCOMPARE(Rows(Db(), "SELECT oP||' '||mdata FROM MyData"), QStringList{"+ 678.90"});
     }
 
     void emptyEnterDoesNothing() {
@@ -1078,6 +1098,37 @@ private slots:
         TypeKeypad("5E6E");  // the calculator goes on, and says nothing more
         QCOMPARE(ResultText(), QStringLiteral("0.11"));
         QCOMPARE(platform::seam::Log().size(), std::size_t{1});
+        // The notice line says why and how many wait; one bell for it all.
+        QCOMPARE(w_->NoticeText(), QStringLiteral("纸带没有写入：文件打不开（已暂存 2 步）"));
+        QCOMPARE(platform::seam::BellsRung(), 1);
+
+        // Closing asks; 否 keeps the window and what waits.
+        QTemporaryDir data;
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+        platform::seam::PushAnswer(platform::IDNO);
+        w_->close();
+        QCOMPARE(platform::seam::Log().back().text,
+                 QStringLiteral("还有 2 步没有写入纸带（文件打不开）。仍要退出吗？"));
+        QVERIFY(w_->isVisible());
+        QCOMPARE(w_->Session().QueuedSteps(), 2);
+        // 是 writes them to a file in the data folder and names it.
+        platform::seam::PushAnswer(platform::IDYES);
+        platform::seam::PushAnswer(platform::IDOK);
+        w_->close();
+        QVERIFY(!w_->isVisible());
+        const QStringList files = QDir(data.filePath(QStringLiteral("ruvaro")))
+                                      .entryList({QStringLiteral("unwritten-*.csv")});
+        QCOMPARE(files.size(), 1);
+        const QString file = data.filePath(QStringLiteral("ruvaro/") + files.front());
+        QCOMPARE(platform::seam::Log().back().text,
+                 QStringLiteral("没有写入纸带的步骤已保存到：\n") + file);
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QCOMPARE(
+            QString::fromUtf8(csv.readAll()),
+            QStringLiteral("序号,操作,数据,每一步结果\n,+,\"0.05\",\"0.05\"\n,+,\"0.06\",\"0.11\"\n"
+                           ",,最终结果:,\"0.11\","));
+        qunsetenv("XDG_DATA_HOME");
     }
 };
 

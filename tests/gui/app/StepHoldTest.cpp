@@ -1,8 +1,9 @@
 // The main window while a step of its tape is corrected: steps typed
-// meanwhile are shown but held back, then stored after the correction; the
-// result box takes the corrected tape's result only while the window's sum is
-// the one recalculated. Real window, real X key events, a real tape file and
-// the real correction; message boxes are answered through the seam.
+// meanwhile are shown and wait in the session's queue, then are stored after
+// the correction; the result box takes the corrected tape's result only while
+// the window's sum is the one recalculated. Real window, real X key events, a
+// real tape file and the real correction on its thread; message boxes are
+// answered through the seam.
 #include <sqlite3.h>
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include "XKeys.h"
 #include "app/MyPelmV1Dlg.h"
 #include "platform/MessageBox.h"
+#include "session/Session.h"
 #include "tape/Correction.h"
 
 using namespace xkeys;
@@ -78,27 +80,24 @@ private:
         QTRY_COMPARE(QApplication::focusWidget(), Entry());
     }
 
-    // The correction of step id as the viewer runs it.
+    // The correction of step id as the viewer asks for it, with a step typed
+    // while it is written.
     void Correct(long long id, const char* entry) {
-        ruvaro::tape::CorrectionRequest request;
-        request.path = QFile::encodeName(Db()).toStdString();
-        request.id = id;
-        // The step as the viewer shows it: as the tape holds it.
-        const QStringList shown =
-            Steps(Db()).value(static_cast<int>(id) - 1).split(QLatin1Char('|'));
-        QCOMPARE(shown.size(), 3);
-        request.shown = {shown[0].toStdString()[0], shown[1].toStdString(), shown[2].toStdString()};
-        request.change = {false, '+', entry};
-        request.mainContinuesTape = w_->HoldSteps(request.mainResult);
-        TypeKeypad("400E");  // typed while the correction runs
-        QCOMPARE(Result(), request.mainContinuesTape ? QStringLiteral("10") : QStringLiteral("4"));
-        const QStringList before = Steps(Db());
-        const ruvaro::tape::CorrectionOutcome out = ruvaro::tape::ApplyCorrection(request);
-        QCOMPARE(static_cast<int>(out.status),
-                 static_cast<int>(ruvaro::tape::CorrectionOutcome::Status::Done));
-        QCOMPARE(Steps(Db()).size(), before.size());  // the held step is not stored yet
-        w_->ReleaseSteps(out.mainChanged ? &out.mainResult : nullptr, out.mainScale);
-        QVERIFY(!w_->HoldingSteps());
+        const ruvaro::tape::ShownStep shown = ruvaro::tape::ReadStep(*w_->Tape(), id).Shown();
+        bool done = false;
+        int status = -1;
+        QCOMPARE(w_->CorrectStep(id, shown, {false, '+', entry},
+                                 [&](const ruvaro::tape::CorrectionOutcome& out) {
+                                     done = true;
+                                     status = static_cast<int>(out.status);
+                                 }),
+                 std::string());
+        QVERIFY(w_->CorrectionRunning());
+        TypeKeypad("400E");  // typed while the correction runs (or just after)
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QCOMPARE(status, static_cast<int>(ruvaro::tape::CorrectionOutcome::Status::Done));
+        QVERIFY(!w_->CorrectionRunning());
+        QVERIFY(w_->Session().Empty());
     }
 
 private slots:

@@ -37,10 +37,14 @@ private slots:
         tape.StartUp(true, [] { return false; });
         tape.Open();
         ViewerLoader loader;
-        // A main window that never holds steps: enough for a viewer to open.
+        // A main window that corrects nothing: enough for a viewer to open.
         struct Link : MainWindowLink {
-            bool HoldSteps(std::string&) override { return false; }
-            void ReleaseSteps(const std::string*, int) override {}
+            std::string CorrectStep(long long, const ruvaro::tape::ShownStep&,
+                                    const ruvaro::calc::StepChange&, CorrectionDone) override {
+                return "no";
+            }
+            bool CorrectionRunning() const override { return false; }
+            int TapeGeneration() const override { return 0; }
             bool FastMode() const override { return true; }
         } link;
         std::unique_ptr<ViewerHost> host(loader.CreateViewer(&tape, &link));

@@ -13,12 +13,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,19 +52,34 @@ QString U(const char* s) {
 }
 
 // The main window's side, as the viewer sees it: what it was asked and told.
+// It writes the correction itself, at once, and answers on the next turn of
+// the event loop as the session does.
 struct RecordingLink : viewer::MainWindowLink {
+    std::string path;
     bool continues = true;
     std::string running;
     int holds = 0;
     std::vector<std::string> released;  // "-" when no new result came
-    bool HoldSteps(std::string& runningResult) override {
+    std::string CorrectStep(long long id, const tape::ShownStep& shown,
+                            const calc::StepChange& change, CorrectionDone done) override {
         ++holds;
-        runningResult = running;
-        return continues;
+        tape::CorrectionRequest request;
+        request.path = path;
+        request.id = id;
+        request.shown = shown;
+        request.change = change;
+        request.mainContinuesTape = continues;
+        request.mainResult = running;
+        const tape::CorrectionOutcome out = tape::ApplyCorrection(request);
+        const bool changed = out.status == tape::CorrectionOutcome::Status::Done && out.mainChanged;
+        released.push_back(changed ? out.mainResult + "@" + std::to_string(out.mainScale) : "-");
+        QTimer::singleShot(0, [done, out] { done(out); });
+        return {};
     }
-    void ReleaseSteps(const std::string* newResult, int newScale) override {
-        released.push_back(newResult ? *newResult + "@" + std::to_string(newScale) : "-");
-    }
+    bool correcting = false;
+    int generation = 0;
+    bool CorrectionRunning() const override { return correcting; }
+    int TapeGeneration() const override { return generation; }
     bool fast = false;
     bool FastMode() const override { return fast; }
 };
@@ -82,6 +99,7 @@ protected:
             const calc::StepOutcome out = calc.CommitEntry(entry);
             ASSERT_TRUE(tape->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
         }
+        link.path = path;
         link.running = calc.ResultText();  // "2,019"
         seam::Enable(true);
         seam::Reset();
@@ -299,6 +317,56 @@ TEST_F(StepFixTest, TheMainWindowKeepsItsResultWhenItsSumWasCleared) {
     ASSERT_EQ(link.released.size(), 1u);
     EXPECT_EQ(link.released[0], "-");
     EXPECT_EQ(tape::ReadStep(*tape, 4).found, false);
+}
+
+// The dialog as the viewer runs it: shown, answered later. Whatever ends its
+// owner (the viewer destroyed as the main window closes, a "全部清除") ends
+// the dialog cleanly and corrects nothing.
+TEST_F(StepFixTest, TheOpenDialogGoesWithWhatItWorksOn) {
+    QPointer<CFixStepDlg> open;
+    win->Corrector()->SetDialogRunner([&](CFixStepDlg& dialog) {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.Create();
+        dialog.open();
+        open = &dialog;
+        captions.push_back(dialog.windowTitle());
+        return viewer::StepCorrector::kPending;
+    });
+    // "全部清除" while it is open: closed, the page shown again.
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_NE(open, nullptr);
+    EXPECT_EQ(win->Corrector()->Dialog(), open.data());
+    host->TapeReplaced();
+    EXPECT_EQ(win->Corrector()->Dialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open == nullptr; }, 5000));
+    ShowPage();
+    // The viewer destroyed under an open dialog (the main window's close).
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_NE(open, nullptr);
+    host.reset();
+    EXPECT_EQ(open, nullptr);
+    EXPECT_EQ(link.holds, 0);
+}
+
+// A double-click says why no dialog opens: a correction is being written, or
+// the page is older than the tape (shown again then).
+TEST_F(StepFixTest, ADoubleClickThatCannotOpenSaysWhy) {
+    link.correcting = true;
+    seam::PushAnswer(platform::IDOK);
+    ASSERT_TRUE(DoubleClickRow(2, 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !seam::Log().empty(); }, 10000));
+    EXPECT_EQ(seam::Log().back().text, U(viewer::text::kCorrectionBusy));
+    link.correcting = false;
+    link.generation = 1;  // a "全部清除" since the page was read
+    seam::PushAnswer(platform::IDOK);
+    browser::CWebBrowser2* b = win->Browser();
+    const int before = b->PageGeneration();
+    ASSERT_TRUE(DoubleClickRow(2, 0));
+    ASSERT_TRUE(QTest::qWaitFor([] { return seam::Log().size() == 2; }, 10000));
+    EXPECT_EQ(seam::Log().back().text, U(viewer::text::kPageOutdated));
+    EXPECT_GT(b->PageGeneration(), before);
+    EXPECT_TRUE(captions.isEmpty());
+    EXPECT_EQ(link.holds, 0);
 }
 
 // The dialog's entry box, key by key, as X delivers the keys.

@@ -1,0 +1,467 @@
+// The tape session without a display: a real tape file in a temporary folder,
+// a real full file system (a small tmpfs mounted here, when allowed), a real
+// correction on its thread, and a real kill of a child process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tape/TapeTestSupport.h"
+#include "calc/Calculator.h"
+#include "session/Session.h"
+
+namespace {
+
+using ruvaro::session::QueuedItem;
+using ruvaro::session::Session;
+using ruvaro::tape::testing::Exec;
+using ruvaro::tape::testing::Exists;
+using ruvaro::tape::testing::Query;
+using ruvaro::tape::testing::Rows;
+using ruvaro::tape::testing::TempDir;
+namespace calc = ruvaro::calc;
+namespace tape = ruvaro::tape;
+
+std::string g_self;  // this test program, for the child runs
+
+bool WaitUntil(const std::function<bool()>& done, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A typed step: operator and entry (fast mode unless the entry has a point).
+struct Typed {
+    char op;
+    std::string entry;
+};
+
+// The rows the tape should hold for these steps typed from zero, as an
+// independent calculator computes them: op|mdata|re.
+std::vector<std::string> Model(const std::vector<Typed>& steps, const std::string& startResult = "",
+                               int startScale = 0) {
+    calc::Calculator c;
+    if (!startResult.empty()) c.Restore(startScale, startResult);
+    std::vector<std::string> rows;
+    for (const Typed& t : steps) {
+        c.SetOperator(t.op);
+        const calc::StepOutcome out = c.CommitEntry(t.entry);
+        if (out.kind == calc::StepOutcome::Kind::Accepted)
+            rows.push_back(std::string(1, out.op) + "|" + out.mdata + "|" + out.re);
+    }
+    return rows;
+}
+
+// The result of the last of these rows.
+std::string ResultOf(const std::vector<std::string>& rows) {
+    return rows.back().substr(rows.back().rfind('|') + 1);
+}
+
+std::vector<std::string> TapeRows(const std::string& path, long long afterId = 0) {
+    std::vector<std::string> out;
+    for (const auto& r : Query(path, "SELECT oP,mdata,re FROM MyData WHERE ID>" +
+                                         std::to_string(afterId) + " ORDER BY ID"))
+        out.push_back(r[0] + "|" + r[1] + "|" + r[2]);
+    return out;
+}
+
+// Every row's result follows from the row before it (the first from zero).
+void ExpectChain(const std::string& path) {
+    calc::Calculator c;
+    c.SetMode('z');
+    long long n = 0;
+    for (const auto& r : Query(path, "SELECT oP,mdata,re FROM MyData ORDER BY ID")) {
+        c.SetOperator(r[0][0]);
+        const calc::StepOutcome out = c.CommitEntry(calc::EntryOfMdata(r[1]));
+        ASSERT_EQ(out.re, r[2]) << "row " << n + 1 << " does not follow from the one before";
+        ++n;
+    }
+}
+
+std::vector<Typed> Steps(int from, int count, char op = '+') {
+    std::vector<Typed> out;
+    for (int i = from; i < from + count; ++i) out.push_back({op, std::to_string(i * 7 + 3)});
+    return out;
+}
+
+// Step id as the viewer shows it.
+tape::ShownStep Shown(Session& s, long long id) {
+    return tape::ReadStep(s.Tape(), id).Shown();
+}
+
+void Type(Session& s, const std::vector<Typed>& steps) {
+    for (const Typed& t : steps) {
+        s.Calculator().SetOperator(t.op);
+        ASSERT_EQ(s.Commit(t.entry).kind, calc::StepOutcome::Kind::Accepted);
+    }
+}
+
+// A small tmpfs of its own, for a real full disk; none where mounting is not allowed.
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& where, const char* size = "size=16m") : path_(where) {
+        mounted_ = ::mount("tmpfs", path_.c_str(), "tmpfs", 0, size) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+    }
+    bool Mounted() const { return mounted_; }
+    // Fills what is left with a file, to the last byte.
+    void Fill() {
+        std::FILE* f = std::fopen((path_ + "/filler").c_str(), "ab");
+        ASSERT_NE(f, nullptr);
+        std::setvbuf(f, nullptr, _IONBF, 0);
+        const std::string chunk(4096, 'x');
+        while (std::fwrite(chunk.data(), 1, chunk.size(), f) == chunk.size()) {
+        }
+        while (std::fwrite("x", 1, 1, f) == 1) {
+        }
+        std::fclose(f);
+    }
+    void Free() { ::unlink((path_ + "/filler").c_str()); }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
+class SessionTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.File("MyPelmDb.db");
+
+    std::unique_ptr<Session> Start(bool keep = true) {
+        auto s = std::make_unique<Session>(path);
+        s->StartUp(keep, [] { return false; });
+        s->Open();
+        return s;
+    }
+};
+
+// ---------------------------------------------------------------- the queue
+
+TEST_F(SessionTest, StepsGoToTheTapeAtOnceWhenNothingFails) {
+    auto s = Start();
+    const auto steps = Steps(1, 5);
+    Type(*s, steps);
+    EXPECT_TRUE(s->Empty());
+    EXPECT_FALSE(s->Faulted());
+    EXPECT_EQ(TapeRows(path), Model(steps));
+    // The last result line is the last step's.
+    EXPECT_EQ(Query(path, "SELECT resu FROM resul").back()[0], ResultOf(Model(steps)));
+}
+
+// A 结果清零 waits in the queue like a step and is recorded where it came:
+// the next step starts a new sum.
+TEST_F(SessionTest, AClearedResultIsRecordedInItsPlace) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    Type(*s, Steps(1, 2));
+    disk.Fill();
+    s->ClearResult();
+    Type(*s, Steps(3, 1));
+    ASSERT_EQ(s->Queue().front().kind, QueuedItem::Kind::ResultCleared);
+    disk.Free();
+    ASSERT_TRUE(s->Flush());
+    EXPECT_EQ(Query(path, "SELECT ID FROM MyBreak"), (Rows{{"3"}}));
+    const auto rows = TapeRows(path);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], Model(Steps(3, 1))[0]);  // from zero
+}
+
+TEST_F(SessionTest, DiskFullKeepsEveryStepAndWritesThemInOrderWhenSpaceComes) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    int bells = 0;
+    std::vector<int> recovered;
+    QObject::connect(s.get(), &Session::faultBegan, [&] { ++bells; });
+    QObject::connect(s.get(), &Session::recovered, [&](int n) { recovered.push_back(n); });
+
+    std::vector<Typed> all = Steps(1, 5);
+    Type(*s, all);
+    ASSERT_TRUE(s->Empty());
+    disk.Fill();
+    // Subtractions and products too: each waiting step keeps the result it produced.
+    std::vector<Typed> more = Steps(6, 120);
+    for (std::size_t i = 0; i < more.size(); i += 3) more[i].op = '-';
+    more[10] = {'*', "2"};
+    Type(*s, more);
+    all.insert(all.end(), more.begin(), more.end());
+    ASSERT_TRUE(s->Faulted());
+    EXPECT_EQ(bells, 1);  // one bell for the whole run of failures
+    EXPECT_EQ(s->Reason(), "磁盘已满");
+    const int waiting = s->QueuedSteps();
+    EXPECT_GT(waiting, 0);
+    EXPECT_EQ(s->NoticeText(),
+              "纸带没有写入：磁盘已满（已暂存 " + std::to_string(waiting) + " 步）");
+    // The calculator went on: its result is the model's.
+    EXPECT_EQ(s->Calculator().ResultText(), ResultOf(Model(all)));
+
+    disk.Free();
+    // The timer writes the queue without another keystroke.
+    const bool ok = WaitUntil([&] { return s->Empty(); }, 8 * Session::kRetryMs);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(s->Faulted());
+    EXPECT_EQ(s->NoticeText(), "");
+    ASSERT_EQ(recovered.size(), 1u);
+    EXPECT_EQ(recovered[0], waiting);
+    const auto after = Steps(126, 5);
+    Type(*s, after);
+    all.insert(all.end(), after.begin(), after.end());
+    EXPECT_EQ(TapeRows(path), Model(all));
+    ExpectChain(path);
+    EXPECT_EQ(bells, 1);
+}
+
+TEST_F(SessionTest, ATapeThatCannotBeOpenedIsAFaultFromTheStartAndIsRetried) {
+    // The tape's folder is missing at start and made later.
+    path = dir.File("later/MyPelmDb.db");
+    int bells = 0;
+    auto s = std::make_unique<Session>(path);
+    QObject::connect(s.get(), &Session::faultBegan, [&] { ++bells; });
+    s->StartUp(true, [] { return false; });
+    s->Open();
+    EXPECT_TRUE(s->Faulted());
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：文件打不开（已暂存 0 步）");
+    const auto steps = Steps(1, 3);
+    Type(*s, steps);
+    EXPECT_EQ(s->QueuedSteps(), 3);
+    ASSERT_EQ(::mkdir(dir.File("later").c_str(), 0700), 0);
+    ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
+    EXPECT_EQ(TapeRows(path), Model(steps));
+}
+
+TEST_F(SessionTest, ResultLinesWaitingCollapseIntoTheLastOne) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    Type(*s, Steps(1, 2));
+    disk.Fill();
+    Type(*s, Steps(3, 1));
+    s->SaveResultLine(0, "1");
+    s->SaveResultLine(0, "2");
+    s->SaveResultLine(0, "3");
+    ASSERT_FALSE(s->Empty());
+    EXPECT_EQ(s->Queue().back().kind, QueuedItem::Kind::ResultLine);
+    EXPECT_EQ(s->Queue().size(), 2u);
+    disk.Free();
+    ASSERT_TRUE(s->Flush());
+    EXPECT_EQ(Query(path, "SELECT resu FROM resul").back()[0], "3");
+}
+
+TEST_F(SessionTest, UnwrittenStepsGoToAFileWithTheExportColumns) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    disk.Fill();
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "1234.5"}, {'-', "0.5"}});
+    ASSERT_EQ(s->QueuedSteps(), 2);
+    TempDir out;
+    // The full disk's folder first: the file goes to the next place.
+    const std::string file = s->WriteUnwrittenFile({dir.File("sub"), out.Path()});
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.rfind(out.Path() + "/unwritten-", 0), 0u) << file;
+    EXPECT_EQ(
+        ruvaro::tape::testing::FileBytes(file),
+        "序号,操作,数据,每一步结果\n,+,\"1,234.5\",\"1,234.5\"\n,-,\"0.5\",\"1,234\"\n,,最终结果:,"
+        "\"1,234\",");
+}
+
+// ---------------------------------------------------------------- corrections
+
+// A tape of n rows "+ 1", each result the row's ID: long enough for a
+// correction of row 1 to take a while.
+void CountingTape(const std::string& path, long long n) {
+    tape::Tape t(path);
+    ASSERT_TRUE(t.Open());
+    t.Close();
+    Exec(path, "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM k WHERE i<" +
+                   std::to_string(n) +
+                   ") INSERT INTO MyData SELECT i,'+',1,'1',printf('%,d',i) FROM k;"
+                   "INSERT INTO resul VALUES(0,printf('%,d'," +
+                   std::to_string(n) + "));");
+}
+
+TEST_F(SessionTest, StepsTypedDuringACorrectionFollowTheCorrectedSum) {
+    CountingTape(path, 2000);
+    auto s = Start();
+    ASSERT_EQ(s->Calculator().ResultText(), "2,000");
+    s->Calculator().SetMode('z');
+    std::vector<std::string> done;
+    ASSERT_EQ(
+        s->StartCorrection(1, Shown(*s, 1), {false, '+', "11"},
+                           [&](const tape::CorrectionOutcome& o) { done.push_back(o.message); }),
+        "");
+    EXPECT_TRUE(s->CorrectionRunning());
+    EXPECT_TRUE(Exists(path + "-held"));
+    // Typed meanwhile: shown on the old sum, held.
+    Type(*s, {{'+', "5"}, {'-', "2"}});
+    EXPECT_EQ(s->Calculator().ResultText(), "2,003");
+    // A second correction cannot start while this one runs.
+    EXPECT_EQ(s->StartCorrection(2, Shown(*s, 2), {false, '+', "1"}, nullptr),
+              ruvaro::session::text::kCorrectionRunning);
+    ASSERT_TRUE(WaitUntil([&] { return !done.empty(); }));
+    EXPECT_FALSE(s->CorrectionRunning());
+    EXPECT_TRUE(s->Empty());
+    EXPECT_FALSE(Exists(path + "-held"));
+    EXPECT_EQ(s->Calculator().ResultText(), "2,013");
+    EXPECT_EQ(TapeRows(path, 2000), (std::vector<std::string>{"+|5|2,015", "-|2|2,013"}));
+    ExpectChain(path);
+}
+
+TEST_F(SessionTest, ClearAllWaitsForTheCorrectionAndDropsWhatWaited) {
+    CountingTape(path, 2000);
+    auto s = Start();
+    int replaced = 0;
+    QObject::connect(s.get(), &Session::tapeReplaced, [&] { ++replaced; });
+    bool finished = false;
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "11"},
+                                 [&](const tape::CorrectionOutcome&) { finished = true; }),
+              "");
+    Type(*s, Steps(1, 2));
+    const int generation = s->TapeGeneration();
+    s->ClearAll();
+    EXPECT_TRUE(finished);  // the correction ended first
+    EXPECT_FALSE(s->CorrectionRunning());
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(s->TapeGeneration(), generation + 1);
+    EXPECT_TRUE(s->Empty());
+    EXPECT_TRUE(TapeRows(path).empty());
+    EXPECT_FALSE(Exists(path + "-held"));
+    const auto steps = Steps(10, 2);
+    Type(*s, steps);
+    EXPECT_EQ(TapeRows(path), Model(steps));
+}
+
+TEST_F(SessionTest, ACorrectionWaitsUntilTheQueueIsOnTheTape) {
+    SmallDisk disk(dir.Path());
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";
+    auto s = Start();
+    Type(*s, Steps(1, 2));
+    disk.Fill();
+    Type(*s, Steps(3, 1));
+    ASSERT_TRUE(s->Faulted());
+    EXPECT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "1"}, nullptr),
+              "还有步骤没有写入纸带（磁盘已满），现在不能修改。");
+    EXPECT_FALSE(s->CorrectionRunning());
+    disk.Free();
+    bool finished = false;
+    EXPECT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "1"},
+                                 [&](const tape::CorrectionOutcome&) { finished = true; }),
+              "");
+    ASSERT_TRUE(WaitUntil([&] { return finished; }));
+    ExpectChain(path);
+}
+
+// ---------------------------------------------------------------- kills
+
+// A run killed while its held steps were being written: the journal says
+// after which step they go; the next start writes only the rest.
+TEST_F(SessionTest, AJournalHalfWrittenIsFinishedWithoutRepeats) {
+    {
+        auto s = Start();
+        Type(*s, Steps(1, 3));
+    }
+    calc::Calculator c;
+    c.SetMode('k');
+    const std::string baseResult = ResultOf(Model(Steps(1, 3)));
+    ruvaro::session::HeldJournal j(path);
+    ASSERT_TRUE(j.Begin(true, 2, baseResult));
+    const auto held = Steps(4, 3);
+    for (const Typed& t : held) ASSERT_TRUE(j.Append({false, t.op, 'k', t.entry}));
+    ASSERT_TRUE(j.MarkAfter(3, 2, baseResult));
+    // The first held step reached the tape before the kill.
+    {
+        tape::Tape t(path);
+        ASSERT_TRUE(t.Open());
+        const auto first = Model(Steps(1, 4)).back();
+        c.Restore(2, baseResult);
+        const calc::StepOutcome out = c.CommitEntry(held[0].entry);
+        ASSERT_TRUE(t.InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
+        ASSERT_EQ(TapeRows(path).back(), first);
+    }
+    auto s = Start();
+    EXPECT_TRUE(s->Empty());
+    EXPECT_FALSE(Exists(path + "-held"));
+    EXPECT_EQ(TapeRows(path), Model(Steps(1, 6)));
+    EXPECT_EQ(s->Calculator().ResultText(), ResultOf(Model(Steps(1, 6))));
+}
+
+// The child: starts a long correction of step 1, types steps meanwhile, says
+// which, and waits to be killed.
+int ChildCorrects(const std::string& path) {
+    Session s(path);
+    s.StartUp(true, [] { return false; });
+    s.Open();
+    s.Calculator().SetMode('z');
+    if (!s.StartCorrection(1, Shown(s, 1), {false, '+', "1001"}, nullptr).empty()) return 2;
+    for (int i = 1; i <= 5; ++i) {
+        const calc::StepOutcome out = s.Commit(std::to_string(i));
+        std::cout << "shown " << out.mdata << " " << out.re << std::endl;
+    }
+    std::cout << "ready" << std::endl;
+    for (;;) QThread::msleep(100);
+}
+
+TEST_F(SessionTest, StepsHeldDuringACorrectionSurviveAKill) {
+    CountingTape(path, 400000);
+    QProcess child;
+    child.start(QString::fromStdString(g_self),
+                {QStringLiteral("--child-corrects"), QString::fromStdString(path)});
+    ASSERT_TRUE(child.waitForStarted());
+    QByteArray said;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            child.waitForReadyRead(50);
+            said += child.readAllStandardOutput();
+            return said.contains("ready") || child.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(said.contains("ready")) << said.toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    child.waitForFinished();
+
+    auto s = Start();
+    EXPECT_TRUE(s->Empty());
+    EXPECT_FALSE(Exists(path + "-held"));
+    // Every step shown is on the tape once, after the old rows, in order, and
+    // the whole chain holds (on the corrected sum when the correction had
+    // committed, on the old one when the kill undid it).
+    std::vector<std::string> entries;
+    for (const auto& r : Query(path, "SELECT mdata FROM MyData WHERE ID>400000 ORDER BY ID"))
+        entries.push_back(r[0]);
+    EXPECT_EQ(entries, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+    ExpectChain(path);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    g_self = QCoreApplication::applicationFilePath().toStdString();
+    if (argc == 3 && std::string(argv[1]) == "--child-corrects") return ChildCorrects(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
