@@ -14,13 +14,16 @@
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
 #include "viewer/text/QueryBuilder.h"
+#include "viewer/window/PageJob.h"
 
 class QComboBox;
 class QPrinter;
 class QSlider;
+class QTimer;
 
 namespace ruvaro::tape {
 class Tape;
+class TapeReader;
 }
 namespace ruvaro::browser {
 class CWebBrowser2;
@@ -28,7 +31,6 @@ class CWebBrowser2;
 
 namespace ruvaro::viewer {
 
-class PageJob;
 class StepCorrector;
 class MainWindowLink;
 
@@ -78,6 +80,9 @@ public:
     QSlider* Slider() const { return m_slider; }
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
+    // The IDs of the shown page's rows, in its order (empty before the first
+    // page and while a page is being read).
+    const std::vector<std::int64_t>& PageStepIds() const;
 
     // The page as shown, as a PDF file at path (A4 portrait, without the
     // right-click menu); the caption says where once the file is written.
@@ -113,6 +118,15 @@ private:
     void ShowPage(const Query& query);
     void PlaceFirstTime();
     void PdfMade(const QString& path, const QByteArray& pdf);
+    // The page's parts as the job reads them, and the page written from them.
+    void OnFirstRows(Rows&& rows, bool ok);
+    void OnPageIds(PageIds ids, bool ok);
+    void OnColumnTexts(std::vector<std::string>&& texts);
+    void WritePageText();
+    void EndDrawnPage();
+    std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
+    tape::TapeReader* RowReader();
+    void CopyWholePage(int generation);
     void PrintDone(bool ok);
 
     QComboBox* m_comboKind = nullptr;
@@ -124,6 +138,25 @@ private:
     std::string lastStatement_;
     platform::NumberBox* filterBox_ = nullptr;
     std::unique_ptr<PageJob> job_;  // the page being built, if any
+    // The page being shown: its parts as they come, and how far it is.
+    struct Shown {
+        int generation = 0;
+        Query query;
+        Rows first;
+        bool haveFirst = false;
+        bool firstOk = true;
+        PageIds ids;
+        bool idsOk = true;
+        std::vector<std::string> columns;
+        bool written = false;
+        bool ended = false;
+        bool waited = false;           // the first screen waited long enough
+        std::string writtenFinal;      // the final text the written tail shows
+        std::optional<qint64> reveal;  // a step to bring into view
+    } shown_;
+    QTimer* firstScreenWait_ = nullptr;
+    std::unique_ptr<tape::TapeReader> rowReader_;  // rows by position, on this thread
+    std::unique_ptr<TextJob> copyJob_;             // the whole page's text, if being made
     bool pdfBusy_ = false;
     std::unique_ptr<QPrinter> printer_;  // the print job under way, if any
     StepCorrector* corrector_ = nullptr;

@@ -1,0 +1,231 @@
+// Long pages in the real viewer window: the document holds only the rows in
+// view, every row is reachable at once, selections and copies hold, a
+// correction far down the page and a killed page process find their row.
+// Real tape files (made in one transaction), the real view.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "BenchTape.h"
+#include "WebTestUtil.h"
+#include "browser/WebBrowser.h"
+#include "platform/MessageBox.h"
+#include "tape/Tape.h"
+#include "viewer/MainWindowLink.h"
+#include "viewer/ViewerModule.h"
+#include "viewer/window/D_FindR.h"
+#include "viewer/window/FixStepDlg.h"
+#include "viewer/window/StepCorrector.h"
+#include "viewer/window/ViewerTemplate.h"
+
+namespace ruvaro {
+namespace {
+
+using test::Eval;
+using test::WaitFor;
+using viewer::CD_FindR;
+namespace seam = platform::seam;
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+struct QuietLink : viewer::MainWindowLink {
+    bool HoldSteps(std::string& runningResult) override {
+        runningResult.clear();
+        return false;
+    }
+    void ReleaseSteps(const std::string* /*newResult*/, int /*newScale*/) override {}
+};
+
+// The cells of step i of a tape made by bench::MakeTapeFile (step i adds i).
+std::string Mdata(long long i) {
+    return bench::Grouped(i) + ".00";
+}
+std::string Re(long long i) {
+    return bench::Grouped(i * (i + 1) / 2) + ".00";
+}
+
+class DrawnPage : public ::testing::Test {
+protected:
+    void Open(int rows) {
+        ASSERT_TRUE(dir.isValid());
+        const std::string path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
+        ASSERT_TRUE(bench::MakeTapeFile(path, rows));
+        tape = std::make_unique<tape::Tape>(path);
+        ASSERT_TRUE(tape->Open());
+        seam::Enable(true);
+        seam::Reset();
+        viewer::g_strFinal.clear();
+        host.reset(ruvaro_create_viewer(tape.get(), &link));
+        host->Open();
+        win = dynamic_cast<CD_FindR*>(host->Window());
+        ASSERT_NE(win, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        win->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    }
+    void TearDown() override {
+        host.reset();
+        seam::Reset();
+    }
+    browser::CWebBrowser2& View() { return *win->Browser(); }
+    void ShowPage(const char* kind, const char* filter, int button) {
+        win->KindList()->setCurrentIndex(win->KindList()->findText(U(kind)));
+        win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(U(filter));
+        QSignalSpy spy(&View(), &browser::CWebBrowser2::pageLoaded);
+        QTest::mouseClick(win->ItemAs<QPushButton>(button), Qt::LeftButton);
+        while (View().LoadedGeneration() != View().PageGeneration()) ASSERT_TRUE(spy.wait(60000));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("typeof ip1!=='undefined'&&ip1.value==='复制'")));
+    }
+    int TableRows() {
+        return Eval(View(), QStringLiteral("document.querySelector('table.D').rows.length")).toInt();
+    }
+    // The first cells of the data rows whose middle is inside the view.
+    QStringList VisibleRows() {
+        return Eval(View(), QStringLiteral(
+                                "Array.from(document.querySelectorAll('table.D tr')).filter("
+                                "function(r){var b=r.getBoundingClientRect();var m=(b.top+b.bottom)/2;"
+                                "return m>0&&m<window.innerHeight&&r.cells.length===3&&"
+                                "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
+                                ".map(function(r){return r.cells[0].textContent;})"))
+            .toStringList();
+    }
+    // Waits until the rows in view are drawn (no spacer shows in the view).
+    bool ViewFilled() {
+        return WaitFor(View(),
+                       QStringLiteral(
+                           "Array.from(document.querySelectorAll('table.D tr')).every(function(r){"
+                           "if(!r.__gap||r.style.display==='none')return true;"
+                           "var b=r.getBoundingClientRect();"
+                           "return b.bottom<=0||b.top>=window.innerHeight;})"));
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(test::InputWidget(View()), key, mods);
+    }
+    QString ClipboardAfter(const std::function<void()>& act, int patienceMs = 20000) {
+        QClipboard* cb = QGuiApplication::clipboard();
+        cb->setText(QStringLiteral("before"));
+        act();
+        QElapsedTimer t;
+        t.start();
+        while (cb->text() == QStringLiteral("before") && t.elapsed() < patienceMs) QTest::qWait(20);
+        return cb->text();
+    }
+    void Menu(const char* button) {
+        Click(Qt::RightButton, {30, 60});
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===3")));
+        Click(Qt::LeftButton, test::CentreOf(View(), U(button)));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===0")));
+    }
+    void Click(Qt::MouseButton button, QPoint at) { test::Click(View(), button, at); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<tape::Tape> tape;
+    QuietLink link;
+    std::unique_ptr<viewer::ViewerHost> host;
+    CD_FindR* win = nullptr;
+};
+
+// The whole page of 100,000 rows: the scroll bar's full length, a few rows in
+// the document, and the keys reach both ends at once.
+TEST_F(DrawnPage, LongPageIsWholeAtOnceWithFewRowsInTheDocument) {
+    constexpr int kRows = 100000;
+    Open(kRows);
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    EXPECT_FALSE(View().LoadingBar()->isVisible());
+    EXPECT_LT(TableRows(), 400);
+    // The document is as high as the rows: pitch times rows, give or take a screen.
+    const double pitch =
+        Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D').rows;"
+                                    "return r[2].getBoundingClientRect().top-"
+                                    "r[1].getBoundingClientRect().top;})()"))
+            .toDouble();
+    ASSERT_GT(pitch, 10);
+    const double height = Eval(View(), QStringLiteral("document.body.scrollHeight")).toDouble();
+    EXPECT_NEAR(height, pitch * (kRows + 2), pitch * 20);
+    EXPECT_EQ(viewer::g_strFinal, Re(kRows));
+
+    View().setFocus();
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList end = VisibleRows();
+    ASSERT_FALSE(end.isEmpty());
+    EXPECT_EQ(end.last(), QStringLiteral("100000 +"));
+    EXPECT_TRUE(Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D')"
+                                            ".rows;var l=r[r.length-1];return l.textContent;})()"))
+                    .toString() == U("最终结果:") + QString::fromStdString(Re(kRows)));
+    EXPECT_LT(TableRows(), 400);
+
+    Key(Qt::Key_PageUp);
+    ASSERT_TRUE(ViewFilled());
+    const QStringList up = VisibleRows();
+    ASSERT_FALSE(up.isEmpty());
+    EXPECT_LT(up.last().section(QLatin1Char(' '), 0, 0).toInt(), kRows - 3);
+
+    Key(Qt::Key_Home);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY===0")));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_EQ(VisibleRows().value(0), QStringLiteral("1 +"));
+
+    // Into the middle, as a drag of the scroll bar would: the rows there, in order.
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight/2)"));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList middle = VisibleRows();
+    ASSERT_GE(middle.size(), 3);
+    const int m0 = middle[0].section(QLatin1Char(' '), 0, 0).toInt();
+    EXPECT_NEAR(m0, kRows / 2, 30);
+    for (int i = 1; i < middle.size(); ++i)
+        EXPECT_EQ(middle[i].section(QLatin1Char(' '), 0, 0).toInt(), m0 + i);
+    // Striped by row index: the header is row 0, data row i is row i.
+    const QString stripes = Eval(View(), QStringLiteral(
+                                             "Array.from(document.querySelectorAll('table.D tr'))"
+                                             ".filter(function(r){return r.__pos!==undefined;})"
+                                             ".every(function(r){var i=r.__pos+1;return "
+                                             "getComputedStyle(r).backgroundColor===(i%2?"
+                                             "'rgb(238, 238, 238)':'rgb(255, 255, 255)');})"))
+                                .toString();
+    EXPECT_EQ(stripes, QStringLiteral("true"));
+}
+
+// 全选 then 复制, and Ctrl+C, give the text of every row of the page, in the
+// page's order, though the document holds only a few of them.
+TEST_F(DrawnPage, SelectAllThenCopyGivesEveryRow) {
+    constexpr int kRows = 20000;
+    Open(kRows);
+    for (const int button : {viewer::IDC_SORTNONE, viewer::IDC_SORTDESC}) {
+        ShowPage("全", "", button);
+        std::string expected = "\n序号\t数据\t每步操作结果";
+        for (int k = 1; k <= kRows; ++k) {
+            const int i = button == viewer::IDC_SORTNONE ? k : kRows + 1 - k;
+            expected += "\n" + std::to_string(i) + " +\t" + Mdata(i) + "\t" + Re(i);
+        }
+        expected += "\n最终结果:\t" + Re(button == viewer::IDC_SORTNONE ? kRows : 1);
+        Menu("ip");  // 全选
+        const QString menu = ClipboardAfter([this] { Menu("ip1"); });
+        EXPECT_TRUE(menu == QString::fromStdString(expected))
+            << "button " << button << ": " << menu.left(200).toStdString() << " ... "
+            << menu.right(100).toStdString();
+        const QString keys = ClipboardAfter([this] { Key(Qt::Key_C, Qt::ControlModifier); });
+        EXPECT_TRUE(keys == QString::fromStdString(expected)) << "button " << button;
+        // The page holds no more rows for it.
+        EXPECT_LT(TableRows(), 400);
+    }
+}
+
+}  // namespace
+}  // namespace ruvaro
