@@ -73,7 +73,16 @@ constexpr const char* kSource = R"JS(
     e.preventDefault();
     report('whole:' + page.gen);
   }
-  function listenForCopy() { document.addEventListener('copy', onCopy, true); }
+  // A press on the page's own menu buttons keeps the selection they act on.
+  function onMenuPress(e) {
+    var t = e.target;
+    if (t && t.nodeName === 'INPUT' && t.type === 'button' && t.parentNode &&
+        t.parentNode.nodeName === 'SPAN') e.preventDefault();
+  }
+  function listenForCopy() {
+    document.addEventListener('copy', onCopy, true);
+    document.addEventListener('mousedown', onMenuPress, true);
+  }
   listenForCopy();
   R.copyText = copyText;
   // The copy command goes the same way: a script cannot copy a selection

@@ -7,7 +7,9 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -225,6 +227,148 @@ TEST_F(DrawnPage, SelectAllThenCopyGivesEveryRow) {
         // The page holds no more rows for it.
         EXPECT_LT(TableRows(), 400);
     }
+}
+
+// A selection dragged with the real pointer past the bottom edge of the view,
+// so that the page scrolls under it: every row it spans stays in the
+// document, and Ctrl+C and 复制 copy exactly those rows, in order.
+TEST_F(DrawnPage, SelectionDraggedPastTheEdgeCopiesTheRowsItSpans) {
+    Open(5000);
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty());
+    // From the middle of the data cell of the third row, down past the view's
+    // bottom edge, held there while the page scrolls, then let go.
+    const QPoint from = View().mapToGlobal(test::CentreOf(
+        View(), QStringLiteral("document.querySelector('table.D').rows[3].cells[1]")));
+    const QPoint below = View().mapToGlobal(QPoint(View().width() / 2, View().height() + 30));
+    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(from.x()),
+                                QString::number(from.y()), QStringLiteral("mousedown"),
+                                QStringLiteral("1"), QStringLiteral("mousemove"),
+                                QString::number(from.x()), QString::number(from.y() + 40),
+                                QStringLiteral("mousemove"), QString::number(below.x()),
+                                QString::number(below.y())});
+    // Scrolled on while held: well past the first screen.
+    const bool scrolled = WaitFor(View(), QStringLiteral("window.scrollY>3000"), 30000);
+    QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    ASSERT_TRUE(scrolled) << "the page did not scroll under the selection";
+    const QString selected = Eval(View(), QStringLiteral("getSelection().toString()")).toString();
+    ASSERT_FALSE(selected.isEmpty());
+    // Rows in the document: every one from the first selected to the last.
+    const QVariantList span =
+        Eval(View(), QStringLiteral("(function(){var r=getSelection().getRangeAt(0);"
+                                    "function row(n){while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                    "return n&&n.__pos!==undefined?n.__pos:-1;}"
+                                    "return [row(r.startContainer),row(r.endContainer)];})()"))
+            .toList();
+    ASSERT_EQ(span.size(), 2);
+    const int a = span[0].toInt();
+    const int b = span[1].toInt();
+    ASSERT_EQ(a, 2);  // the third data row
+    ASSERT_GT(b, a + 50);
+    EXPECT_TRUE(Eval(View(), QStringLiteral("(function(){var have={};"
+                                            "Array.from(document.querySelectorAll('table.D tr'))"
+                                            ".forEach(function(r){if(r.__pos!==undefined)"
+                                            "have[r.__pos]=1;});"
+                                            "for(var p=%1;p<=%2;p++)if(!have[p])return false;"
+                                            "return true;})()")
+                                 .arg(a)
+                                 .arg(b))
+                    .toBool());
+    // Ctrl+C and the menu's 复制 copy the same text: the rows a+1..b+1, whole
+    // but for the cells the selection starts and ends in.
+    const QString keys = ClipboardAfter([this] { Key(Qt::Key_C, Qt::ControlModifier); });
+    const QString menu = ClipboardAfter([this] {
+        // The menu opened on the selected rows; its 复制 copies the selection.
+        Click(Qt::RightButton, {View().width() / 2, View().height() / 3});
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===3")));
+        test::Click(View(), Qt::LeftButton, test::CentreOf(View(), QStringLiteral("ip1")));
+    });
+    EXPECT_EQ(menu, keys);
+    const QStringList lines = keys.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), b - a + 1) << keys.left(300).toStdString();
+    EXPECT_EQ(lines.first(), QString::fromStdString(Mdata(a + 1) + "\t" + Re(a + 1)));
+    for (int i = 1; i + 1 < lines.size(); ++i) {
+        const int step = a + 1 + i;
+        EXPECT_EQ(lines[i], QString::fromStdString(std::to_string(step) + " +\t" + Mdata(step) +
+                                                   "\t" + Re(step)))
+            << "line " << i;
+    }
+}
+
+// The page process killed while a long page is shown far down: the view
+// shows the same page again, at the same rows.
+TEST_F(DrawnPage, KilledPageProcessShowsTheSamePageAtTheSamePlace) {
+    Open(100000);
+    ShowPage("全", "", viewer::IDC_SORTDESC);
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList before = VisibleRows();
+    ASSERT_GE(before.size(), 3);
+    // The place has reached the program.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return View().Rows().TopRow() + 1 >=
+                   static_cast<std::size_t>(100000 - before[0].section(QLatin1Char(' '), 0, 0).toInt());
+        },
+        10000));
+    const qint64 pid = View().page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const qint64 now = View().page()->renderProcessPid();
+            return now > 0 && now != pid;
+        },
+        30000));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+    EXPECT_EQ(VisibleRows(), before);
+    EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);
+}
+
+// A correction of the step on row 999,999 of a page of 1,000,000 rows: the
+// page is shown again with the corrected row in view.
+TEST_F(DrawnPage, CorrectionFarDownAMillionRowPage) {
+    Open(1000000);
+    win->Corrector()->SetDialogRunner([](viewer::CFixStepDlg& dialog) {
+        dialog.Create();
+        dialog.SetDlgItemText(viewer::IDC_FIX_ENTRY, QStringLiteral("5"));
+        dialog.OnApply();
+        return dialog.result();
+    });
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    View().setFocus();
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    const QString row = QStringLiteral(
+        "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
+        "return r.cells.length===3&&r.cells[0].textContent==='999999 +';})[0]");
+    ASSERT_TRUE(Eval(View(), QStringLiteral("!!(%1)").arg(row)).toBool());
+    EXPECT_EQ(Eval(View(), row + QStringLiteral(".cells[1].textContent")).toString(),
+              QString::fromStdString(Mdata(999999)));
+    const QPoint at = View().mapToGlobal(test::CentreOf(View(), row + QStringLiteral(".cells[1]")));
+    QSignalSpy corrected(win->Corrector(), &viewer::StepCorrector::corrected);
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty());
+    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(at.x()),
+                                QString::number(at.y()), QStringLiteral("click"),
+                                QStringLiteral("--repeat"), QStringLiteral("2"),
+                                QStringLiteral("--delay"), QStringLiteral("80"),
+                                QStringLiteral("1")});
+    ASSERT_TRUE(corrected.wait(60000));
+    QSignalSpy loaded(&View(), &browser::CWebBrowser2::pageLoaded);
+    while (View().LoadedGeneration() != View().PageGeneration()) ASSERT_TRUE(loaded.wait(60000));
+    ASSERT_TRUE(ViewFilled());
+    // The corrected row in view, with its new value.
+    EXPECT_TRUE(VisibleRows().contains(QStringLiteral("999999 +")))
+        << VisibleRows().join(QLatin1Char('|')).toStdString();
+    const QString mdata = Eval(View(), row + QStringLiteral(".cells[1].textContent")).toString();
+    EXPECT_NE(mdata, QString::fromStdString(Mdata(999999)));
+    EXPECT_TRUE(mdata.startsWith(QLatin1Char('5'))) << mdata.toStdString();
 }
 
 }  // namespace
