@@ -305,6 +305,10 @@ constexpr const char* kSource = R"JS(
     V = { d: d, n: d.n, table: table, body: body, header: header, tail: tail, rows: new Map(),
           cache: new Map(), pending: new Set(), P: 0, gapless: 0, y0: 0, mouse: false,
           at: '', atTimer: 0, queued: false };
+    // Rows and spacers change in step: the engine must not move the view
+    // to follow them.
+    document.documentElement.style.overflowAnchor = 'none';
+    if (document.body) document.body.style.overflowAnchor = 'none';
     stripe(header, 0);
     for (var i = 0; i < drawnRows.length; i++) { place(drawnRows[i], i); V.rows.set(i, drawnRows[i]); }
     for (var j = 0; j < tail.length; j++) stripe(tail[j], d.n + 1 + j);
@@ -404,6 +408,7 @@ constexpr const char* kSource = R"JS(
       return (pos & Node.DOCUMENT_POSITION_FOLLOWING) ? -1 : V.n;
     }
     if (n.__pos !== undefined) return n.__pos;
+    if (n.__part) n = n.__part;
     if (n.__gap) return start ? n.__gap[0] : n.__gap[1] - 1;
     if (n === V.header) return -1;
     return V.n;
@@ -487,6 +492,39 @@ constexpr const char* kSource = R"JS(
     tr.appendChild(td);
     return tr;
   }
+  // The engine keeps a table row below a height of its own: a spacer higher
+  // than SPACER_PART is that many rows (parts) of at most SPACER_PART each.
+  var SPACER_PART = 1 << 19;
+  function sizeSpacer(sp, gap) {
+    var spacing = V.P - V.gapless;
+    var total = Math.max(0, gap * V.P - spacing);
+    var parts = sp.__parts || (sp.__parts = []);
+    var count = Math.max(1, Math.ceil(total / SPACER_PART));
+    // Each further part brings a row spacing of its own.
+    var inner = Math.max(0, total - (count - 1) * spacing);
+    while (parts.length < count - 1) {
+      var extra = makeSpacer();
+      extra.__part = sp;
+      var after = parts.length ? parts[parts.length - 1] : sp;
+      after.parentNode.insertBefore(extra, after.nextSibling);
+      parts.push(extra);
+    }
+    while (parts.length > count - 1) {
+      var gone = parts.pop();
+      gone.parentNode && gone.parentNode.removeChild(gone);
+    }
+    var each = inner / count;
+    sp.firstChild.style.height = each + 'px';
+    for (var i = 0; i < parts.length; i++) {
+      parts[i].firstChild.style.height = each + 'px';
+      parts[i].style.display = sp.style.display;
+    }
+  }
+  function removeSpacer(sp) {
+    var parts = sp.__parts || [];
+    for (var i = 0; i < parts.length; i++) parts[i].parentNode && parts[i].parentNode.removeChild(parts[i]);
+    sp.parentNode && sp.parentNode.removeChild(sp);
+  }
   function inSelection(node) {
     var sel = window.getSelection();
     return sel && sel.rangeCount && sel.containsNode(node, true);
@@ -503,11 +541,11 @@ constexpr const char* kSource = R"JS(
         if (!sp) { sp = makeSpacer(); V.body.insertBefore(sp, before); }
         sp.__gap = [prev + 1, next];
         sp.style.display = '';
-        sp.firstChild.style.height = Math.max(0, gap * V.P - (V.P - V.gapless)) + 'px';
+        sizeSpacer(sp, gap);
       }
       for (var i = 0; i < found.length; i++) {
-        if (inSelection(found[i])) { found[i].style.display = 'none'; found[i].__gap = [next, next]; }
-        else found[i].parentNode.removeChild(found[i]);
+        if (inSelection(found[i])) { found[i].style.display = 'none'; found[i].__gap = [next, next]; sizeSpacer(found[i], 0); }
+        else removeSpacer(found[i]);
       }
       found = [];
     }
@@ -515,6 +553,7 @@ constexpr const char* kSource = R"JS(
       var nextNode = node.nextSibling;
       if (node.__pos !== undefined) { settle(node, node.__pos); prev = node.__pos; }
       else if (node.__gap) found.push(node);
+      else if (node.__part) { /* a part of the spacer before it */ }
       node = nextNode;
     }
     settle(V.tail[0], V.n);
