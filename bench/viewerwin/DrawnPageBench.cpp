@@ -53,7 +53,8 @@ bool WaitFor(QWebEngineView& view, const QString& script, int ms = 60000) {
 }
 
 long RssKb(qint64 pid) {
-    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
+                    : QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n')) {
         if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
@@ -113,22 +114,17 @@ int main(int argc, char** argv) {
         QTest::keyClick(view->focusProxy() ? view->focusProxy() : view, Qt::Key_End);
         WaitFor(*view, QString::fromLatin1(kLastRowVisible));
         const qint64 end = t.elapsed();
-        std::printf("%-9s first screen %5lld ms, End shows the final row %5lld ms after the button\n",
-                    k.name, static_cast<long long>(first), static_cast<long long>(end));
+        std::printf(
+            "%-9s first screen %5lld ms, End shows the final row %5lld ms after the button\n",
+            k.name, static_cast<long long>(first), static_cast<long long>(end));
     }
 
     // Scrolling: Page Down held (auto-repeat about every 33 ms) from the top,
     // frame times measured in the view.
     QTest::keyClick(view->focusProxy(), Qt::Key_Home);
     QTest::qWait(300);
-    QVariant frames;
-    bool got = false;
-    view->page()->runJavaScript(QStringLiteral("new Promise(function(r){window.__ruvaro.frames("
-                                               "3000,function(t){r(t);});})"),
-                                [&](const QVariant& v) {
-                                    frames = v;
-                                    got = true;
-                                });
+    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaro.frames(3000,function(t){"
+                               "window.__frames=t;});"));
     QElapsedTimer held;
     held.start();
     while (held.elapsed() < 2900) {
@@ -136,9 +132,10 @@ int main(int argc, char** argv) {
         QTest::qWait(33);
     }
     QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
-    while (!got) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    WaitFor(*view, QStringLiteral("window.__frames!==null"));
     std::vector<double> times;
-    for (const QVariant& v : frames.toList()) times.push_back(v.toDouble());
+    for (const QVariant& v : Eval(*view, QStringLiteral("window.__frames")).toList())
+        times.push_back(v.toDouble());
     if (!times.empty()) times.erase(times.begin());
     std::sort(times.begin(), times.end());
     const double p95 = times.empty() ? -1 : times[times.size() * 95 / 100];
@@ -156,10 +153,11 @@ int main(int argc, char** argv) {
         QTest::mouseRelease(input, b, Qt::NoModifier, at);
     };
     auto centre = [&](const char* e) {
-        const QVariantList r = Eval(*view, QStringLiteral("(function(){var b=%1.getBoundingClientRect();"
-                                                          "return [b.left+b.width/2,b.top+b.height/2];})()")
-                                               .arg(QString::fromLatin1(e)))
-                                   .toList();
+        const QVariantList r =
+            Eval(*view, QStringLiteral("(function(){var b=%1.getBoundingClientRect();"
+                                       "return [b.left+b.width/2,b.top+b.height/2];})()")
+                            .arg(QString::fromLatin1(e)))
+                .toList();
         return QPoint(r.value(0).toInt(), r.value(1).toInt());
     };
     click(Qt::RightButton, {30, 60});

@@ -342,7 +342,16 @@ constexpr const char* kSource = R"JS(
     V.gapless = a.height;   // a row without the spacing after it
     V.y0 = a.top + window.scrollY;
   }
+  // True when the view shows the end of the page: it is kept there when the
+  // page's height changes under it.
+  function atEnd() {
+    return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+  }
+  function keepEnd(was) {
+    if (was && !atEnd()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+  }
   function applySizes() {
+    var wasAtEnd = atEnd();
     var texts = V.d.sizes, cells = V.header.cells;
     if (!document.getElementById('ruvaro-sizes')) {
       var st = document.createElement('style');
@@ -358,6 +367,8 @@ constexpr const char* kSource = R"JS(
     // The first data row may now sit elsewhere (a taller header).
     measure();
     spacers();
+    keepEnd(wasAtEnd);
+    update();
   }
   function applyTail() {
     var rows = parseRows(V.d.tail);
@@ -427,6 +438,7 @@ constexpr const char* kSource = R"JS(
   }
   function update() {
     if (!V || !V.P) return;
+    var wasAtEnd = atEnd();
     var top = window.scrollY, h = window.innerHeight;
     var first = Math.floor((top - V.y0) / V.P), last = Math.ceil((top + h - V.y0) / V.P);
     var from = clampPos(first - MARGIN), to = clampPos(last + MARGIN);
@@ -459,6 +471,7 @@ constexpr const char* kSource = R"JS(
       }
     }
     spacers();
+    keepEnd(wasAtEnd);
     reportAt();
     void added;
     trimCache(from, to);

@@ -147,7 +147,8 @@ tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows) {
 tape::Statement IdList(const tape::Statement& statement) {
     tape::Statement ids = statement;
     const std::string select = kSelect;
-    if (ids.sql.rfind(select, 0) == 0) ids.sql = "SELECT ID FROM MyData" + ids.sql.substr(select.size());
+    if (ids.sql.rfind(select, 0) == 0)
+        ids.sql = "SELECT ID FROM MyData" + ids.sql.substr(select.size());
     return ids;
 }
 

@@ -428,10 +428,9 @@ void CD_FindR::EndDrawnPage() {
         });
     }
     const std::size_t drawn = std::min(n, s.first.size());
-    m_browser->SetPageRows(gen, n, TailRows(n == 0),
-                           [this, ids](std::size_t first, std::size_t count) {
-                               return RowsHtml(ids, first, count);
-                           });
+    m_browser->SetPageRows(
+        gen, n, TailRows(n == 0),
+        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
     if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
     (void)drawn;
@@ -493,8 +492,8 @@ void CD_FindR::CopyWholePage(int generation) {
             return text;
         },
         [this, generation](std::string&& text) {
-            m_browser->PutWholeText(generation, QString::fromUtf8(text.data(),
-                                                                  static_cast<qsizetype>(text.size())));
+            m_browser->PutWholeText(
+                generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         });
 }
 

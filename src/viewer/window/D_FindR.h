@@ -24,7 +24,7 @@ class QTimer;
 namespace ruvaro::tape {
 class Tape;
 class TapeReader;
-}
+}  // namespace ruvaro::tape
 namespace ruvaro::browser {
 class CWebBrowser2;
 }

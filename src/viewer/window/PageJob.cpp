@@ -11,8 +11,8 @@
 
 namespace ruvaro::viewer {
 
-PageJob::PageJob(const std::string& tapePath, Query query, std::size_t firstRows,
-                 QObject* receiver, FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns)
+PageJob::PageJob(const std::string& tapePath, Query query, std::size_t firstRows, QObject* receiver,
+                 FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns)
     : query_(std::move(query)),
       firstRows_(firstRows),
       receiver_(receiver),
@@ -59,10 +59,9 @@ void PageJob::Run() {
     bool ok = true;
     if (!statement.sql.empty()) {
         reader_->BeginSnapshot();
-        ok = reader_->ForEachRow(FirstRows(statement, firstRows_),
-                                 [&](const std::vector<std::string>& cells) {
-                                     first->push_back(cells);
-                                 });
+        ok = reader_->ForEachRow(
+            FirstRows(statement, firstRows_),
+            [&](const std::vector<std::string>& cells) { first->push_back(cells); });
         if (ok && first->size() >= firstRows_) ok = reader_->ReadIds(IdList(statement), *ids);
         reader_->EndSnapshot();
     }

@@ -90,26 +90,29 @@ protected:
         QSignalSpy spy(&View(), &browser::CWebBrowser2::pageLoaded);
         QTest::mouseClick(win->ItemAs<QPushButton>(button), Qt::LeftButton);
         while (View().LoadedGeneration() != View().PageGeneration()) ASSERT_TRUE(spy.wait(60000));
-        ASSERT_TRUE(WaitFor(View(), QStringLiteral("typeof ip1!=='undefined'&&ip1.value==='复制'")));
+        ASSERT_TRUE(
+            WaitFor(View(), QStringLiteral("typeof ip1!=='undefined'&&ip1.value==='复制'")));
     }
     int TableRows() {
-        return Eval(View(), QStringLiteral("document.querySelector('table.D').rows.length")).toInt();
+        return Eval(View(), QStringLiteral("document.querySelector('table.D').rows.length"))
+            .toInt();
     }
     // The first cells of the data rows whose middle is inside the view.
     QStringList VisibleRows() {
-        return Eval(View(), QStringLiteral(
-                                "Array.from(document.querySelectorAll('table.D tr')).filter("
-                                "function(r){var b=r.getBoundingClientRect();var m=(b.top+b.bottom)/2;"
-                                "return m>0&&m<window.innerHeight&&r.cells.length===3&&"
-                                "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
-                                ".map(function(r){return r.cells[0].textContent;})"))
+        return Eval(View(),
+                    QStringLiteral(
+                        "Array.from(document.querySelectorAll('table.D tr')).filter("
+                        "function(r){var b=r.getBoundingClientRect();var m=(b.top+b.bottom)/2;"
+                        "return m>0&&m<window.innerHeight&&r.cells.length===3&&"
+                        "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
+                        ".map(function(r){return r.cells[0].textContent;})"))
             .toStringList();
     }
     // Waits until the rows in view are drawn (no spacer shows in the view).
     bool ViewFilled() {
-        return WaitFor(View(),
-                       QStringLiteral(
-                           "Array.from(document.querySelectorAll('table.D tr')).every(function(r){"
+        return WaitFor(
+            View(),
+            QStringLiteral("Array.from(document.querySelectorAll('table.D tr')).every(function(r){"
                            "if(!(r.__gap||r.__part)||r.style.display==='none')return true;"
                            "var b=r.getBoundingClientRect();"
                            "return b.bottom<=0||b.top>=window.innerHeight;})"));
@@ -194,13 +197,13 @@ TEST_F(DrawnPage, LongPageIsWholeAtOnceWithFewRowsInTheDocument) {
     for (int i = 1; i < middle.size(); ++i)
         EXPECT_EQ(middle[i].section(QLatin1Char(' '), 0, 0).toInt(), m0 + i);
     // Striped by row index: the header is row 0, data row i is row i.
-    const QString stripes = Eval(View(), QStringLiteral(
-                                             "Array.from(document.querySelectorAll('table.D tr'))"
-                                             ".filter(function(r){return r.__pos!==undefined;})"
-                                             ".every(function(r){var i=r.__pos+1;return "
-                                             "getComputedStyle(r).backgroundColor===(i%2?"
-                                             "'rgb(238, 238, 238)':'rgb(255, 255, 255)');})"))
-                                .toString();
+    const QString stripes =
+        Eval(View(), QStringLiteral("Array.from(document.querySelectorAll('table.D tr'))"
+                                    ".filter(function(r){return r.__pos!==undefined;})"
+                                    ".every(function(r){var i=r.__pos+1;return "
+                                    "getComputedStyle(r).backgroundColor===(i%2?"
+                                    "'rgb(238, 238, 238)':'rgb(255, 255, 255)');})"))
+            .toString();
     EXPECT_EQ(stripes, QStringLiteral("true"));
 }
 
@@ -242,12 +245,12 @@ TEST_F(DrawnPage, SelectionDraggedPastTheEdgeCopiesTheRowsItSpans) {
     const QPoint from = View().mapToGlobal(test::CentreOf(
         View(), QStringLiteral("document.querySelector('table.D').rows[3].cells[1]")));
     const QPoint below = View().mapToGlobal(QPoint(View().width() / 2, View().height() + 30));
-    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(from.x()),
-                                QString::number(from.y()), QStringLiteral("mousedown"),
-                                QStringLiteral("1"), QStringLiteral("mousemove"),
-                                QString::number(from.x()), QString::number(from.y() + 40),
-                                QStringLiteral("mousemove"), QString::number(below.x()),
-                                QString::number(below.y())});
+    QProcess::execute(
+        xdotool,
+        {QStringLiteral("mousemove"), QString::number(from.x()), QString::number(from.y()),
+         QStringLiteral("mousedown"), QStringLiteral("1"), QStringLiteral("mousemove"),
+         QString::number(from.x()), QString::number(from.y() + 40), QStringLiteral("mousemove"),
+         QString::number(below.x()), QString::number(below.y())});
     // Scrolled on while held: well past the first screen.
     const bool scrolled = WaitFor(View(), QStringLiteral("window.scrollY>3000"), 30000);
     QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
@@ -309,7 +312,8 @@ TEST_F(DrawnPage, KilledPageProcessShowsTheSamePageAtTheSamePlace) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return View().Rows().TopRow() + 1 >=
-                   static_cast<std::size_t>(100000 - before[0].section(QLatin1Char(' '), 0, 0).toInt());
+                   static_cast<std::size_t>(100000 -
+                                            before[0].section(QLatin1Char(' '), 0, 0).toInt());
         },
         10000));
     const qint64 pid = View().page()->renderProcessPid();
@@ -352,9 +356,11 @@ TEST_F(DrawnPage, DISABLED_CorrectionFarDownAMillionRowPage) {
                                                ".getBoundingClientRect();return l.bottom<="
                                                "window.innerHeight+1&&l.top>0;})()")));
     ASSERT_TRUE(ViewFilled());
-    const QString row = QStringLiteral(
-        "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
-        "return r.cells.length===3&&r.cells[0].textContent==='%1 +';})[0]").arg(kRows - 1);
+    const QString row =
+        QStringLiteral(
+            "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
+            "return r.cells.length===3&&r.cells[0].textContent==='%1 +';})[0]")
+            .arg(kRows - 1);
     ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!(%1)").arg(row)));
     EXPECT_EQ(Eval(View(), row + QStringLiteral(".cells[1].textContent")).toString(),
               QString::fromStdString(Mdata(kRows - 1)));
@@ -365,11 +371,11 @@ TEST_F(DrawnPage, DISABLED_CorrectionFarDownAMillionRowPage) {
     const QPoint global = View().mapToGlobal(at);
     const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
     ASSERT_FALSE(xdotool.isEmpty());
-    QProcess::execute(xdotool, {QStringLiteral("mousemove"), QString::number(global.x()),
-                                QString::number(global.y()), QStringLiteral("click"),
-                                QStringLiteral("--repeat"), QStringLiteral("2"),
-                                QStringLiteral("--delay"), QStringLiteral("80"),
-                                QStringLiteral("1")});
+    QProcess::execute(
+        xdotool,
+        {QStringLiteral("mousemove"), QString::number(global.x()), QString::number(global.y()),
+         QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+         QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
     const bool any = clicked.wait(10000) || !clicked.isEmpty();
     ASSERT_TRUE(any) << "no step double-clicked";
     EXPECT_EQ(clicked.value(0).value(0).toLongLong(), kRows - 1);

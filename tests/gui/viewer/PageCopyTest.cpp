@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
-#include <QDir>
-#include <QImage>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -97,7 +97,7 @@ protected:
         return cb->text();
     }
     QString SelectAllAndCopy() {
-        Menu("ip");  // 全选
+        Menu("ip");                                      // 全选
         return ClipboardAfter([this] { Menu("ip1"); });  // 复制
     }
     QString CtrlC() {
@@ -175,7 +175,8 @@ double DifferentShare(const QImage& a, const QImage& b) {
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
         for (int c = 0; c < x.width(); ++c) {
-            if (std::abs(qRed(p[c]) - qRed(q[c])) > 8 || std::abs(qGreen(p[c]) - qGreen(q[c])) > 8 ||
+            if (std::abs(qRed(p[c]) - qRed(q[c])) > 8 ||
+                std::abs(qGreen(p[c]) - qGreen(q[c])) > 8 ||
                 std::abs(qBlue(p[c]) - qBlue(q[c])) > 8)
                 ++differ;
         }
@@ -209,7 +210,8 @@ TEST_P(PageLook, SameAsThePageOfEveryRow) {
     const QImage reference(name);
     ASSERT_FALSE(reference.isNull()) << name.toStdString();
     const double share = DifferentShare(shot, reference);
-    if (share > kDifferentShare) shot.save(QDir::temp().filePath(QStringLiteral("page100_%1_seen.png").arg(scrollTop)));
+    if (share > kDifferentShare)
+        shot.save(QDir::temp().filePath(QStringLiteral("page100_%1_seen.png").arg(scrollTop)));
     EXPECT_LE(share, kDifferentShare) << "scrolled to " << scrollTop;
 }
 
