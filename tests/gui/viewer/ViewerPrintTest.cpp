@@ -1,6 +1,6 @@
-// The viewer window's page on paper and as PDF, its loading bar on a long
-// page, and its page coming back after the page process was killed. Real
-// tape files, the real view; the save and print dialogs answered by seams.
+// The viewer window's page on paper and as PDF, and its page coming back
+// after the page process was killed. Real tape files, the real view; the save and print dialogs
+// answered by seams.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
