@@ -333,11 +333,8 @@ TEST_F(DrawnPage, KilledPageProcessShowsTheSamePageAtTheSamePlace) {
 }
 
 // A correction of the step on row 999,999 of a page of 1,000,000 rows: the
-// page is shown again with the corrected row in view. Disabled: with the
-// page 27,000,000 pixels high, the engine's pointer misses the row under it
-// now and then (its hit-testing is not exact that far down); the page's
-// height has to be compressed first.
-TEST_F(DrawnPage, DISABLED_CorrectionFarDownAMillionRowPage) {
+// page is shown again with the corrected row in view.
+TEST_F(DrawnPage, CorrectionFarDownAMillionRowPage) {
     constexpr int kRows = 1000000;
     Open(kRows);
     int asked = 0;
@@ -349,6 +346,13 @@ TEST_F(DrawnPage, DISABLED_CorrectionFarDownAMillionRowPage) {
         return dialog.result();
     });
     ShowPage("全", "", viewer::IDC_SORTNONE);
+    // The columns take their whole page's widths once the tape has been read
+    // through (a wider table may bring a horizontal scroll bar): the rows stay
+    // where they are from then on.
+    ASSERT_TRUE(WaitFor(View(),
+                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                       ".hasAttribute('data-w')"),
+                        60000));
     // To the end of the page (as End does), until its last rows are in view.
     ASSERT_TRUE(WaitFor(View(), QStringLiteral("(function(){window.scrollTo(0,"
                                                "document.body.scrollHeight);var t=document."
