@@ -112,8 +112,23 @@ int main(int argc, char** argv) {
         // End as the user presses it once the page is there: the final row in view.
         view->setFocus();
         QTest::keyClick(view->focusProxy() ? view->focusProxy() : view, Qt::Key_End);
-        WaitFor(*view, QString::fromLatin1(kLastRowVisible));
+        const bool seen = WaitFor(*view, QString::fromLatin1(kLastRowVisible), 20000);
         const qint64 end = t.elapsed();
+        if (!seen) {
+            std::printf("(the final row did not show: %s)\n",
+                        Eval(*view, QStringLiteral(
+                                        "JSON.stringify([window.scrollY,window.innerHeight,"
+                                        "document.documentElement.scrollHeight,(function(){var r="
+                                        "document.querySelector('table.D').rows;return [r[r.length-"
+                                        "2].textContent,r[r.length-1].getBoundingClientRect().top,"
+                                        "r[r.length-1].getBoundingClientRect().bottom,r.length,"
+                                        "Array.from(r).map(function(x){return x.cells[0]."
+                                        "textContent+'/'+(x.__gap||'')+'/'+x.offsetHeight;})"
+                                        ".join(' ')];})()])"))
+                            .toString()
+                            .toStdString()
+                            .c_str());
+        }
         std::printf(
             "%-9s first screen %5lld ms, End shows the final row %5lld ms after the button\n",
             k.name, static_cast<long long>(first), static_cast<long long>(end));

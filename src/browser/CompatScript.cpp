@@ -332,26 +332,44 @@ constexpr const char* kSource = R"JS(
     document.addEventListener('selectionchange', schedule);
   }
   function measure() {
-    // The pitch of a data row: from the top of the first to the top of what
-    // follows it (another row, or the first tail row).
-    var first = V.rows.get(0);
-    if (!first) { V.P = 0; return; }
-    var next = first.nextElementSibling || V.tail[0];
-    var a = first.getBoundingClientRect(), b = next.getBoundingClientRect();
+    // The pitch of a data row: from the top of a drawn row to the top of
+    // what follows it (the next row, or the first tail row after the last).
+    var pair = null;
+    V.rows.forEach(function (tr, pos) {
+      if (pair) return;
+      var next = tr.nextElementSibling;
+      if (next && (next.__pos === pos + 1 || (next === V.tail[0] && pos === V.n - 1))) pair = [tr, next];
+    });
+    if (!pair) return;  // the pitch measured before stands
+    var a = pair[0].getBoundingClientRect(), b = pair[1].getBoundingClientRect();
     V.P = b.top - a.top;
-    V.gapless = a.height;   // a row without the spacing after it
-    V.y0 = a.top + window.scrollY;
+    V.gapless = a.height;
+    // Row 0 starts one row spacing below the header.
+    V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
   }
   // True when the view shows the end of the page: it is kept there when the
   // page's height changes under it.
+  // Scrolls the view to y. The engine takes no absolute place beyond 2^24
+  // pixels from script: far places are reached in steps.
+  function scrollToY(y) {
+    for (var i = 0; i < 8; i++) {
+      var delta = y - window.scrollY;
+      if (Math.abs(delta) < 1) break;
+      window.scrollBy(0, Math.max(-8000000, Math.min(8000000, delta)));
+    }
+  }
   function atEnd() {
     return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
   }
   function keepEnd(was) {
-    if (was && !atEnd()) window.scrollTo(window.scrollX, document.documentElement.scrollHeight);
+    if (was && !atEnd()) scrollToY(document.documentElement.scrollHeight);
   }
   function applySizes() {
     var wasAtEnd = atEnd();
+    // The row at the top of the view stays there when the columns' widths
+    // change the rows' pitch.
+    var topY = window.scrollY - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
+    var topOffset = topY - topPos * V.P;
     var texts = V.d.sizes, cells = V.header.cells;
     if (!document.getElementById('ruvaro-sizes')) {
       var st = document.createElement('style');
@@ -367,6 +385,7 @@ constexpr const char* kSource = R"JS(
     // The first data row may now sit elsewhere (a taller header).
     measure();
     spacers();
+    if (topY > 0 && !wasAtEnd) scrollToY(V.y0 + topPos * V.P + topOffset);
     keepEnd(wasAtEnd);
     update();
   }
@@ -384,14 +403,14 @@ constexpr const char* kSource = R"JS(
     var at = V.d.at;
     V.d.at = null;
     if (!V.P) return;
-    window.scrollTo(window.scrollX, V.y0 + at[0] * V.P + at[1]);
+    scrollToY(V.y0 + at[0] * V.P + at[1]);
     update();
   }
   function applyReveal() {
     var pos = V.d.reveal;
     V.d.reveal = -1;
     if (!V.P) return;
-    window.scrollTo(window.scrollX, V.y0 + pos * V.P + V.P / 2 - window.innerHeight / 2);
+    scrollToY(V.y0 + pos * V.P + V.P / 2 - window.innerHeight / 2);
     update();
   }
   function schedule() {
