@@ -18,9 +18,16 @@ constexpr const char* kSource = R"JS(
     var sel = window.getSelection();
     this._text = sel ? sel.toString() : '';
     this._range = sel && sel.rangeCount ? sel.getRangeAt(0).cloneRange() : null;
+    this._whole = TextRangeText(this) === WHOLE;
+  }
+  // The whole of a drawn page selected: the page holds only some of its
+  // rows, so the text stands for "the whole page" and the program gives it.
+  var WHOLE = '\u0001ruvaro:whole';
+  function TextRangeText(range) {
+    return R.wholeSelected && R.wholeSelected() ? WHOLE : range._text;
   }
   Object.defineProperty(TextRange.prototype, 'text', {
-    get: function () { return this._text; },
+    get: function () { return this._whole ? WHOLE : this._text; },
     set: function (v) { this._text = String(v); }
   });
   TextRange.prototype.select = function () {
@@ -56,9 +63,27 @@ constexpr const char* kSource = R"JS(
     if (activation && !activation.isActive) return false;
     var e = window.event;
     if (!e || !e.isTrusted) return false;
-    report('clip:' + text);
+    if (text === WHOLE || (R.wholeSelected && R.wholeSelected())) report('whole:' + page.gen);
+    else report('clip:' + text);
     return true;
   }
+  // Ctrl+C on the whole of a drawn page: the program gives the text.
+  function onCopy(e) {
+    if (!(R.wholeSelected && R.wholeSelected()) || !e.isTrusted) return;
+    e.preventDefault();
+    report('whole:' + page.gen);
+  }
+  // A press on the page's own menu buttons keeps the selection they act on.
+  function onMenuPress(e) {
+    var t = e.target;
+    if (t && t.nodeName === 'INPUT' && t.type === 'button' && t.parentNode &&
+        t.parentNode.nodeName === 'SPAN') e.preventDefault();
+  }
+  function listenForCopy() {
+    document.addEventListener('copy', onCopy, true);
+    document.addEventListener('mousedown', onMenuPress, true);
+  }
+  listenForCopy();
   R.copyText = copyText;
   // The copy command goes the same way: a script cannot copy a selection
   // behind the user's back within the engine's own grace time after a click.
@@ -117,6 +142,13 @@ constexpr const char* kSource = R"JS(
             var parts = sel.split(',').map(function (s) { return s.trim() + ':nth-child(' + n + 'n+' + (k + 1) + ')'; });
             out += parts.join(',') + '{background-color:' + colours[k % colours.length].trim() + '}\n';
           }
+          // A drawn page's rows carry their row index mod n (data-s): these
+          // rules come later and win over the child-index ones.
+          for (var j = 0; j < n; j++) {
+            out += sel.split(',').map(function (s) { return s.trim() + '[data-s="' + j + '"]'; }).join(',') +
+                   '{background-color:' + colours[j % colours.length].trim() + '}\n';
+          }
+          R.stripes = n;
         }
       }
       // Older engines centre a table inside a block whose text is centred.
@@ -183,6 +215,417 @@ constexpr const char* kSource = R"JS(
     return false;
   };
 
+
+  // ---- a drawn page: the rows in view, the space of the others --------------
+  // The program shows a long page as its head, its first rows and its tail
+  // rows (begin/write/end), then tells how many data rows the page has
+  // (drawn). From then on the table holds the header, the tail rows and only
+  // the data rows in view plus a margin; the height of the others is kept by
+  // spacer rows, so the scroll bar has the page's whole length. Rows are
+  // asked for by position ("need:<gen>:<first>:<count>") and come back as
+  // table rows (rows()). While a selection is being made or exists, no row
+  // inside it leaves the table. The place in the page is reported
+  // ("at:<gen>:<row>:<offset>") so that it can be shown again.
+  var BLOCK = 100;          // rows asked for at a time
+  var MARGIN = 30;          // rows drawn beyond the view on each side
+  var AHEAD = 2 * BLOCK;    // rows asked for beyond the drawn ones
+  var KEEP_BLOCKS = 80;     // blocks of rows kept by the page
+  var FILL_LIMIT = 5000;    // rows of a selection filled in completely
+  var V = null;
+  R.drawn = function (gen, rows, tailRows) {
+    if (gen !== page.gen) return;
+    page.drawn = { gen: gen, n: rows, tailRows: tailRows, sizes: null, tail: null, at: null, reveal: -1,
+                   started: false };
+    if (page.done) startDrawn(page);
+  };
+  function forPage(gen) {
+    return gen === page.gen && page.drawn ? page.drawn : null;
+  }
+  // Candidate texts per column: the header cells grow to the widest of them,
+  // so the columns have the width the whole page's rows give them.
+  R.sizes = function (gen, texts) {
+    var d = forPage(gen);
+    if (!d) return;
+    d.sizes = texts;
+    if (V && V.d === d) applySizes();
+  };
+  R.tail = function (gen, html) {
+    var d = forPage(gen);
+    if (!d) return;
+    d.tail = html;
+    if (V && V.d === d) applyTail();
+  };
+  R.rows = function (gen, first, html) {
+    if (!V || V.d.gen !== gen) return;
+    var rows = parseRows(html);
+    var b = Math.floor(first / BLOCK);
+    for (var i = 0; i < rows.length; i++) place(rows[i], first + i);
+    V.cache.set(b, rows);
+    V.pending.delete(b);
+    update();
+  };
+  // Shows row pos at the given offset from the top of the view.
+  R.scrollToRow = function (gen, pos, offset) {
+    var d = forPage(gen);
+    if (!d) return;
+    d.at = [pos, offset];
+    if (V && V.d === d) applyAt();
+  };
+  // Brings row pos into the middle of the view.
+  R.revealRow = function (gen, pos) {
+    var d = forPage(gen);
+    if (!d) return;
+    d.reveal = pos;
+    if (V && V.d === d) applyReveal();
+  };
+  function parseRows(html) {
+    var t = document.createElement('template');
+    t.innerHTML = html;
+    return Array.prototype.slice.call(t.content.querySelectorAll('tr'));
+  }
+  function stripe(tr, index) {
+    tr.setAttribute('data-s', String(index % (R.stripes || 2)));
+  }
+  function place(tr, pos) {
+    tr.__pos = pos;
+    stripe(tr, pos + 1);
+  }
+  function startDrawn(p) {
+    var d = p.drawn;
+    if (!d || d.started) return;
+    d.started = true;
+    var table = document.querySelector('table.D') || document.getElementsByTagName('table')[0];
+    if (!table || !table.tBodies.length) return;
+    var body = table.tBodies[0];
+    var all = Array.prototype.slice.call(body.rows);
+    if (all.length < 1 + d.tailRows) return;
+    var header = all[0];
+    var tail = all.slice(all.length - d.tailRows);
+    var drawnRows = all.slice(1, all.length - d.tailRows);
+    V = { d: d, n: d.n, table: table, body: body, header: header, tail: tail, rows: new Map(),
+          cache: new Map(), pending: new Set(), P: 0, gapless: 0, y0: 0, mouse: false,
+          at: '', atTimer: 0, queued: false };
+    // Rows and spacers change in step: the engine must not move the view
+    // to follow them.
+    document.documentElement.style.overflowAnchor = 'none';
+    if (document.body) document.body.style.overflowAnchor = 'none';
+    stripe(header, 0);
+    for (var i = 0; i < drawnRows.length; i++) { place(drawnRows[i], i); V.rows.set(i, drawnRows[i]); }
+    for (var j = 0; j < tail.length; j++) stripe(tail[j], d.n + 1 + j);
+    measure();
+    if (d.sizes) applySizes();
+    if (d.tail) applyTail();
+    listenForDrawing();
+    update();
+    if (d.at) applyAt();
+    if (d.reveal >= 0) applyReveal();
+  }
+  var listening = false;
+  function listenForDrawing() {
+    if (listening) return;
+    listening = true;
+    window.addEventListener('scroll', schedule, { passive: true });
+    window.addEventListener('resize', schedule);
+    window.addEventListener('mousedown', function (e) { if (V && e.button === 0) V.mouse = true; }, true);
+    window.addEventListener('mouseup', function () { if (V) { V.mouse = false; schedule(); } }, true);
+    window.addEventListener('blur', function () { if (V) V.mouse = false; });
+    document.addEventListener('selectionchange', schedule);
+  }
+  function measure() {
+    // The pitch of a data row: from the top of a drawn row to the top of
+    // what follows it (the next row, or the first tail row after the last).
+    var pair = null;
+    V.rows.forEach(function (tr, pos) {
+      if (pair) return;
+      var next = tr.nextElementSibling;
+      if (next && (next.__pos === pos + 1 || (next === V.tail[0] && pos === V.n - 1))) pair = [tr, next];
+    });
+    if (!pair) return;  // the pitch measured before stands
+    var a = pair[0].getBoundingClientRect(), b = pair[1].getBoundingClientRect();
+    V.P = b.top - a.top;
+    V.gapless = a.height;
+    // Row 0 starts one row spacing below the header.
+    V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
+  }
+  // True when the view shows the end of the page: it is kept there when the
+  // page's height changes under it.
+  // Scrolls the view to y. The engine takes no absolute place beyond 2^24
+  // pixels from script: far places are reached in steps.
+  function scrollToY(y) {
+    for (var i = 0; i < 8; i++) {
+      var delta = y - window.scrollY;
+      if (Math.abs(delta) < 1) break;
+      window.scrollBy(0, Math.max(-8000000, Math.min(8000000, delta)));
+    }
+  }
+  function atEnd() {
+    return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+  }
+  function keepEnd(was) {
+    if (was && !atEnd()) scrollToY(document.documentElement.scrollHeight);
+  }
+  function applySizes() {
+    var wasAtEnd = atEnd();
+    // The row at the top of the view stays there when the columns' widths
+    // change the rows' pitch.
+    var topY = window.scrollY - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
+    var topOffset = topY - topPos * V.P;
+    var texts = V.d.sizes, cells = V.header.cells;
+    if (!document.getElementById('ruvaro-sizes')) {
+      var st = document.createElement('style');
+      st.id = 'ruvaro-sizes';
+      st.setAttribute('data-ruvaro', '');
+      st.textContent = 'td[data-w]::after{content:attr(data-w);display:block;height:0;overflow:hidden;' +
+                       'visibility:hidden;white-space:pre}';
+      document.head.appendChild(st);
+    }
+    for (var i = 0; i < cells.length && i < texts.length; i++) {
+      if (texts[i]) cells[i].setAttribute('data-w', texts[i]); else cells[i].removeAttribute('data-w');
+    }
+    // The first data row may now sit elsewhere (a taller header).
+    measure();
+    spacers();
+    if (topY > 0 && !wasAtEnd) scrollToY(V.y0 + topPos * V.P + topOffset);
+    keepEnd(wasAtEnd);
+    update();
+  }
+  function applyTail() {
+    var rows = parseRows(V.d.tail);
+    if (rows.length !== V.tail.length) return;
+    for (var i = 0; i < rows.length; i++) {
+      stripe(rows[i], V.n + 1 + i);
+      V.tail[i].parentNode.replaceChild(rows[i], V.tail[i]);
+      V.tail[i] = rows[i];
+    }
+    V.d.tail = null;
+  }
+  function applyAt() {
+    var at = V.d.at;
+    V.d.at = null;
+    if (!V.P) return;
+    scrollToY(V.y0 + at[0] * V.P + at[1]);
+    update();
+  }
+  function applyReveal() {
+    var pos = V.d.reveal;
+    V.d.reveal = -1;
+    if (!V.P) return;
+    scrollToY(V.y0 + pos * V.P + V.P / 2 - window.innerHeight / 2);
+    update();
+  }
+  function schedule() {
+    // Drawn in the same frame the scroll is painted in.
+    update();
+  }
+  function clampPos(x) { return Math.max(0, Math.min(V.n, x)); }
+  // The rows a selection spans, [from, to), or null when there is none (or
+  // when it holds the whole table: its text then comes from the program).
+  function selectionSpan() {
+    var sel = window.getSelection();
+    if (!sel || sel.isCollapsed || !sel.rangeCount) return null;
+    if (sel.containsNode(V.table, false)) return null;
+    var r = sel.getRangeAt(0);
+    var a = posOf(r.startContainer, true), b = posOf(r.endContainer, false);
+    if (a > b) { var x = a; a = b; b = x; }
+    return [clampPos(a), clampPos(b + 1)];
+  }
+  function posOf(node, start) {
+    var n = node;
+    while (n && n.nodeName !== 'TR') n = n.parentNode;
+    if (!n) {
+      // Outside the table: before it or after it.
+      var pos = node.compareDocumentPosition ? node.compareDocumentPosition(V.table) : 0;
+      return (pos & Node.DOCUMENT_POSITION_FOLLOWING) ? -1 : V.n;
+    }
+    if (n.__pos !== undefined) return n.__pos;
+    if (n.__part) n = n.__part;
+    if (n.__gap) return start ? n.__gap[0] : n.__gap[1] - 1;
+    if (n === V.header) return -1;
+    return V.n;
+  }
+  function request(from, to) {
+    from = clampPos(from); to = clampPos(to);
+    for (var b = Math.floor(from / BLOCK); b * BLOCK < to; b++) {
+      if (V.cache.has(b) || V.pending.has(b)) continue;
+      V.pending.add(b);
+      report('need:' + V.d.gen + ':' + (b * BLOCK) + ':' + BLOCK);
+    }
+  }
+  function cachedRow(pos) {
+    var block = V.cache.get(Math.floor(pos / BLOCK));
+    return block ? block[pos % BLOCK] : null;
+  }
+  function update() {
+    if (!V || !V.P) return;
+    var wasAtEnd = atEnd();
+    var top = window.scrollY, h = window.innerHeight;
+    var first = Math.floor((top - V.y0) / V.P), last = Math.ceil((top + h - V.y0) / V.P);
+    var from = clampPos(first - MARGIN), to = clampPos(last + MARGIN);
+    request(from - AHEAD, to + AHEAD);
+    var keep = selectionSpan();
+    var fill = keep && keep[1] - keep[0] <= FILL_LIMIT;
+    if (fill) request(keep[0], keep[1]);
+    // Rows that leave: out of the view's range, out of any selection, and
+    // never while the mouse is making one.
+    if (!V.mouse) {
+      V.rows.forEach(function (tr, pos) {
+        if (pos >= from && pos < to) return;
+        if (keep && pos >= keep[0] && pos < keep[1]) return;
+        tr.parentNode && tr.parentNode.removeChild(tr);
+        V.rows.delete(pos);
+      });
+    }
+    var want = [];
+    for (var p = from; p < to; p++) if (!V.rows.has(p)) want.push(p);
+    if (fill) for (var q = keep[0]; q < keep[1]; q++) if ((q < from || q >= to) && !V.rows.has(q)) want.push(q);
+    var added = false;
+    if (want.length) {
+      want.sort(function (x, y) { return x - y; });
+      var order = Array.from(V.rows.keys()).sort(function (x, y) { return x - y; });
+      for (var i = 0; i < want.length; i++) {
+        var tr = cachedRow(want[i]);
+        if (!tr) continue;
+        insertRow(tr, want[i], order);
+        added = true;
+      }
+    }
+    spacers();
+    keepEnd(wasAtEnd);
+    reportAt();
+    void added;
+    trimCache(from, to);
+  }
+  // Puts row pos into the table after the drawn row before it (so that the
+  // spacer after that row shrinks and stays), or before the first tail row.
+  function insertRow(tr, pos, order) {
+    var lo = 0, hi = order.length;
+    while (lo < hi) { var mid = (lo + hi) >> 1; if (order[mid] < pos) lo = mid + 1; else hi = mid; }
+    var prev = lo > 0 ? V.rows.get(order[lo - 1]) : V.header;
+    var nextPos = lo < order.length ? order[lo] : -1;
+    if (lo > 0 && order[lo - 1] === pos - 1) {
+      V.body.insertBefore(tr, prev.nextSibling);
+    } else if (nextPos === pos + 1) {
+      V.body.insertBefore(tr, V.rows.get(nextPos));
+    } else if (nextPos >= 0) {
+      V.body.insertBefore(tr, V.rows.get(nextPos));
+    } else {
+      V.body.insertBefore(tr, V.tail[0]);
+    }
+    V.rows.set(pos, tr);
+    order.splice(lo, 0, pos);
+  }
+  function makeSpacer() {
+    var tr = document.createElement('tr');
+    tr.style.backgroundColor = 'transparent';
+    var td = document.createElement('td');
+    td.colSpan = V.header.cells.length || 1;
+    td.style.padding = '0';
+    td.style.border = '0';
+    tr.appendChild(td);
+    return tr;
+  }
+  // The engine keeps a table row below a height of its own: a spacer higher
+  // than SPACER_PART is that many rows (parts) of at most SPACER_PART each.
+  var SPACER_PART = 1 << 19;
+  function sizeSpacer(sp, gap) {
+    var spacing = V.P - V.gapless;
+    var total = Math.max(0, gap * V.P - spacing);
+    var parts = sp.__parts || (sp.__parts = []);
+    var count = Math.max(1, Math.ceil(total / SPACER_PART));
+    // Each further part brings a row spacing of its own.
+    var inner = Math.max(0, total - (count - 1) * spacing);
+    while (parts.length < count - 1) {
+      var extra = makeSpacer();
+      extra.__part = sp;
+      var after = parts.length ? parts[parts.length - 1] : sp;
+      after.parentNode.insertBefore(extra, after.nextSibling);
+      parts.push(extra);
+    }
+    while (parts.length > count - 1) {
+      var gone = parts.pop();
+      gone.parentNode && gone.parentNode.removeChild(gone);
+    }
+    var each = inner / count;
+    sp.firstChild.style.height = each + 'px';
+    for (var i = 0; i < parts.length; i++) {
+      parts[i].firstChild.style.height = each + 'px';
+      parts[i].style.display = sp.style.display;
+    }
+  }
+  function removeSpacer(sp) {
+    var parts = sp.__parts || [];
+    for (var i = 0; i < parts.length; i++) parts[i].parentNode && parts[i].parentNode.removeChild(parts[i]);
+    sp.parentNode && sp.parentNode.removeChild(sp);
+  }
+  function inSelection(node) {
+    var sel = window.getSelection();
+    return sel && sel.rangeCount && sel.containsNode(node, true);
+  }
+  // Between every two drawn rows (and before the first, after the last) one
+  // spacer row as high as the rows missing there.
+  function spacers() {
+    var prev = -1, found = [];
+    var node = V.header.nextSibling;
+    function settle(before, next) {
+      var gap = next - prev - 1;
+      if (gap > 0) {
+        var sp = found.length ? found.shift() : null;
+        if (!sp) { sp = makeSpacer(); V.body.insertBefore(sp, before); }
+        sp.__gap = [prev + 1, next];
+        sp.style.display = '';
+        sizeSpacer(sp, gap);
+      }
+      for (var i = 0; i < found.length; i++) {
+        if (inSelection(found[i])) { found[i].style.display = 'none'; found[i].__gap = [next, next]; sizeSpacer(found[i], 0); }
+        else removeSpacer(found[i]);
+      }
+      found = [];
+    }
+    while (node && node !== V.tail[0]) {
+      var nextNode = node.nextSibling;
+      if (node.__pos !== undefined) { settle(node, node.__pos); prev = node.__pos; }
+      else if (node.__gap) found.push(node);
+      else if (node.__part) { /* a part of the spacer before it */ }
+      node = nextNode;
+    }
+    settle(V.tail[0], V.n);
+  }
+  function trimCache(from, to) {
+    if (V.cache.size <= KEEP_BLOCKS) return;
+    var centre = Math.floor((from + to) / 2 / BLOCK);
+    var blocks = Array.from(V.cache.keys()).sort(function (x, y) {
+      return Math.abs(y - centre) - Math.abs(x - centre);
+    });
+    for (var i = 0; i < blocks.length && V.cache.size > KEEP_BLOCKS; i++) {
+      var rows = V.cache.get(blocks[i]), inUse = false;
+      for (var k = 0; k < rows.length; k++) if (rows[k].parentNode) { inUse = true; break; }
+      if (!inUse) V.cache.delete(blocks[i]);
+    }
+  }
+  function reportAt() {
+    var y = window.scrollY - V.y0;
+    var pos = Math.max(0, Math.floor(y / V.P));
+    var at = V.d.gen + ':' + pos + ':' + Math.round(y - pos * V.P);
+    if (at === V.at) return;
+    V.at = at;
+    if (V.atTimer) return;
+    V.atTimer = setTimeout(function () { V.atTimer = 0; report('at:' + V.at); }, 100);
+  }
+  // The whole table selected: its text is the program's to give.
+  R.wholeSelected = function () {
+    var sel = window.getSelection();
+    return !!(V && sel && !sel.isCollapsed && sel.containsNode(V.table, false));
+  };
+  // Trace for the benchmarks: frame times while scrolling.
+  R.frames = function (ms, done) {
+    var times = [], last = performance.now(), end = last + ms;
+    function tick(now) {
+      times.push(now - last); last = now;
+      if (now < end) requestAnimationFrame(tick); else done(times);
+    }
+    requestAnimationFrame(tick);
+  };
+
   // ---- the page loader ---------------------------------------------------------
   // begin(g) starts page g in place of whatever is shown; write(g, text) adds
   // text; end(g) closes it. The first piece is written at once and painted.
@@ -207,6 +650,7 @@ constexpr const char* kSource = R"JS(
     return n;
   }
   R.begin = function (gen) {
+    V = null;
     R.trace = [];
     mark('begin');
     page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [], busy: false,
@@ -215,6 +659,7 @@ constexpr const char* kSource = R"JS(
     mark('opened');
     document.addEventListener('DOMContentLoaded', translateStyles);
     listenForSteps();
+    listenForCopy();
   };
   R.write = function (gen, text) {
     if (gen !== page.gen) return;
@@ -321,6 +766,7 @@ constexpr const char* kSource = R"JS(
     mark('parsed');
     document.close();
     translateStyles();
+    if (p.drawn) startDrawn(p);
     // Reading the height lays the whole page out before it is reported.
     if (document.body) void document.body.scrollHeight;
     mark('laidout');

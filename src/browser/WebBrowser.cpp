@@ -190,7 +190,8 @@ private:
     CWebBrowser2* owner_;
 };
 
-CWebBrowser2::CWebBrowser2(QWidget* parent) : QWebEngineView(parent) {
+CWebBrowser2::CWebBrowser2(QWidget* parent)
+    : QWebEngineView(parent), rows_([this](const QString& script) { Send(script); }) {
     page_ = MakePage();
     setPage(page_);
     // The page's own right-click menu is the only one.
@@ -272,6 +273,10 @@ bool CWebBrowser2::eventFilter(QObject* watched, QEvent* e) {
     bool user = false;
     if (e->type() == QEvent::MouseButtonRelease) {
         user = static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton;
+    } else if (e->type() == QEvent::KeyPress) {
+        // The copy keys: the whole of a drawn page is copied by the program.
+        const auto* k = static_cast<QKeyEvent*>(e);
+        user = k->matches(QKeySequence::Copy);
     } else if (e->type() == QEvent::KeyRelease) {
         const int key = static_cast<QKeyEvent*>(e)->key();
         user = key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
@@ -348,6 +353,8 @@ void CWebBrowser2::ShowAgain() {
     firstPiece_ = true;
     ended_ = false;
     if (!pending_.empty()) SendPiece(false, kFirstPieceBytes);
+    // A drawn page: its rows again, at the place it was.
+    rows_.Replay();
     if (closed_) EndPage();
     barDelay_->start();
 }
@@ -442,6 +449,7 @@ int CWebBrowser2::BeginPage() {
     }
     recovering_ = false;
     ++generation_;
+    rows_.Reset(generation_);
     pending_.clear();
     sent_.clear();
     closed_ = false;
@@ -537,6 +545,15 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
     const int colon = static_cast<int>(what.indexOf(QLatin1Char(':')));
     if (colon < 0) return;
     const QStringView kind = QStringView(what).left(colon);
+    if (rows_.OnReport(kind, QStringView(what).mid(colon + 1))) return;
+    if (kind == u"whole") {
+        if (!userActionArmed_ || !userAction_.isValid() || userAction_.elapsed() > kUserActionMs)
+            return;
+        userActionArmed_ = false;
+        const int gen = QStringView(what).mid(colon + 1).toInt();
+        if (gen == generation_) emit wholeTextWanted(gen);
+        return;
+    }
     if (kind == u"clip") {
         // Only for a user's click just now, and once: a script on its own
         // (a timer, the load handler) cannot reach the clipboard.
@@ -589,6 +606,30 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         }
         emit pageLoaded(gen);
     }
+}
+
+// ---------------------------------------------------------------- a drawn page
+
+void CWebBrowser2::SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
+                               RowChannel::BlockFn block) {
+    rows_.Start(generation, rows, tailRows, std::move(block));
+}
+
+void CWebBrowser2::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
+    rows_.SetColumnTexts(generation, texts);
+}
+
+void CWebBrowser2::SetTailHtml(int generation, const std::string& html) {
+    rows_.SetTail(generation, html);
+}
+
+void CWebBrowser2::RevealRow(int generation, std::size_t position) {
+    rows_.Reveal(generation, position);
+}
+
+void CWebBrowser2::PutWholeText(int generation, const QString& text) {
+    if (generation != generation_) return;
+    QGuiApplication::clipboard()->setText(text);
 }
 
 // ---------------------------------------------------------------- loading bar

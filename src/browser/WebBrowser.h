@@ -41,6 +41,8 @@
 #include <string_view>
 #include <vector>
 
+#include "browser/RowChannel.h"
+
 class QLabel;
 class QTimer;
 class QWebEngineProfile;
@@ -78,6 +80,20 @@ public:
     // Runs a script in the page (after any page text already handed over).
     void RunScript(const QString& script, std::function<void(const QVariant&)> done = {});
 
+    // A drawn page: page `generation` (written with its first rows and its
+    // tail rows) has `rows` data rows; the others come from block as the
+    // view scrolls (RowChannel.h). Call before EndPage.
+    void SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
+                     RowChannel::BlockFn block);
+    void SetColumnTexts(int generation, const std::vector<std::string>& texts);
+    void SetTailHtml(int generation, const std::string& html);
+    // Brings data row `position` of a drawn page into the middle of the view.
+    void RevealRow(int generation, std::size_t position);
+    const RowChannel& Rows() const { return rows_; }
+    // The text of the whole page for the clipboard, asked for by
+    // wholeTextWanted(generation); dropped when another page came meanwhile.
+    void PutWholeText(int generation, const QString& text);
+
     // Bytes handed to the view so far for the current page.
     std::size_t PageBytes() const { return pageBytes_; }
 
@@ -98,6 +114,9 @@ signals:
     void pageLoaded(int generation);
     // The user double-clicked the row of the report page that shows step id.
     void stepDoubleClicked(qint64 id);
+    // The user copied the whole of drawn page `generation`: the program
+    // gives its text (PutWholeText).
+    void wholeTextWanted(int generation);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -164,6 +183,7 @@ private:
     std::size_t rowsWritten_ = 0;
     std::size_t rowTotal_ = 0;
     bool rowTotalKnown_ = false;
+    RowChannel rows_;
 };
 
 // Writes s as a JavaScript string literal (double quotes) into out.

@@ -21,6 +21,7 @@ TapeReader::TapeReader(const std::string& path)
 
 TapeReader::~TapeReader() {
     if (db_ == nullptr) return;
+    sqlite3_finalize(byId_);
     EndSnapshot();
     sqlite3_close(db_);
 }
@@ -46,6 +47,90 @@ bool TapeReader::ForEachRow(const Statement& statement, const RowFn& onRow) {
         return false;
     }
     return detail::StepRows(db_, statement, onRow, error_, [this] { return !interrupted_.load(); });
+}
+
+bool TapeReader::ReadIds(const Statement& statement, std::vector<std::int64_t>& ids) {
+    if (db_ == nullptr) {
+        error_ = "no tape file is open";
+        return false;
+    }
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &st,
+                           nullptr) != SQLITE_OK ||
+        st == nullptr || sqlite3_column_count(st) < 1 ||
+        static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != statement.params.size()) {
+        error_ = sqlite3_errmsg(db_);
+        sqlite3_finalize(st);
+        return false;
+    }
+    int index = 1;
+    for (const BoundValue& value : statement.params) {
+        if (value.type == BoundValue::Type::Real) {
+            sqlite3_bind_double(st, index, value.real);
+        } else if (value.type == BoundValue::Type::Integer) {
+            sqlite3_bind_int64(st, index, value.integer);
+        } else {
+            sqlite3_bind_text(st, index, value.text.data(), static_cast<int>(value.text.size()),
+                              SQLITE_STATIC);
+        }
+        ++index;
+    }
+    int rc = SQLITE_ROW;
+    std::size_t n = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        // Asked now and then: the flag is an atomic read.
+        if ((++n & 0xFFF) == 0 && interrupted_.load()) break;
+        ids.push_back(sqlite3_column_int64(st, 0));
+    }
+    const bool ok = rc == SQLITE_DONE && !interrupted_.load();
+    if (!ok) error_ = interrupted_.load() ? "interrupted" : sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    return ok;
+}
+
+bool TapeReader::ReadSteps(const std::int64_t* ids, std::size_t count, const RowFn& onRow) {
+    if (db_ == nullptr) {
+        error_ = "no tape file is open";
+        return false;
+    }
+    if (byId_ == nullptr &&
+        sqlite3_prepare_v3(db_, "SELECT ID,oP,mdata,re FROM MyData WHERE ID=?", -1,
+                           SQLITE_PREPARE_PERSISTENT, &byId_, nullptr) != SQLITE_OK) {
+        error_ = sqlite3_errmsg(db_);
+        byId_ = nullptr;
+        return false;
+    }
+    std::vector<std::string> cells(4);
+    // One read transaction for the whole run of rows.
+    const bool own = sqlite3_get_autocommit(db_) != 0 &&
+                     sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    bool ok = true;
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        sqlite3_bind_int64(byId_, 1, ids[i]);
+        const int rc = sqlite3_step(byId_);
+        if (rc == SQLITE_ROW) {
+            for (int c = 0; c < 4; ++c) {
+                const unsigned char* text = sqlite3_column_text(byId_, c);
+                auto& cell = cells[static_cast<std::size_t>(c)];
+                if (text) {
+                    cell.assign(reinterpret_cast<const char*>(text),
+                                static_cast<std::size_t>(sqlite3_column_bytes(byId_, c)));
+                } else {
+                    cell.clear();
+                }
+            }
+        } else if (rc == SQLITE_DONE) {
+            cells[0] = std::to_string(ids[i]);
+            for (int c = 1; c < 4; ++c) cells[static_cast<std::size_t>(c)].clear();
+        } else {
+            error_ = sqlite3_errmsg(db_);
+            ok = false;
+        }
+        sqlite3_reset(byId_);
+        if (ok) onRow(cells);
+    }
+    if (own) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    return ok;
 }
 
 void TapeReader::Interrupt() {

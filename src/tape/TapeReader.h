@@ -9,11 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tape/Tape.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace ruvaro::tape {
 
@@ -39,6 +42,15 @@ public:
     // (damage, I/O) or when interrupted: the rows reported are then not all.
     bool ForEachRow(const Statement& statement, const RowFn& onRow);
 
+    // Runs a SELECT whose first column is a step's ID and appends the IDs to
+    // ids, in the statement's order. False as for ForEachRow.
+    bool ReadIds(const Statement& statement, std::vector<std::int64_t>& ids);
+
+    // The rows of the steps with these IDs, in the order given, each as the
+    // cells ID, oP, mdata, re. A step no longer on the tape gives its ID and
+    // empty cells. False when the file fails (the rows reported are then not all).
+    bool ReadSteps(const std::int64_t* ids, std::size_t count, const RowFn& onRow);
+
     // From any thread: the running statement and every later one end early,
     // returning false.
     void Interrupt();
@@ -47,6 +59,7 @@ private:
     sqlite3* db_ = nullptr;
     // Bounds the opening; the statements after it end by Interrupt.
     std::chrono::steady_clock::time_point deadline_;
+    sqlite3_stmt* byId_ = nullptr;  // kept between calls of ReadSteps
     std::atomic<bool> interrupted_{false};
     std::string error_;
 };

@@ -144,6 +144,21 @@ tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows) {
     return limited;
 }
 
+tape::Statement IdList(const tape::Statement& statement) {
+    tape::Statement ids = statement;
+    const std::string select = kSelect;
+    if (ids.sql.rfind(select, 0) == 0)
+        ids.sql = "SELECT ID FROM MyData" + ids.sql.substr(select.size());
+    return ids;
+}
+
+tape::Statement Unordered(const tape::Statement& statement) {
+    tape::Statement plain = statement;
+    const std::size_t order = plain.sql.find("  order ");
+    if (order != std::string::npos) plain.sql.erase(order);
+    return plain;
+}
+
 bool ReadPageRows(tape::TapeReader& reader, const Query& query, std::size_t firstScreenRows,
                   const tape::RowFn& onRow) {
     if (query.statement.sql.empty()) return true;

@@ -60,6 +60,11 @@ bool RunQuery(tape::TapeReader& reader, const tape::Statement& statement, const 
 // of sorting the whole tape first.
 tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows);
 
+// The same statement listing only the IDs of its rows, in its order.
+tape::Statement IdList(const tape::Statement& statement);
+// The same statement without its order clause: the same rows, in tape order.
+tape::Statement Unordered(const tape::Statement& statement);
+
 // The rows of a page, read through a reader in one snapshot of the file. An
 // ordered query's first firstScreenRows rows come from FirstRows at once,
 // then the rest from the whole statement; the rows and their order are those

@@ -137,6 +137,61 @@ void ReportPageWriter::FinishIncomplete() {
     buf_.append(kClosing);
 }
 
+void AppendRowHtml(std::string& out, std::string_view id, std::string_view op,
+                   std::string_view mdata, std::string_view re) {
+    out.append("<tr><td>");
+    AppendHtmlEscaped(out, id);
+    out.push_back(' ');
+    AppendHtmlEscaped(out, op);
+    out.append(kCell);
+    AppendHtmlEscaped(out, mdata);
+    out.append(re == mdata ? kBlueCell : kCell);
+    AppendHtmlEscaped(out, re);
+    out.append("</td></tr>");
+}
+
+std::string TailHtml(std::string_view finalText, bool noRows) {
+    // The same rows Finish writes, each closed.
+    std::string out(kFinalRow.substr(std::string_view("</td></tr>").size()));
+    AppendHtmlEscaped(out, finalText);
+    out.append("</td></tr>");
+    if (noRows) {
+        out.append(kNotFoundRow.substr(std::string_view("</td></tr>").size()));
+        out.append("</td></tr>");
+    }
+    return out;
+}
+
+namespace {
+// One table row's line: its non-empty cells joined by tabs.
+void AppendCopyCells(std::string& out, std::initializer_list<std::string_view> cells) {
+    out.push_back('\n');
+    bool any = false;
+    for (const std::string_view cell : cells) {
+        if (cell.empty()) continue;
+        if (any) out.push_back('\t');
+        out.append(cell);
+        any = true;
+    }
+}
+}  // namespace
+
+void AppendCopyHead(std::string& out) {
+    AppendCopyCells(out, {"序号", "数据", "每步操作结果"});
+}
+
+void AppendCopyRow(std::string& out, const std::vector<std::string>& cells) {
+    std::string first(CellAt(cells, 0));
+    first.push_back(' ');
+    first.append(CellAt(cells, 1));
+    AppendCopyCells(out, {first, CellAt(cells, 2), CellAt(cells, 3)});
+}
+
+void AppendCopyTail(std::string& out, std::string_view finalText, bool noRows) {
+    AppendCopyCells(out, {"", "最终结果:", finalText});
+    if (noRows) AppendCopyCells(out, {"", "没有查", "找到！"});
+}
+
 std::string ReportPageWriter::Take() {
     std::string out;
     out.swap(buf_);

@@ -52,6 +52,10 @@ public:
     // Appends the read-failure row and the closing tags, in place of Finish.
     void FinishIncomplete();
 
+    // The final text Finish writes, when it is not the last added row's re
+    // (a page written before all of its rows).
+    void SetFinalText(std::string_view text) { final_.assign(text); }
+
     std::size_t RowCount() const { return rows_; }
     // The final text: "0.00" until a row was added, then that row's re.
     const std::string& FinalText() const { return final_; }
@@ -65,6 +69,24 @@ private:
     std::string final_;
     std::size_t rows_ = 0;
 };
+
+// Pieces of the page for a view that holds only some of its rows: one row
+// as a whole table row, and the rows after the data rows (the final-result
+// row, and the not-found row when there are no rows).
+void AppendRowHtml(std::string& out, std::string_view id, std::string_view op,
+                   std::string_view mdata, std::string_view re);
+std::string TailHtml(std::string_view finalText, bool noRows);
+// How many table rows TailHtml makes.
+inline std::size_t TailRows(bool noRows) {
+    return noRows ? 2 : 1;
+}
+
+// The text the whole page gives when all of it is selected and copied: a
+// line end, then one line per table row, its non-empty cells joined by tabs
+// (an empty first cell gives nothing), no line end after the last.
+void AppendCopyHead(std::string& out);
+void AppendCopyRow(std::string& out, const std::vector<std::string>& cells);
+void AppendCopyTail(std::string& out, std::string_view finalText, bool noRows);
 
 struct PageResult {
     std::string text;       // the whole page

@@ -12,12 +12,15 @@
 #include <QShortcut>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
+#include <algorithm>
 
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "tape/TapeReader.h"
 #include "viewer/MainWindowLink.h"
+#include "viewer/text/PagePieces.h"
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/CountJob.h"
 #include "viewer/window/ExportFile.h"
@@ -42,6 +45,11 @@ const QStringList& ExportFilters() {
     return f;
 }
 
+// A long page's first screen waits this long for the rest of what the page
+// needs (its row count, its columns' widths), so that a page read at once is
+// written once, in its final look.
+constexpr int kFirstScreenWaitMs = 120;
+
 }  // namespace
 
 CD_FindR::CD_FindR(tape::Tape* tape, QWidget* parent)
@@ -52,6 +60,7 @@ CD_FindR::~CD_FindR() {
     printJob_.reset();
     countJob_.reset();
     job_.reset();
+    copyJob_.reset();
     if (corrector_ != nullptr) {
         corrector_->disconnect(this);
         delete corrector_;
@@ -100,6 +109,14 @@ bool CD_FindR::OnInitDialog() {
     connect(corrector_, &StepCorrector::pageOutdated, this, [this] {
         if (lastQuery_) ShowPage(*lastQuery_);
     });
+    connect(m_browser, &browser::CWebBrowser2::wholeTextWanted, this, &CD_FindR::CopyWholePage);
+    firstScreenWait_ = new QTimer(this);
+    firstScreenWait_->setSingleShot(true);
+    firstScreenWait_->setInterval(kFirstScreenWaitMs);
+    connect(firstScreenWait_, &QTimer::timeout, this, [this] {
+        shown_.waited = true;
+        WritePageText();
+    });
     return true;
 }
 
@@ -122,6 +139,9 @@ void CD_FindR::SetMainWindowLink(MainWindowLink* link) {
 void CD_FindR::OnStepCorrected(qint64 id) {
     if (!lastQuery_) return;
     ShowPage(*lastQuery_);
+    // On a drawn page the row may not be in the document: it is brought
+    // into view by its position once the page's IDs are known.
+    shown_.reveal = id;
     // The corrected row into view as soon as the page shows it, and again
     // once the whole page is laid out.
     const int gen = m_browser->PageGeneration();
@@ -306,38 +326,201 @@ void CD_FindR::OnSortAsc() {
 }
 
 void CD_FindR::ShowPage(const Query& query) {
-    // A page still being built gives way to this one.
+    // A page still being read gives way to this one.
     job_.reset();
+    copyJob_.reset();
     PageChanging();
     // A double-click on this page may open a step only while the tape is
     // the one it was read from.
     if (corrector_ != nullptr && link_ != nullptr)
         corrector_->SetPageGeneration(link_->TapeGeneration());
-    const int generation = m_browser->BeginPage();
-    // Built on a thread of its own, reading the tape file through a second,
-    // read-only connection; the view gets the first screen of rows at once.
-    auto done = [this, generation](const std::string& finalText, std::size_t rows, bool complete) {
-        m_browser->SetRowTotal(generation, rows);
-        m_browser->EndPage();
-        // A page cut short by a read error has no final result to pass on.
-        if (complete) g_strFinal = finalText;
-    };
+    firstScreenWait_->stop();
+    shown_ = Shown();
+    shown_.generation = m_browser->BeginPage();
+    shown_.query = query;
+    // Read on a thread of its own, through a second, read-only connection;
+    // the view gets the first screen of rows at once.
     if (tape_ != nullptr && tape_->IsOpen()) {
         auto job = std::make_unique<PageJob>(
-            tape_->Path(), query, this,
-            [this](std::string&& piece) { m_browser->WritePage(piece); }, done);
+            tape_->Path(), query, pieces::kFirstScreenRows, this,
+            [this](Rows&& rows, bool ok) { OnFirstRows(std::move(rows), ok); },
+            [this](PageIds ids, bool ok) { OnPageIds(std::move(ids), ok); },
+            [this](std::vector<std::string>&& texts) { OnColumnTexts(std::move(texts)); });
         if (job->Started()) {
             job_ = std::move(job);
             return;
         }
     }
-    // No file to read beside the tape's connection: build it here.
+    // No file to read beside the tape's connection: the whole page here.
     const PageResult page = StreamPage(
         [&](const tape::RowFn& onRow) {
             return tape_ != nullptr && RunQuery(*tape_, query.statement, onRow);
         },
         [this](std::string&& piece) { m_browser->WritePage(piece); });
-    done(page.finalText, page.rows, page.complete);
+    m_browser->SetRowTotal(shown_.generation, page.rows);
+    m_browser->EndPage();
+    if (page.complete) g_strFinal = page.finalText;
+    shown_.written = shown_.ended = true;
+}
+
+void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
+    shown_.first = std::move(rows);
+    shown_.firstOk = ok;
+    shown_.haveFirst = true;
+    if (shown_.first.size() < pieces::kFirstScreenRows || !ok) {
+        // The whole page (or all that could be read): written at once.
+        shown_.waited = true;
+    } else {
+        firstScreenWait_->start();
+    }
+    WritePageText();
+}
+
+void CD_FindR::OnPageIds(PageIds ids, bool ok) {
+    shown_.ids = std::move(ids);
+    shown_.idsOk = ok;
+    WritePageText();
+}
+
+void CD_FindR::OnColumnTexts(std::vector<std::string>&& texts) {
+    shown_.columns = std::move(texts);
+    if (shown_.ended) {
+        m_browser->SetColumnTexts(shown_.generation, shown_.columns);
+    } else {
+        WritePageText();
+    }
+}
+
+void CD_FindR::WritePageText() {
+    Shown& s = shown_;
+    if (!s.written && s.haveFirst) {
+        const bool whole = s.first.size() < pieces::kFirstScreenRows || !s.firstOk;
+        const bool known = s.ids != nullptr && (!s.columns.empty() || !s.idsOk);
+        if (!whole && !known && !s.waited) return;
+        // The head, the first screen of rows and the tail: the whole page
+        // when it has no more rows.
+        ReportPageWriter writer;
+        for (const auto& row : s.first) writer.AddRow(row);
+        if (!whole) {
+            // The final text is the last row's; until the IDs tell which
+            // that is, the tail waits with an empty one.
+            std::string finalText;
+            if (s.ids != nullptr && !s.ids->empty() && s.idsOk) {
+                if (tape::TapeReader* r = RowReader()) {
+                    r->ReadSteps(&s.ids->back(), 1, [&](const std::vector<std::string>& cells) {
+                        finalText = cells.size() > 3 ? cells[3] : std::string();
+                    });
+                }
+            }
+            writer.SetFinalText(finalText);
+        }
+        if (s.firstOk) {
+            writer.Finish();
+        } else {
+            writer.FinishIncomplete();
+        }
+        s.writtenFinal = writer.FinalText();
+        m_browser->WritePage(writer.Take());
+        s.written = true;
+        if (whole) {
+            m_browser->SetRowTotal(s.generation, s.first.size());
+            m_browser->EndPage();
+            s.ended = true;
+            if (s.firstOk) g_strFinal = s.writtenFinal;
+            return;
+        }
+    }
+    if (s.written && !s.ended && s.ids != nullptr) EndDrawnPage();
+}
+
+void CD_FindR::EndDrawnPage() {
+    Shown& s = shown_;
+    s.ended = true;
+    firstScreenWait_->stop();
+    const int gen = s.generation;
+    if (!s.idsOk) {
+        // The rest of the page could not be read: the first screen stays,
+        // and the final text of the last whole page with it.
+        m_browser->SetRowTotal(gen, s.first.size());
+        m_browser->EndPage();
+        return;
+    }
+    const PageIds ids = s.ids;
+    const std::size_t n = ids->size();
+    std::string finalText = kNoRowsFinal;
+    if (n > 0 && RowReader() != nullptr) {
+        RowReader()->ReadSteps(&ids->back(), 1, [&](const std::vector<std::string>& cells) {
+            finalText = cells.size() > 3 ? cells[3] : std::string();
+        });
+    }
+    const std::size_t drawn = std::min(n, s.first.size());
+    m_browser->SetPageRows(
+        gen, n, TailRows(n == 0),
+        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
+    if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
+    if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
+    (void)drawn;
+    if (s.reveal) {
+        const auto at = std::find(ids->begin(), ids->end(), *s.reveal);
+        if (at != ids->end())
+            m_browser->RevealRow(gen, static_cast<std::size_t>(at - ids->begin()));
+    }
+    m_browser->SetRowTotal(gen, n);
+    m_browser->EndPage();
+    g_strFinal = finalText;
+}
+
+tape::TapeReader* CD_FindR::RowReader() {
+    if (rowReader_ == nullptr && tape_ != nullptr && tape_->IsOpen())
+        rowReader_ = std::make_unique<tape::TapeReader>(tape_->Path());
+    return rowReader_ != nullptr && rowReader_->IsOpen() ? rowReader_.get() : nullptr;
+}
+
+std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_t count) {
+    std::string html;
+    tape::TapeReader* reader = RowReader();
+    if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
+    count = std::min(count, ids->size() - first);
+    html.reserve(count * 96);
+    reader->ReadSteps(ids->data() + first, count, [&](const std::vector<std::string>& cells) {
+        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3]);
+    });
+    return html;
+}
+
+const std::vector<std::int64_t>& CD_FindR::PageStepIds() const {
+    static const std::vector<std::int64_t> none;
+    return shown_.ids != nullptr ? *shown_.ids : none;
+}
+
+void CD_FindR::CopyWholePage(int generation) {
+    if (generation != shown_.generation || tape_ == nullptr) return;
+    // Read again in the page's order, on a thread of its own: a page of a
+    // million rows is some tens of MB of text.
+    const Query query = shown_.query;
+    const std::string path = tape_->Path();
+    const std::string finalText = g_strFinal;
+    copyJob_ = std::make_unique<TextJob>(
+        this,
+        [query, path, finalText](const std::atomic<bool>& cancelled) {
+            std::string text;
+            AppendCopyHead(text);
+            tape::TapeReader reader(path);
+            std::size_t rows = 0;
+            if (reader.IsOpen()) {
+                RunQuery(reader, query.statement, [&](const std::vector<std::string>& cells) {
+                    if ((rows & 0xFFF) == 0 && cancelled.load()) reader.Interrupt();
+                    AppendCopyRow(text, cells);
+                    ++rows;
+                });
+            }
+            AppendCopyTail(text, finalText, rows == 0);
+            return text;
+        },
+        [this, generation](std::string&& text) {
+            m_browser->PutWholeText(
+                generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+        });
 }
 
 void CD_FindR::FinishPageBuild() {

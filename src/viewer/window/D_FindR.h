@@ -15,14 +15,17 @@
 #include "platform/NumberBox.h"
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
+#include "viewer/window/PageJob.h"
 
 class QComboBox;
 class QLabel;
 class QSlider;
+class QTimer;
 
 namespace ruvaro::tape {
 class Tape;
-}
+class TapeReader;
+}  // namespace ruvaro::tape
 namespace ruvaro::browser {
 class CWebBrowser2;
 }
@@ -95,6 +98,9 @@ public:
     QSlider* Slider() const { return m_slider; }
     // Waits until the page being built (if any) has been handed to the view.
     void FinishPageBuild();
+    // The IDs of the shown page's rows, in its order (empty before the first
+    // page and while a page is being read).
+    const std::vector<std::int64_t>& PageStepIds() const;
 
     // The page as shown (its filter and order), as a PDF file at path, A4
     // portrait, drawn by the program; the caption says where once the file
@@ -157,6 +163,15 @@ private:
     // A new page replaces the one shown: the count starts again and a print
     // job of the old page is told.
     void PageChanging();
+    // The page's parts as the job reads them, and the page written from them.
+    void OnFirstRows(Rows&& rows, bool ok);
+    void OnPageIds(PageIds ids, bool ok);
+    void OnColumnTexts(std::vector<std::string>&& texts);
+    void WritePageText();
+    void EndDrawnPage();
+    std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
+    tape::TapeReader* RowReader();
+    void CopyWholePage(int generation);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -166,7 +181,6 @@ private:
     tape::Tape* tape_;
     std::string lastStatement_;
     platform::NumberBox* filterBox_ = nullptr;
-    std::unique_ptr<PageJob> job_;        // the page being built, if any
     std::unique_ptr<PrintJob> printJob_;  // the print or PDF under way, if any
     std::unique_ptr<CountJob> countJob_;  // the count line's figures being made
     std::optional<PageTotals> totals_;    // the count line's figures for the page shown
@@ -174,6 +188,26 @@ private:
     // The filter of the page shown, as chosen at its sort button.
     std::optional<std::string> lastKind_;
     std::string lastFilter_;
+    std::unique_ptr<PageJob> job_;  // the page being built, if any
+    // The page being shown: its parts as they come, and how far it is.
+    struct Shown {
+        int generation = 0;
+        Query query;
+        Rows first;
+        bool haveFirst = false;
+        bool firstOk = true;
+        PageIds ids;
+        bool idsOk = true;
+        std::vector<std::string> columns;
+        bool written = false;
+        bool ended = false;
+        bool waited = false;           // the first screen waited long enough
+        std::string writtenFinal;      // the final text the written tail shows
+        std::optional<qint64> reveal;  // a step to bring into view
+    } shown_;
+    QTimer* firstScreenWait_ = nullptr;
+    std::unique_ptr<tape::TapeReader> rowReader_;  // rows by position, on this thread
+    std::unique_ptr<TextJob> copyJob_;             // the whole page's text, if being made
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;
     std::optional<Query> lastQuery_;  // the statement of the last sort button

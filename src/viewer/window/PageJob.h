@@ -1,20 +1,26 @@
-// Builds a report page away from the GUI thread.
+// Reads what a report page needs away from the GUI thread.
 //
-// The job reads the tape file through a read-only reader of its own (the
-// file is in WAL mode, so reading never holds up the calculator's steps),
-// builds the page text front to back and hands it over in pieces: the head
-// and the first screen of rows at once (an ordered page's first screen from
-// the same statement with a LIMIT, so it does not wait for the whole tape to
-// be sorted), then large pieces. Pieces and the end arrive as queued calls on
-// the receiver's thread, so the calculator keeps taking keys while a long
-// page is built.
+// The view shows only the rows in view of a page; the program keeps the
+// page's step IDs in order (8 bytes a row) and reads the rows by position
+// when the view asks for them. The job reads, through a read-only reader of
+// its own (the file is in WAL mode, so reading never holds up the
+// calculator's steps), in one snapshot of the file:
+//   1. the first screen of rows (an ordered page's from the same statement
+//      with a LIMIT, so it does not wait for the whole tape to be sorted);
+//   2. the IDs of all of the page's rows, in the page's order;
+// and then, in tape order,
+//   3. the widest texts of each column, so that the columns are as wide
+//      as the whole page makes them (a page with every row drawn needs none).
+// Each arrives as a queued call on the receiver's thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "viewer/text/QueryBuilder.h"
 
@@ -26,18 +32,20 @@ class TapeReader;
 
 namespace ruvaro::viewer {
 
+using Rows = std::vector<std::vector<std::string>>;
+using PageIds = std::shared_ptr<const std::vector<std::int64_t>>;
+
 class PageJob {
 public:
-    // onPiece(text) for every piece, then onDone(finalText, rows, complete);
-    // complete is false when not every row could be read (the page says so).
-    // Both run on receiver's thread, never after the job was cancelled or
-    // destroyed.
-    using PieceFn = std::function<void(std::string&& piece)>;
-    using DoneFn =
-        std::function<void(const std::string& finalText, std::size_t rows, bool complete)>;
+    // ok is false when not every row could be read.
+    using FirstFn = std::function<void(Rows&& rows, bool ok)>;
+    using IdsFn = std::function<void(PageIds ids, bool ok)>;
+    using ColumnsFn = std::function<void(std::vector<std::string>&& widest)>;
 
-    PageJob(const std::string& tapePath, Query query, QObject* receiver, PieceFn onPiece,
-            DoneFn onDone);
+    // firstRows: the rows of the first screen. The calls run on receiver's
+    // thread, never after the job was cancelled or destroyed.
+    PageJob(const std::string& tapePath, Query query, std::size_t firstRows, QObject* receiver,
+            FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns);
     ~PageJob();  // cancels and waits
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
@@ -53,11 +61,44 @@ private:
     void Run();
 
     Query query_;
+    std::size_t firstRows_;
     QObject* receiver_;
-    PieceFn onPiece_;
-    DoneFn onDone_;
+    FirstFn onFirst_;
+    IdsFn onIds_;
+    ColumnsFn onColumns_;
     std::unique_ptr<tape::TapeReader> reader_;
     bool started_ = false;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    std::thread thread_;
+};
+
+// Texts per column, widest first by an estimate from the characters' usual
+// widths: the few that may be the widest of all. Fed row by row (ID, oP,
+// mdata, re); Texts() gives each column's candidates joined by '\n'.
+class WidestTexts {
+public:
+    void Add(const std::vector<std::string>& cells);
+    std::vector<std::string> Texts() const;
+
+private:
+    struct Column {
+        std::vector<std::pair<int, std::string>> best;  // estimate, text; widest first
+        void Offer(int estimate, std::string_view text);
+    };
+    Column columns_[3];
+};
+
+// Runs work on a thread of its own and hands its result to done on the
+// receiver's thread, unless cancelled (or destroyed) first.
+class TextJob {
+public:
+    TextJob(QObject* receiver, std::function<std::string(const std::atomic<bool>& cancelled)> work,
+            std::function<void(std::string&&)> done);
+    ~TextJob();
+    TextJob(const TextJob&) = delete;
+    TextJob& operator=(const TextJob&) = delete;
+
+private:
     std::shared_ptr<std::atomic<bool>> cancelled_;
     std::thread thread_;
 };

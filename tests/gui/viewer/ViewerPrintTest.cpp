@@ -1,7 +1,7 @@
-// The viewer window's page on paper and as PDF, its loading bar on a long
-// page, and its page coming back after the page process was killed. Real
-// tape files, the real view; the save and print dialogs answered by seams,
-// the PDF files read back with poppler's pdftotext and pdfinfo.
+// The viewer window's page on paper and as PDF, and its page coming back
+// after the page process was killed. Real tape files, the real view; the save
+// and print dialogs answered by seams, the PDF files read back with poppler's
+// pdftotext and pdfinfo.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -607,52 +607,6 @@ INSTANTIATE_TEST_SUITE_P(Viewer, CloseDuringJob,
                                            CloseCase{false, platform::IDNO, false}));
 
 // ------------------------------------------------------------------ a long page
-
-TEST_F(ViewerPrintTest, LongPageShowsItsLoadingBarUntilComplete) {
-    constexpr int kRows = 100000;
-    Open(kRows);
-    Choose("全");
-    browser::CWebBrowser2* view = win->Browser();
-    QWidget* bar = view->LoadingBar();
-    ASSERT_NE(bar, nullptr);
-    QSignalSpy loaded(view, &browser::CWebBrowser2::pageLoaded);
-    QTest::mouseClick(Button(viewer::IDC_SORTNONE), Qt::LeftButton);
-    const int gen = view->PageGeneration();
-    for (int i = 0; i < 6000 && !bar->isVisible() && view->LoadedGeneration() != gen; ++i)
-        QTest::qWait(10);
-    ASSERT_TRUE(bar->isVisible()) << "no loading bar";
-    // Over the bottom edge of the view, drawn by the program: not in the page.
-    EXPECT_EQ(bar->parentWidget(), view);
-    EXPECT_EQ(bar->geometry().bottom(), view->rect().bottom());
-    EXPECT_FALSE(
-        test::Eval(*view, QStringLiteral("document.body.textContent.indexOf('正在载入')>=0"))
-            .toBool());
-    // Rows arrive in parts while the bar is up; its count follows them.
-    const QRegularExpression pattern(QStringLiteral("^正在载入 ([0-9,]+)( / 100,000)? 行$"));
-    int partway = 0;
-    long long lastCount = -1;
-    bool sawTotal = false;
-    while (view->LoadedGeneration() != gen) {
-        loaded.wait(200);
-        if (!bar->isVisible()) continue;
-        const QString text = view->LoadingText();
-        const QRegularExpressionMatch m = pattern.match(text);
-        EXPECT_TRUE(m.hasMatch()) << text.toStdString();
-        if (m.hasMatch()) {
-            const long long count = m.captured(1).remove(QLatin1Char(',')).toLongLong();
-            EXPECT_GE(count, lastCount) << "the count went back";
-            EXPECT_LE(count, kRows);
-            lastCount = count;
-            sawTotal = sawTotal || !m.captured(2).isEmpty();
-        }
-        const int rows = TableRows();
-        if (rows > 200 && rows < kRows + 2) partway = std::max(partway, rows);
-    }
-    EXPECT_TRUE(sawTotal) << "the total never showed";
-    EXPECT_GT(partway, 0) << "the table did not grow while the page came in";
-    EXPECT_FALSE(bar->isVisible());
-    EXPECT_EQ(TableRows(), kRows + 2);
-}
 
 // ------------------------------------------------------------------ page process killed
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,6 +181,100 @@ TEST(HtmlEscape, ReplacesTheFiveSpecialCharacters) {
     std::string out = "keep:";
     AppendHtmlEscaped(out, "a&b<c>d\"e'f-1,234.5 全");
     EXPECT_EQ(out, "keep:a&amp;b&lt;c&gt;d&quot;e&#39;f-1,234.5 全");
+}
+
+}  // namespace
+}  // namespace ruvaro::viewer
+
+namespace ruvaro::viewer {
+namespace {
+
+using testing::TapeFixture;
+
+// The whole page's copied text, as the browser gives it for a page that
+// holds every row (the same cases the viewer's clipboard test pins there).
+struct CopyTextCase {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    const char* finalText;
+    const char* text;
+};
+
+TEST(PageCopyText, SameAsTheBrowsersSelectAllText) {
+    const CopyTextCase cases[] = {
+        {"rows",
+         {{"1", "+", "12.00", "12.00"},
+          {"2", "+", "1,000.00", "1,012.00"},
+          {"3", "-", "2.50", "1,009.50"},
+          {"4", "*", "2", "2,019.00"}},
+         "2,019.00",
+         "\n序号\t数据\t每步操作结果\n1 +\t12.00\t12.00\n2 +\t1,000.00\t1,012.00\n"
+         "3 -\t2.50\t1,009.50\n4 *\t2\t2,019.00\n最终结果:\t2,019.00"},
+        {"one row",
+         {{"2", "+", "1,000.00", "1,012.00"}},
+         "1,012.00",
+         "\n序号\t数据\t每步操作结果\n2 +\t1,000.00\t1,012.00\n最终结果:\t1,012.00"},
+        {"no rows", {}, "0.00", "\n序号\t数据\t每步操作结果\n最终结果:\t0.00\n没有查\t找到！"},
+    };
+    for (const CopyTextCase& c : cases) {
+        std::string text;
+        AppendCopyHead(text);
+        for (const auto& row : c.rows) AppendCopyRow(text, row);
+        AppendCopyTail(text, c.finalText, c.rows.empty());
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+// The drawn page's pieces are the whole page's rows, cut differently: the
+// head and header, each row closed, the tail rows closed.
+TEST(DrawnPagePieces, MakeTheSameTableAsTheWholePage) {
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "+", "12.00", "12.00"}, {"2", "-", "1,000.00", "-988.00"}, {"3", "*", "<b>", "x"}};
+    for (const bool none : {false, true}) {
+        const auto& use = none ? std::vector<std::vector<std::string>>{} : rows;
+        const std::string whole = BuildPageText(use).text;
+        std::string drawn = ReportPageWriter().Take();
+        // The header row, closed as the whole page closes it with the next row.
+        drawn += "</td></tr>";
+        for (const auto& r : use) AppendRowHtml(drawn, r[0], r[1], r[2], r[3]);
+        drawn += TailHtml(none ? "0.00" : "x", none);
+        drawn += "</table></body></html>";
+        EXPECT_EQ(drawn, whole) << (none ? "no rows" : "rows");
+        EXPECT_EQ(TailRows(none), none ? 2u : 1u);
+    }
+}
+
+// Step IDs of a statement in its order, and rows by ID (a missing ID gives
+// its ID and empty cells).
+TEST_F(TapeFixture, ReaderGivesIdsInOrderAndRowsById) {
+    AddScenario();
+    tape::TapeReader reader(tape_->Path());
+    ASSERT_TRUE(reader.IsOpen());
+    const Query desc = BuildQuery(std::string("全"), "", Order::Desc);
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(reader.ReadIds(IdList(desc.statement), ids));
+    std::vector<std::string> expected;
+    ASSERT_TRUE(RunQuery(reader, desc.statement, [&](const std::vector<std::string>& cells) {
+        expected.push_back(cells[0]);
+    }));
+    ASSERT_EQ(ids.size(), expected.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(std::to_string(ids[i]), expected[i]);
+
+    std::vector<std::int64_t> some = {ids.back(), 999999, ids.front()};
+    std::vector<std::vector<std::string>> got;
+    ASSERT_TRUE(
+        reader.ReadSteps(some.data(), some.size(),
+                         [&](const std::vector<std::string>& cells) { got.push_back(cells); }));
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0][0], std::to_string(ids.back()));
+    EXPECT_FALSE(got[0][3].empty());
+    EXPECT_EQ(got[1], (std::vector<std::string>{"999999", "", "", ""}));
+    EXPECT_EQ(got[2][0], std::to_string(ids.front()));
+    // The same statement without its order lists the same rows in tape order.
+    std::vector<std::int64_t> plain;
+    ASSERT_TRUE(reader.ReadIds(IdList(Unordered(desc.statement)), plain));
+    EXPECT_TRUE(std::is_sorted(plain.begin(), plain.end()));
+    EXPECT_EQ(plain.size(), ids.size());
 }
 
 }  // namespace

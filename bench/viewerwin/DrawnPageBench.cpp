@@ -1,0 +1,196 @@
+// Figures of the drawn page in the real viewer window: first screen and the
+// whole page reachable after the sort button, scrolling frame times measured
+// in the view, memory of the program and of its page process, and 全选 + 复制,
+// for a tape of n rows (default 1,000,000) unsorted, sorted and filtered.
+//
+//   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_drawn [rows]
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "BenchTape.h"
+#include "browser/WebBrowser.h"
+#include "tape/Tape.h"
+#include "viewer/ViewerModule.h"
+#include "viewer/window/D_FindR.h"
+#include "viewer/window/ViewerTemplate.h"
+
+namespace {
+
+using namespace ruvaro;
+
+QVariant Eval(QWebEngineView& view, const QString& script) {
+    QVariant result;
+    bool done = false;
+    view.page()->runJavaScript(script, [&](const QVariant& v) {
+        result = v;
+        done = true;
+    });
+    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return result;
+}
+
+bool WaitFor(QWebEngineView& view, const QString& script, int ms = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        if (Eval(view, script).toBool()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    }
+    return false;
+}
+
+long RssKb(qint64 pid) {
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid)
+                    : QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+const char* const kLastRowVisible =
+    "(function(){var t=document.querySelector('table.D');if(!t)return false;var r=t.rows;"
+    "var l=r[r.length-1].getBoundingClientRect();return l.bottom<=window.innerHeight+1&&"
+    "l.top>=0&&r[r.length-2].cells[0].textContent!=='';})()";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
+    if (!bench::MakeTapeFile(path, rows)) return 1;
+    tape::Tape tape(path);
+    if (!tape.Open()) return 1;
+    std::unique_ptr<viewer::ViewerHost> host(ruvaro_create_viewer(&tape, nullptr));
+    host->Open();
+    auto* win = dynamic_cast<viewer::CD_FindR*>(host->Window());
+    if (!QTest::qWaitForWindowExposed(win)) return 1;
+    browser::CWebBrowser2* view = win->Browser();
+    QTest::qWait(500);
+    std::printf("rows %d\n", rows);
+
+    struct Kind {
+        const char* name;
+        const char* kind;
+        QString filter;
+        int button;
+    };
+    const Kind kinds[] = {
+        {"unsorted", "全", QString(), viewer::IDC_SORTNONE},
+        {"sorted", "全", QString(), viewer::IDC_SORTDESC},
+        {"filtered", ">", QString::number(rows / 2), viewer::IDC_SORTASC},
+    };
+    for (const Kind& k : kinds) {
+        win->KindList()->setCurrentIndex(win->KindList()->findText(QString::fromUtf8(k.kind)));
+        win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(k.filter);
+        QSignalSpy shown(view, &browser::CWebBrowser2::pageShown);
+        QSignalSpy loaded(view, &browser::CWebBrowser2::pageLoaded);
+        QElapsedTimer t;
+        t.start();
+        win->ItemAs<QPushButton>(k.button)->click();
+        const int gen = view->PageGeneration();
+        while (view->ShownGeneration() != gen) shown.wait(5);
+        const qint64 first = t.elapsed();
+        while (view->LoadedGeneration() != gen) loaded.wait(5);
+        // End as the user presses it once the page is there: the final row in view.
+        view->setFocus();
+        QTest::keyClick(view->focusProxy() ? view->focusProxy() : view, Qt::Key_End);
+        const bool seen = WaitFor(*view, QString::fromLatin1(kLastRowVisible), 20000);
+        const qint64 end = t.elapsed();
+        if (!seen) {
+            std::printf("(the final row did not show: %s)\n",
+                        Eval(*view, QStringLiteral(
+                                        "JSON.stringify([window.scrollY,window.innerHeight,"
+                                        "document.documentElement.scrollHeight,(function(){var r="
+                                        "document.querySelector('table.D').rows;return [r[r.length-"
+                                        "2].textContent,r[r.length-1].getBoundingClientRect().top,"
+                                        "r[r.length-1].getBoundingClientRect().bottom,r.length,"
+                                        "Array.from(r).map(function(x){return x.cells[0]."
+                                        "textContent+'/'+(x.__gap||'')+'/'+x.offsetHeight;})"
+                                        ".join(' ')];})()])"))
+                            .toString()
+                            .toStdString()
+                            .c_str());
+        }
+        std::printf(
+            "%-9s first screen %5lld ms, End shows the final row %5lld ms after the button\n",
+            k.name, static_cast<long long>(first), static_cast<long long>(end));
+    }
+
+    // Scrolling: Page Down held (auto-repeat about every 33 ms) from the top,
+    // frame times measured in the view.
+    QTest::keyClick(view->focusProxy(), Qt::Key_Home);
+    QTest::qWait(300);
+    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaro.frames(3000,function(t){"
+                               "window.__frames=t;});"));
+    QElapsedTimer held;
+    held.start();
+    while (held.elapsed() < 2900) {
+        QTest::keyPress(view->focusProxy(), Qt::Key_PageDown);
+        QTest::qWait(33);
+    }
+    QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
+    WaitFor(*view, QStringLiteral("window.__frames!==null"));
+    std::vector<double> times;
+    for (const QVariant& v : Eval(*view, QStringLiteral("window.__frames")).toList())
+        times.push_back(v.toDouble());
+    if (!times.empty()) times.erase(times.begin());
+    std::sort(times.begin(), times.end());
+    const double p95 = times.empty() ? -1 : times[times.size() * 95 / 100];
+    std::printf("scrolling  %zu frames, p95 frame time %.1f ms, max %.1f ms\n", times.size(), p95,
+                times.empty() ? -1.0 : times.back());
+
+    std::printf("memory     program %ld MB, page process %ld MB RSS\n", RssKb(0) / 1024,
+                RssKb(view->page()->renderProcessPid()) / 1024);
+
+    // 全选 + 复制 through the page's own menu.
+    QWidget* input = view->focusProxy();
+    auto click = [&](Qt::MouseButton b, QPoint at) {
+        QTest::mouseMove(input, at);
+        QTest::mousePress(input, b, Qt::NoModifier, at);
+        QTest::mouseRelease(input, b, Qt::NoModifier, at);
+    };
+    auto centre = [&](const char* e) {
+        const QVariantList r =
+            Eval(*view, QStringLiteral("(function(){var b=%1.getBoundingClientRect();"
+                                       "return [b.left+b.width/2,b.top+b.height/2];})()")
+                            .arg(QString::fromLatin1(e)))
+                .toList();
+        return QPoint(r.value(0).toInt(), r.value(1).toInt());
+    };
+    click(Qt::RightButton, {30, 60});
+    WaitFor(*view, QStringLiteral("d[0].childNodes.length===3"));
+    click(Qt::LeftButton, centre("ip"));
+    WaitFor(*view, QStringLiteral("d[0].childNodes.length===0"));
+    click(Qt::RightButton, {30, 60});
+    WaitFor(*view, QStringLiteral("d[0].childNodes.length===3"));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QElapsedTimer c;
+    c.start();
+    click(Qt::LeftButton, centre("ip1"));
+    while (QApplication::clipboard()->text() == QStringLiteral("before") && c.elapsed() < 60000)
+        QTest::qWait(5);
+    std::printf("copy       全选+复制 of the last page (%lld characters) %lld ms\n",
+                static_cast<long long>(QApplication::clipboard()->text().size()),
+                static_cast<long long>(c.elapsed()));
+    std::printf("memory     after the copy: program %ld MB, page process %ld MB RSS\n",
+                RssKb(0) / 1024, RssKb(view->page()->renderProcessPid()) / 1024);
+    return 0;
+}

@@ -1,0 +1,222 @@
+// What the report page puts on the clipboard: 全选 then 复制 from the page's
+// own menu, and Ctrl+C, on the real viewer window over a real tape file.
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <string>
+
+#include "BenchTape.h"
+#include "WebTestUtil.h"
+#include "browser/WebBrowser.h"
+#include "platform/MessageBox.h"
+#include "tape/Tape.h"
+#include "viewer/ViewerModule.h"
+#include "viewer/window/D_FindR.h"
+#include "viewer/window/ViewerTemplate.h"
+
+namespace ruvaro {
+namespace {
+
+using test::CentreOf;
+using test::Click;
+using test::Eval;
+using test::WaitFor;
+using viewer::CD_FindR;
+namespace seam = platform::seam;
+
+QString U(const char* s) {
+    return QString::fromUtf8(s);
+}
+
+// Shows the text with its tabs and line ends visible, for messages.
+std::string Visible(const QString& s) {
+    QString v = s;
+    v.replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+    v.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    v.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return v.toStdString();
+}
+
+class PageCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        tape =
+            std::make_unique<tape::Tape>(dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString());
+        ASSERT_TRUE(tape->Open());
+        seam::Enable(true);
+        seam::Reset();
+        viewer::g_strFinal.clear();
+    }
+    void TearDown() override {
+        host.reset();
+        seam::Reset();
+    }
+    void Open() {
+        host.reset(ruvaro_create_viewer(tape.get(), nullptr));
+        host->Open();
+        win = dynamic_cast<CD_FindR*>(host->Window());
+        ASSERT_NE(win, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
+        win->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+    }
+    void ShowPage(const char* kind, const char* filter, int button) {
+        win->KindList()->setCurrentIndex(win->KindList()->findText(U(kind)));
+        win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(U(filter));
+        browser::CWebBrowser2* b = win->Browser();
+        QSignalSpy spy(b, &browser::CWebBrowser2::pageLoaded);
+        QTest::mouseClick(win->ItemAs<QPushButton>(button), Qt::LeftButton);
+        while (b->LoadedGeneration() != b->PageGeneration()) ASSERT_TRUE(spy.wait(60000));
+        ASSERT_TRUE(WaitFor(*b, QStringLiteral("typeof ip1!=='undefined'&&ip1.value==='复制'")));
+    }
+    // Right-click at a free place, then a click on one of the menu's buttons.
+    void Menu(const char* button) {
+        browser::CWebBrowser2& v = *win->Browser();
+        Click(v, Qt::RightButton, {30, 60});
+        ASSERT_TRUE(WaitFor(v, QStringLiteral("d[0].childNodes.length===3")));
+        Click(v, Qt::LeftButton, CentreOf(v, U(button)));
+        ASSERT_TRUE(WaitFor(v, QStringLiteral("d[0].childNodes.length===0")));
+    }
+    // Waits for the clipboard to change from what the test put there.
+    QString ClipboardAfter(const std::function<void()>& act) {
+        QClipboard* cb = QGuiApplication::clipboard();
+        cb->setText(QStringLiteral("before"));
+        act();
+        for (int i = 0; i < 500 && cb->text() == QStringLiteral("before"); ++i) QTest::qWait(20);
+        return cb->text();
+    }
+    QString SelectAllAndCopy() {
+        Menu("ip");                                      // 全选
+        return ClipboardAfter([this] { Menu("ip1"); });  // 复制
+    }
+    QString CtrlC() {
+        return ClipboardAfter([this] {
+            QWidget* input = test::InputWidget(*win->Browser());
+            QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+        });
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<tape::Tape> tape;
+    std::unique_ptr<viewer::ViewerHost> host;
+    CD_FindR* win = nullptr;
+};
+
+struct CopyCase {
+    const char* name;
+    const char* kind;
+    const char* filter;
+    int button;
+    const char* text;  // the clipboard after 全选 and 复制
+};
+
+class SelectAllCopy : public PageCopy, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(SelectAllCopy, PutsTheWholePagesText) {
+    const CopyCase c = GetParam();
+    ASSERT_TRUE(tape->InsertStep('+', "12", "12.00", "12.00", 2));          // re = mdata: blue
+    ASSERT_TRUE(tape->InsertStep('+', "1000", "1,000.00", "1,012.00", 2));  //
+    ASSERT_TRUE(tape->InsertStep('-', "2.5", "2.50", "1,009.50", 2));       //
+    ASSERT_TRUE(tape->InsertStep('*', "2", "2", "2,019.00", 2));            //
+    Open();
+    ShowPage(c.kind, c.filter, c.button);
+    const QString menu = SelectAllAndCopy();
+    EXPECT_EQ(menu, U(c.text)) << Visible(menu);
+    // Ctrl+C on the same selection gives the same text.
+    const QString keys = CtrlC();
+    EXPECT_EQ(keys, U(c.text)) << Visible(keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Viewer, SelectAllCopy,
+    ::testing::Values(
+        CopyCase{"AllRows", "全", "", viewer::IDC_SORTNONE,
+                 "\n序号\t数据\t每步操作结果\n1 +\t12.00\t12.00\n2 +\t1,000.00\t1,012.00\n"
+                 "3 -\t2.50\t1,009.50\n4 *\t2\t2,019.00\n最终结果:\t2,019.00"},
+        CopyCase{"Descending", "全", "", viewer::IDC_SORTDESC,
+                 "\n序号\t数据\t每步操作结果\n2 +\t1,000.00\t1,012.00\n1 +\t12.00\t12.00\n"
+                 "3 -\t2.50\t1,009.50\n4 *\t2\t2,019.00\n最终结果:\t2,019.00"},
+        CopyCase{"OneRow", "=", "1000.00", viewer::IDC_SORTNONE,
+                 "\n序号\t数据\t每步操作结果\n2 +\t1,000.00\t1,012.00\n最终结果:\t1,012.00"},
+        CopyCase{"Subtractions", "-", "", viewer::IDC_SORTASC,
+                 "\n序号\t数据\t每步操作结果\n3 -\t2.50\t1,009.50\n最终结果:\t1,009.50"},
+        CopyCase{"NoRows", "<", "0", viewer::IDC_SORTASC,
+                 "\n序号\t数据\t每步操作结果\n最终结果:\t0.00\n没有查\t找到！"}),
+    [](const ::testing::TestParamInfo<CopyCase>& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------------------ the look
+
+// A 100-row page looks as it always did, at the top and scrolled to the
+// middle: the view's picture against one taken of the page when it held
+// every row (tests/data/viewer/page100_*.png). RUVARO_WRITE_REFERENCE=1
+// writes the pictures instead.
+class PageLook : public PageCopy, public ::testing::WithParamInterface<int> {};
+
+// Share of pixels allowed to differ by more than a small step per channel.
+constexpr double kDifferentShare = 0.002;
+
+double DifferentShare(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    long long differ = 0;
+    for (int r = 0; r < x.height(); ++r) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(r));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(r));
+        for (int c = 0; c < x.width(); ++c) {
+            if (std::abs(qRed(p[c]) - qRed(q[c])) > 8 ||
+                std::abs(qGreen(p[c]) - qGreen(q[c])) > 8 ||
+                std::abs(qBlue(p[c]) - qBlue(q[c])) > 8)
+                ++differ;
+        }
+    }
+    return static_cast<double>(differ) / (static_cast<double>(x.width()) * x.height());
+}
+
+TEST_P(PageLook, SameAsThePageOfEveryRow) {
+    const int scrollTop = GetParam();
+    tape.reset();
+    const QString path = dir.filePath(QStringLiteral("MyPelmDb.db"));
+    QFile::remove(path);
+    ASSERT_TRUE(bench::MakeTapeFile(path.toStdString(), 100));
+    tape = std::make_unique<tape::Tape>(path.toStdString());
+    ASSERT_TRUE(tape->Open());
+    Open();
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    browser::CWebBrowser2& v = *win->Browser();
+    Eval(v, QStringLiteral("window.scrollTo(0,%1)").arg(scrollTop));
+    ASSERT_TRUE(WaitFor(v, QStringLiteral("Math.abs(window.scrollY-%1)<1").arg(scrollTop)));
+    // Two frames, so that what the scroll brought in is painted.
+    Eval(v, QStringLiteral("new Promise(function(r){requestAnimationFrame(function(){"
+                           "requestAnimationFrame(function(){r(1);});});})"));
+    QTest::qWait(300);
+    const QImage shot = v.grab().toImage();
+    const QString name = QStringLiteral(RUVARO_VIEWER_GOLDEN_DIR "/page100_%1.png").arg(scrollTop);
+    if (qEnvironmentVariableIntValue("RUVARO_WRITE_REFERENCE") == 1) {
+        ASSERT_TRUE(shot.save(name));
+        return;
+    }
+    const QImage reference(name);
+    ASSERT_FALSE(reference.isNull()) << name.toStdString();
+    const double share = DifferentShare(shot, reference);
+    if (share > kDifferentShare)
+        shot.save(QDir::temp().filePath(QStringLiteral("page100_%1_seen.png").arg(scrollTop)));
+    EXPECT_LE(share, kDifferentShare) << "scrolled to " << scrollTop;
+}
+
+// The top, and a place in the middle of the 100 rows.
+INSTANTIATE_TEST_SUITE_P(Viewer, PageLook, ::testing::Values(0, 1200));
+
+}  // namespace
+}  // namespace ruvaro
