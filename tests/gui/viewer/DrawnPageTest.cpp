@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <string>
 
@@ -44,12 +45,24 @@ QString U(const char* s) {
     return QString::fromUtf8(s);
 }
 
+// The main window's side: writes a correction at once and answers on the
+// next turn of the event loop, as the session does.
 struct QuietLink : viewer::MainWindowLink {
-    bool HoldSteps(std::string& runningResult) override {
-        runningResult.clear();
-        return false;
+    std::string path;
+    std::string CorrectStep(long long id, const tape::ShownStep& shown,
+                            const calc::StepChange& change, CorrectionDone done) override {
+        tape::CorrectionRequest request;
+        request.path = path;
+        request.id = id;
+        request.shown = shown;
+        request.change = change;
+        const tape::CorrectionOutcome out = tape::ApplyCorrection(request);
+        QTimer::singleShot(0, [done, out] { done(out); });
+        return {};
     }
-    void ReleaseSteps(const std::string* /*newResult*/, int /*newScale*/) override {}
+    bool CorrectionRunning() const override { return false; }
+    int TapeGeneration() const override { return 0; }
+    bool FastMode() const override { return false; }
 };
 
 // The cells of step i of a tape made by bench::MakeTapeFile (step i adds i).
@@ -71,6 +84,7 @@ protected:
         seam::Enable(true);
         seam::Reset();
         viewer::g_strFinal.clear();
+        link.path = path;
         host.reset(ruvaro_create_viewer(tape.get(), &link));
         host->Open();
         win = dynamic_cast<CD_FindR*>(host->Window());
