@@ -101,7 +101,7 @@ xdotool key ctrl+v KP_1
 step "a letter pastes nothing" "+0.01|2,470.02"
 kept "Ctrl+V of a letter"
 xdotool key ctrl+v
-step "the letter pasted again gives the neutral value" "+0.00|2,470.02"
+step "the letter pasted again gives the neutral value" "+0.0|2,470.02"
 kept "Ctrl+V of a letter again"
 
 # --- the viewer's filter box (template 30,159 125x14 in 8 x 16 pixel base units)

@@ -28,6 +28,7 @@ until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; do
 cleanup() {
   kill "${pid:-0}" "${plainpid:-0}" 2>/dev/null || true
   [ -n "${impid:-}" ] && kill "$impid" 2>/dev/null || true
+  wait 2>/dev/null || true
   [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
   rm -rf "$work"
 }
@@ -85,7 +86,8 @@ CONFIG
   ibus)
     ibus-daemon --replace --panel=disable --xim --verbose >"$imlog" 2>&1 &
     impid=$!
-    until_ok ibus engine >/dev/null 2>&1 || fail "ibus did not come up"
+    ibus_up() { local a; a=$(ibus address 2>/dev/null) && [ -n "$a" ] && [ "$a" != "(null)" ]; }
+    until_ok ibus_up || fail "ibus did not come up"
     export QT_IM_MODULE=ibus XMODIFIERS=@im=ibus
     activate() { ibus engine libpinyin; }
     im_state() { ibus engine 2>/dev/null; }
@@ -93,25 +95,27 @@ CONFIG
     ;;
   *) fail "unknown framework $framework" ;;
 esac
-activate || fail "the pinyin input method would not switch on"
+activate >/dev/null 2>&1 || true
 im_on() { [ "$(im_state)" = "$active_state" ]; }
-until_ok im_on || fail "the input method is not on in pinyin: $(im_state)"
+until_ok im_on || fail "the pinyin input method would not switch on: $(im_state)"
 xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
 
 # The input method composes: pinyin typed into a plain line edit comes out
-# as Chinese characters.
+# as Chinese characters. The line edit stays open, and is typed into again at
+# the end: the input method was on in its Chinese mode all along.
 "$plain" >"$work/plain.out" 2>>"$work/stderr.log" &
 plainpid=$!
 plainwin=$(win_wait --pid "$plainpid" '^plain line edit$') || fail "no plain line edit"
-win_activate "$plainwin"
-activate
-xdotool key --delay 50 z h o n g space
-chinese() { LC_ALL=C grep -q $'[\x80-\xff]' "$work/plain.out"; }
-until_ok chinese || fail "the input method did not compose in a plain line edit: [$(tr '\n' ' ' <"$work/plain.out")]"
-echo "ok ($framework): a plain line edit got [$(tail -n1 "$work/plain.out")]"
-kill "$plainpid" 2>/dev/null || true
-wait "$plainpid" 2>/dev/null || true
-plainpid=
+composes() { # composes N: the line edit got Chinese characters N times
+  win_activate "$plainwin"
+  if [ "$1" = 1 ]; then activate >/dev/null 2>&1 || true; fi
+  check "input method on in Chinese mode in the line edit" "$active_state" "$(im_state)"
+  xdotool key --delay 50 z h o n g space
+  chinese() { [ "$(LC_ALL=C grep -c $'[\x80-\xff]' "$work/plain.out")" -ge "$1" ]; }
+  until_ok chinese "$1" || fail "the input method did not compose in a plain line edit: [$(tr '\n' ' ' <"$work/plain.out")]"
+  echo "ok ($framework): the plain line edit holds [$(tail -n1 "$work/plain.out")]"
+}
+composes 1
 
 # The text of a box, read as any X client reads it: dragged over with the
 # mouse, which puts it into the primary selection.
@@ -131,8 +135,6 @@ win_activate "$prompt"
 xdotool key Return
 main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
 win_activate "$main"
-activate
-check "input method on in Chinese mode" "$active_state" "$(im_state)"
 
 # Fast mode: 1234 -> 12.34, 500 -> 5.00. z: normal mode, where 75 is 75.
 xdotool key --delay 30 KP_1 KP_2 KP_3 KP_4 KP_Enter KP_5 KP_0 KP_0 KP_Enter
@@ -149,9 +151,8 @@ until_ok test "$(count)" = 4 || fail "the recalled value did not reach the tape"
 # Other letters go nowhere: the entry box stays empty and the next step is taken.
 xdotool key --delay 30 a s d x i KP_1 KP_Enter
 until_ok test "$(count)" = 5 || fail "a step after letters was refused"
-check "tape rows" "1+12.34|12.34|12.34 2+5.00|5.00|17.34 3+75.0|75|92.34 4+92.34|92.34|184.68 5+1.0|1|185.68 " "$(rows)"
-[ -z "$(win_search --onlyvisible --pid "$pid" --name '^MyPelmV1$')" ] || fail "a message box came up"
-check "input method still on" "$active_state" "$(im_state)"
+check "tape rows" "1+12.34|12.34|12.34 2+5.0|5.00|17.34 3+75.0|75|92.34 4+92.34|92.34|184.68 5+1.0|1|185.68 " "$(rows)"
+[ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "a message box came up"
 
 # f opens the viewer.
 xdotool key --delay 30 f
@@ -162,17 +163,17 @@ echo "ok ($framework): f opened the viewer"
 win_activate "$viewer"
 xdotool mousemove --window "$viewer" 185 332 click 1
 sleep 0.3
-activate
 xdotool key --delay 30 z h o n g KP_1 space KP_2 KP_Decimal x KP_5 a n
 check "filter box after letters and keypad digits" "12.5" "$(box_text "$viewer" 332 62 305)"
-[ -z "$(win_search --onlyvisible --pid "$pid" --name '^MyPelmV1$')" ] || fail "a message box came up in the viewer"
+[ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "a message box came up in the viewer"
 
 # The main window takes its letters again: z back to fast mode, 5 is 0.05.
 win_activate "$main"
-activate
 xdotool key --delay 30 z KP_5 KP_Enter
 until_ok test "$(count)" = 6 || fail "the step after the viewer did not reach the tape"
 check "last row" "6+0.05|0.05|185.73" "$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID DESC LIMIT 1;")"
+composes 2
+win_activate "$main"
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"

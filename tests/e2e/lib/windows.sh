@@ -9,6 +9,8 @@
 #       waits for a viewable window whose name matches (xdotool's regular
 #       expression, as --name takes it) and that stays the newest such window
 #       for a moment; prints its id; returns 1 on timeout, or when PID ends.
+#   win_list [--pid PID] NAME-REGEX
+#       the viewable, named windows whose name matches, oldest first
 #   win_search ARGS...   xdotool search ARGS, retried on X errors; prints the ids
 #   win_gone [--pid PID] [--timeout SECONDS] NAME-REGEX
 #       waits until no viewable window matches
@@ -66,17 +68,27 @@ win_activate() {
   return 0
 }
 
-# win__newest PID REGEX: the newest viewable, named window that matches.
-win__newest() {
-  local w best=
+# win__matching PID REGEX: the viewable, named windows that match. The name
+# is matched here again: xdotool's own match is loose in some locales.
+win__matching() {
+  local w name
   local -a args=(--onlyvisible)
   [ -n "$1" ] && args+=(--pid "$1")
   for w in $(win_search "${args[@]}" --name "$2"); do
     win_viewable "$w" || continue
-    [ -n "$(win_name "$w")" ] || continue
-    best=$w
+    name=$(win_name "$w")
+    [ -n "$name" ] && [[ $name =~ $2 ]] && printf '%s\n' "$w"
   done
-  printf '%s' "$best"
+  return 0
+}
+win__newest() {
+  win__matching "$1" "$2" | tail -n1
+}
+
+win_list() {
+  local pid timeout regex
+  win__options "$@"
+  win__matching "$pid" "$regex"
 }
 
 win__options() { # sets pid, timeout, regex from the arguments

@@ -39,7 +39,7 @@ session() { # session DESCRIPTION
   win_activate "$main"
   xdotool key KP_1 KP_2 KP_3 KP_Enter space KP_4 KP_5 KP_Enter KP_7 KP_Enter
   sleep 0.5
-  [ -z "$(win_search --onlyvisible --pid "$pid" --name '^MyPelmV1$')" ] || fail "$1: a second message box"
+  [ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "$1: a second message box"
   kill -0 "$pid" 2>/dev/null || fail "$1: the program ended"
   xdotool key --clearmodifiers alt+F4
   local rc=0
