@@ -167,6 +167,35 @@ xdotool key --delay 30 z h o n g KP_1 space KP_2 KP_Decimal x KP_5 a n
 check "filter box after letters and keypad digits" "12.5" "$(box_text "$viewer" 332 62 305)"
 [ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "a message box came up in the viewer"
 
+# The correction dialog's box: all steps shown (kind 全, then 降 序), a step
+# double-clicked on the page (its table stands in the middle).
+click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
+  xdotool mousemove --window "$viewer" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
+    $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
+}
+click_button 5 160 20 12
+sleep 0.3
+xdotool key End Return
+sleep 0.3
+click_button 37 180 25 14
+fix=
+for _ in $(seq 1 8); do
+  for y in $(seq 20 14 280); do
+    xdotool mousemove --window "$viewer" 170 "$y" click --repeat 2 --delay 60 1
+    fix=$(win_wait --pid "$pid" --timeout 1 '^修改第 [0-9]+ 步$' || true)
+    [ -n "$fix" ] && break 2
+  done
+done
+[ -n "$fix" ] || fail "no correction dialog from a double-click on the page"
+win_activate "$fix"
+xdotool key BackSpace
+xdotool key --delay 30 z h o n g KP_3 space KP_4 x a
+# The dialog's box: template 21,18 125x14 (8 x 16 pixel base units).
+check "correction box after letters and keypad digits" "34" "$(box_text "$fix" 50 46 285)"
+xdotool key Escape
+win_gone --pid "$pid" '^修改第 [0-9]+ 步$' || fail "the correction dialog stayed"
+check "tape after the cancelled correction" 5 "$(count)"
+
 # The main window takes its letters again: z back to fast mode, 5 is 0.05.
 win_activate "$main"
 xdotool key --delay 30 z KP_5 KP_Enter
