@@ -7,7 +7,7 @@ set -euo pipefail
 program=$1
 bindir=$(dirname "$program")
 work=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-0}" "${selpid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$program" "$bindir/help.html" "$work/"
 [ -e "$bindir/libruvaro_viewer.so" ] && cp "$bindir/libruvaro_viewer.so" "$work/"
 export XDG_RUNTIME_DIR="$work/run"   # the single-instance lock of this session only
@@ -79,10 +79,16 @@ xdotool keyup KP_Add
 xdotool key KP_Enter
 # the middle button pastes the selection through the paste filter: 1234.50
 # subtracted, -2,206.8
-printf '合计: 1,234.50 元' | xclip -selection primary
+# (xclip, the other program, keeps the selection: the paste leaves it alone.)
+printf '合计: 1,234.50 元' >"$work/selection"
+xclip -quiet -selection primary -i "$work/selection" >/dev/null 2>&1 &
+selpid=$!
+until_selection() { for _ in $(seq 1 100); do [ "$(xclip -o -selection primary 2>/dev/null)" = '合计: 1,234.50 元' ] && return 0; sleep 0.05; done; return 1; }
+until_selection || fail "xclip did not take the selection"
 xdotool mousemove --window "$main" 150 40 click 2
 sleep 0.2
 xdotool key KP_Enter
+kill "$selpid" 2>/dev/null || true
 stop
 rows=$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID;" | tr '\n' ' ')
 check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 6-1.0|1|-972.3 7-1234.5|1,234.50|-2,206.8 " "$rows"

@@ -109,7 +109,7 @@ xdotool key f
 viewer=$(win_wait --pid "$pid" --timeout 60 '^查  找$') || fail "f did not open the viewer"
 win_activate "$viewer"
 own clipboard "$work/contract"
-# filter_text: what the filter box holds, read by dragging over it (which
+# filter_text: what the filter box holds, into $work/filter, read by dragging over it (which
 # makes it the primary selection: the other program takes the selection back
 # afterwards); the box is left empty. The comparison of the clipboard waits
 # a moment first, for the program to have handled the paste.
@@ -117,7 +117,7 @@ filter_text() {
   own primary "$work/empty"
   xdotool mousemove --window "$viewer" 62 332 mousedown 1 mousemove --window "$viewer" 305 332 mouseup 1
   sleep 0.2
-  xclip -o -selection primary 2>/dev/null || true
+  xclip -o -selection primary >"$work/filter" 2>/dev/null || true
   xdotool key BackSpace
   own primary "$work/sum"
 }
@@ -126,21 +126,25 @@ sleep 0.2
 xdotool key ctrl+v
 sleep 0.3
 kept "Ctrl+V in the filter box"
-check "Ctrl+V in the filter box pastes" "-2026-1183450.00" "$(filter_text)"
+filter_text
+check "Ctrl+V in the filter box pastes" "-2026-1183450.00" "$(cat "$work/filter")"
 xdotool key v
 sleep 0.3
 kept "V in the filter box"
-check "V in the filter box pastes nothing" "" "$(filter_text)"
+filter_text
+check "V in the filter box pastes nothing" "" "$(cat "$work/filter")"
 xdotool mousemove --window "$viewer" 185 332 click 3
 sleep 0.5
 xdotool key p
 sleep 0.3
 kept "the menu's Paste in the filter box"
-check "the menu's Paste in the filter box pastes" "-2026-1183450.00" "$(filter_text)"
+filter_text
+check "the menu's Paste in the filter box pastes" "-2026-1183450.00" "$(cat "$work/filter")"
 xdotool mousemove --window "$viewer" 185 332 click 2
 sleep 0.3
 kept "the middle button in the filter box"
-check "the middle button in the filter box pastes" "88" "$(filter_text)"
+filter_text
+check "the middle button in the filter box pastes" "88" "$(cat "$work/filter")"
 
 win_activate "$main"
 xdotool key --clearmodifiers alt+F4
