@@ -12,7 +12,8 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-translations-l10n)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
-  clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils)
+  clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils
+  locales dbus-x11 fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons ibus ibus-libpinyin)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 # Making and checking the Debian package (scripts/package.sh), and running it
 # as a created user (util-linux: setpriv, runuser).
@@ -35,4 +36,17 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The end-to-end tests run the program as on a Chinese desktop: in the
+# zh_CN.UTF-8 locale, with fcitx5 or ibus on.
+if [ "$what" = test ] || [ "$what" = bench ]; then
+  if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+    if grep -q '^# *zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      $SUDO sed -i 's/^# *\(zh_CN.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    elif ! grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+      echo 'zh_CN.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen >/dev/null
+  fi
 fi

@@ -4,6 +4,7 @@
 # real program under the current X display (scripts/with-display.sh).
 # Usage: bench/app/screenshots.sh BUILD_BIN_DIR DOCS_DIR
 set -euo pipefail
+. "$(dirname "$0")/../../tests/e2e/lib/windows.sh"
 bin=$(cd "$1" && pwd)
 out=$(cd "$2" && pwd)
 work=$(mktemp -d)
@@ -27,12 +28,12 @@ shot() { # shot WINDOW FILE: the window with the window manager's frame
 
 "$work/MyPelmV1" 2>/dev/null &
 pid=$!
-p=$(xdotool search --sync --onlyvisible --name '^选择操作方式$' | head -n1)
-xdotool windowactivate --sync "$p"
+p=$(win_wait --pid "$pid" '^选择操作方式$')
+win_activate "$p"
 shot "$p" "$out/screenshot-prompt.png"
 xdotool key Return
-m=$(xdotool search --sync --onlyvisible --name '^Ruvaro$' | head -n1)
-xdotool windowactivate --sync "$m"
+m=$(win_wait --pid "$pid" '^Ruvaro$')
+win_activate "$m"
 xdotool key KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter c KP_7 KP_5
 xdotool mousemove --window "$m" 10 60
 shot "$m" "$out/screenshot-main.png"
@@ -41,7 +42,7 @@ shot "$m" "$out/screenshot-main.png"
 for x in $(seq 150 10 330); do
   xdotool mousemove --window "$m" "$x" 10 click 1
   sleep 0.3
-  a=$(xdotool search --onlyvisible --name '^关于 MyPelmV4$' 2>/dev/null | head -n1 || true)
+  a=$(win_wait --pid "$pid" --timeout 1 '^关于 MyPelmV4$' || true)
   [ -n "$a" ] && break
   xdotool key Escape
 done
@@ -50,9 +51,9 @@ shot "$a" "$out/screenshot-about.png"
 xdotool key Return
 sleep 0.3
 
-xdotool windowactivate --sync "$m"
+win_activate "$m"
 xdotool key f
-v=$(xdotool search --sync --onlyvisible --name '^查  找$' | head -n1)
+v=$(win_wait --pid "$pid" --timeout 30 '^查  找$')
 sleep 2
 # Kind "全" (the list's last item), then "降 序", clicked where the template
 # puts them (宋体 12 pt: 8 x 16 pixel base units).
@@ -60,7 +61,7 @@ click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
   xdotool mousemove --window "$v" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
     $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
 }
-xdotool windowactivate --sync "$v"
+win_activate "$v"
 click_button 5 160 20 12
 sleep 0.3
 xdotool key End Return
@@ -68,6 +69,6 @@ sleep 0.3
 click_button 37 180 25 14
 sleep 2
 shot "$v" "$out/screenshot-viewer.png"
-xdotool windowactivate --sync "$m"
+win_activate "$m"
 xdotool key --clearmodifiers alt+F4
 wait "$pid" || true

@@ -459,7 +459,9 @@ void CMyPelmV1Dlg::OnUsage() {
 }
 
 void CMyPelmV1Dlg::OnSystemCalc() {
-    platform::StartDesktopCalculator();
+    if (platform::StartDesktopCalculator().isEmpty())
+        platform::AppMessageBox(U(platform::kNoDesktopCalculator), platform::Buttons::Ok,
+                                platform::Icon::Information, this);
 }
 
 void CMyPelmV1Dlg::OnAboutAuthor() {

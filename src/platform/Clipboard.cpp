@@ -25,13 +25,6 @@ ClipboardContent ReadClipboard(QClipboard::Mode mode) {
     return c;
 }
 
-void ReplaceClipboardText(const QString& text, QClipboard::Mode mode) {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (clipboard == nullptr) return;
-    clipboard->clear(mode);
-    clipboard->setText(text, mode);
-}
-
 QString KeepNumberCharacters(const QString& text) {
     QString kept;
     kept.reserve(text.size());

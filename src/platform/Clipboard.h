@@ -21,8 +21,6 @@ struct ClipboardContent {
 
 // Reads the clipboard (or the selection the middle button pastes).
 ClipboardContent ReadClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
-// Empties it and puts text on it, the only format left.
-void ReplaceClipboardText(const QString& text, QClipboard::Mode mode = QClipboard::Clipboard);
 // Keeps the characters '0'..'9', '.' and '-', in their order.
 QString KeepNumberCharacters(const QString& text);
 

@@ -1,10 +1,14 @@
 // The number boxes' shared rules.
 #include "platform/NumberBox.h"
 
+#include <QAction>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <cstring>
@@ -13,9 +17,10 @@
 
 namespace ruvaro::platform {
 
-PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral) {
+PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral,
+                        const std::optional<TooLongText>& earlier) {
     PasteVerdict v;
-    if (!content.opened) return v;  // swallowed; the clipboard stays as it is
+    if (!content.opened) return v;  // swallowed
     if (!content.hasText) {
         v.paste = true;  // goes ahead and finds no text
         return v;
@@ -24,13 +29,16 @@ PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral)
         v.notice = PasteNotice::NothingToPaste;
         return v;
     }
-    v.replace = true;
-    if (GbkByteLength(content.text) < kPasteLimitBytes) {
+    if (earlier && earlier->text == content.text) {
+        // The same text again: its neutral value, with no notice.
         v.paste = true;
-        v.replacement = KeepNumberCharacters(content.text);
+        v.text = earlier->neutral;
+    } else if (GbkByteLength(content.text) < kPasteLimitBytes) {
+        v.paste = true;
+        v.text = KeepNumberCharacters(content.text);
     } else {
-        v.replacement = neutral;
         v.notice = PasteNotice::TooLong;
+        v.tooLong = TooLongText{content.text, neutral};
     }
     return v;
 }
@@ -43,7 +51,7 @@ KeyDownAction KeyDown(const NumberBoxRules& rules, bool pointAllowed, int code, 
     if (code >= vk::Digit0 && code <= vk::Digit0 + 9) {
         return rules.topRowDigits && !shift ? KeyDownAction::DispatchOnly : KeyDownAction::Swallow;
     }
-    if (code == 'V') return KeyDownAction::PastePassOn;
+    if (code == 'V') return KeyDownAction::Paste;
     if (code == vk::Decimal) return pointAllowed ? KeyDownAction::Point : KeyDownAction::Swallow;
     // Escape, Tab, Delete, Home, End, letters, the keypad's operators, ...
     return KeyDownAction::Swallow;
@@ -114,10 +122,35 @@ Edit FitEdit(const QString& before, const QString& after,
 
 // ---------------------------------------------------------------- the box
 
+namespace {
+
+// The text last judged too long, for the clipboard and for the selection. One
+// for the program: the neutral value it stands for pastes into every box, as
+// long as that text stays where the user copied it. A new copy, even of the
+// same text, is judged afresh.
+std::optional<TooLongText>& TooLongMemory(QClipboard::Mode mode) {
+    static std::optional<TooLongText> clipboard;
+    static std::optional<TooLongText> selection;
+    static const bool watched = [] {
+        if (QClipboard* cb = QGuiApplication::clipboard()) {
+            QObject::connect(cb, &QClipboard::changed, cb, [](QClipboard::Mode changed) {
+                if (changed == QClipboard::Clipboard) clipboard.reset();
+                if (changed == QClipboard::Selection) selection.reset();
+            });
+        }
+        return true;
+    }();
+    (void)watched;
+    return mode == QClipboard::Selection ? selection : clipboard;
+}
+
+}  // namespace
+
 NumberBox::NumberBox(QLineEdit* box, const NumberBoxRules& rules, NumberBoxHost* host)
     : QObject(box), box_(box), rules_(rules), host_(host), pointAllowed_(rules.pointAllowed) {
     // Nothing arrives by a drop: it would pass the paste filter by.
     box_->setAcceptDrops(false);
+    KeepInputMethodOff();
     box_->installEventFilter(this);
     shown_ = box_->text();
     connect(box_, &QLineEdit::textChanged, this, [this]() { shown_ = box_->text(); });
@@ -133,7 +166,9 @@ Translate NumberBox::Filter(const Message& m) {
         case MessageKind::KeyUp:
             return OnKeyUp(m);
         case MessageKind::RButtonDown:
-            return FilterClipboard() ? Translate::PassOn : Translate::Swallow;
+            // The menu opens only when a paste may follow.
+            return JudgeAttempt(QClipboard::Clipboard).paste ? Translate::PassOn
+                                                             : Translate::Swallow;
         default:
             return Translate::PassOn;
     }
@@ -151,11 +186,14 @@ Translate NumberBox::OnKeyDown(const Message& m) {
         case KeyDownAction::Commit:
             if (host_ != nullptr) host_->OnBoxCommit();
             return Translate::Swallow;
-        case KeyDownAction::PastePassOn: {
-            // A V without Ctrl filters the clipboard too, but types nothing.
-            const bool paste = FilterClipboard();
+        case KeyDownAction::Paste: {
+            // A V without Ctrl is judged too (its notice shows), but types nothing.
             const bool ctrl = (m.modifiers & Qt::ControlModifier) || CtrlDown();
-            return paste && ctrl ? Translate::PassOn : Translate::Swallow;
+            if (ctrl)
+                Paste(QClipboard::Clipboard);
+            else
+                JudgeAttempt(QClipboard::Clipboard);
+            return Translate::Swallow;
         }
         case KeyDownAction::Point:
             return box_->text().contains(QLatin1Char('.')) ? Translate::Swallow : Translate::PassOn;
@@ -207,32 +245,97 @@ void NumberBox::Focus() {
     box_->setCursorPosition(static_cast<int>(box_->text().size()));
 }
 
-bool NumberBox::FilterClipboard(QClipboard::Mode mode) {
+PasteVerdict NumberBox::Judge(QClipboard::Mode mode) const {
     const QString neutral = host_ != nullptr ? host_->NeutralPasteValue() : QStringLiteral("0");
-    const PasteVerdict v = JudgePaste(ReadClipboard(mode), neutral);
-    if (v.replace) ReplaceClipboardText(v.replacement, mode);
+    return JudgePaste(ReadClipboard(mode), neutral, TooLongMemory(mode));
+}
+
+PasteVerdict NumberBox::JudgeAttempt(QClipboard::Mode mode) {
+    const PasteVerdict v = Judge(mode);
+    if (v.tooLong) TooLongMemory(mode) = v.tooLong;
     if (v.notice != PasteNotice::None && host_ != nullptr) host_->OnPasteNotice(v.notice);
+    return v;
+}
+
+bool NumberBox::Paste(QClipboard::Mode mode) {
+    const PasteVerdict v = JudgeAttempt(mode);
+    if (v.paste) Insert(v.text);
     return v.paste;
+}
+
+void NumberBox::Insert(const QString& text) {
+    // As the box's own paste: nothing into a read-only box; an empty text
+    // still replaces a selection.
+    if (box_->isReadOnly() || (text.isEmpty() && !box_->hasSelectedText())) return;
+    box_->insert(text);
+}
+
+void NumberBox::ShowContextMenu(const QPoint& globalPos) {
+    // The box's own menu, with its Paste taking the filtered text.
+    QPointer<QMenu> menu = box_->createStandardContextMenu();
+    if (menu == nullptr) return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const QString pasteText = QLineEdit::tr("&Paste");
+    for (QAction* action : menu->actions()) {
+        if (action->text().section(QLatin1Char('\t'), 0, 0) != pasteText) continue;
+        action->disconnect(box_);
+        const PasteVerdict v = Judge(QClipboard::Clipboard);
+        action->setEnabled(!box_->isReadOnly() && v.paste && !v.text.isEmpty());
+        connect(action, &QAction::triggered, this, [this]() { Paste(QClipboard::Clipboard); });
+    }
+    menu->popup(globalPos);
+}
+
+void NumberBox::KeepInputMethodOff() {
+    box_->setAttribute(Qt::WA_InputMethodEnabled, false);
+    box_->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText);
 }
 
 bool NumberBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched != box_) return false;
     switch (event->type()) {
+        case QEvent::InputMethodQuery: {
+            // Input methods ask the focus widget whether it takes their text;
+            // a line edit says yes even with its input-method switch off.
+            auto* query = static_cast<QInputMethodQueryEvent*>(event);
+            const auto queries = static_cast<unsigned>(query->queries().toInt());
+            for (unsigned bit = 0; bit < 32; ++bit) {
+                const unsigned flag = 1u << bit;
+                if ((queries & flag) == 0) continue;
+                const auto q = static_cast<Qt::InputMethodQuery>(flag);
+                query->setValue(q,
+                                q == Qt::ImEnabled ? QVariant(false) : box_->inputMethodQuery(q));
+            }
+            query->accept();
+            return true;
+        }
+        case QEvent::InputMethod:
+            // Whatever an input method still sends never reaches the text.
+            event->accept();
+            return true;
+        case QEvent::ReadOnlyChange:
+            // QLineEdit switches input methods back on when it becomes editable.
+            KeepInputMethodOff();
+            return false;
         case QEvent::MouseButtonRelease: {
             // The middle button pastes the selection on its release: filtered
-            // like Ctrl+V first.
+            // like Ctrl+V, straight into the box.
             auto* me = static_cast<QMouseEvent*>(event);
             if (me->button() != Qt::MiddleButton || box_->isReadOnly()) return false;
             if (!QGuiApplication::clipboard()->supportsSelection()) return false;
-            if (FilterClipboard(QClipboard::Selection)) return false;
+            box_->deselect();
+            Paste(QClipboard::Selection);
             event->accept();
             return true;
         }
         case QEvent::ContextMenu: {
-            // The menu of the Menu key offers Paste like the right button's.
+            // The right button was judged on its press; the Menu key's menu is
+            // judged here.
             auto* ce = static_cast<QContextMenuEvent*>(event);
-            if (ce->reason() == QContextMenuEvent::Mouse || FilterClipboard()) return false;
             event->accept();
+            if (ce->reason() == QContextMenuEvent::Mouse ||
+                JudgeAttempt(QClipboard::Clipboard).paste)
+                ShowContextMenu(ce->globalPos());
             return true;
         }
         case QEvent::DragEnter:

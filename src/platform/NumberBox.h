@@ -5,15 +5,19 @@
 // Every such box has the same key-down table, the same release actions (sign
 // toggle, zero expansion, Num Lock guard), the same paste filter with its byte
 // rule, and refuses text that would bypass that filter (a middle-click paste
-// of the selection unfiltered, a drop). What differs from box to box is one
-// row of NumberBoxRules; what the box asks of its window goes through
-// NumberBoxHost.
+// of the selection unfiltered, a drop). Pastes insert the filtered text into
+// the box directly: the clipboard and the selection keep what the user
+// copied. The box takes its keys directly, never through an input method, so
+// that letters stay commands and digits stay digits whatever state the
+// desktop's input method is in. What differs from box to box is one row of
+// NumberBoxRules; what the box asks of its window goes through NumberBoxHost.
 #pragma once
 
 #include <QClipboard>
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "platform/Clipboard.h"
 #include "platform/Message.h"
@@ -49,25 +53,33 @@ enum class PasteNotice { None, NothingToPaste, TooLong };
 // A clipboard text of this many narrow-code-page bytes or more is not pasted.
 inline constexpr int kPasteLimitBytes = 100;
 
+// A clipboard text judged too long, and the neutral value that later pastes of
+// that same text insert in its place.
+struct TooLongText {
+    QString text;
+    QString neutral;
+};
+
 // What the paste filter makes of what the clipboard holds.
 struct PasteVerdict {
-    bool paste = false;    // the paste may go ahead
-    bool replace = false;  // the clipboard is to hold replacement alone
-    QString replacement;
+    bool paste = false;  // the paste may go ahead
+    QString text;        // what it inserts
     PasteNotice notice = PasteNotice::None;
+    std::optional<TooLongText> tooLong;  // to remember: this text was too long
 };
-// neutral: the value put on the clipboard in place of a text that is too long.
-PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral);
+// neutral: what later pastes of a text that is too long insert; earlier: the
+// text last judged too long, if any.
+PasteVerdict JudgePaste(const ClipboardContent& content, const QString& neutral,
+                        const std::optional<TooLongText>& earlier = std::nullopt);
 
 // The key-down table: what a key press in the box does, before any action.
 enum class KeyDownAction {
     PassOn,        // to the box, with the dialog's own keys
     DispatchOnly,  // to the box, without the dialog's keys
     Swallow,
-    Commit,       // the host's commit, then swallowed
-    PastePassOn,  // paste filter: passed on when it allows the paste and Ctrl is held, else
-                  // swallowed
-    Point,        // passed on when the box has no '.' yet, else swallowed
+    Commit,  // the host's commit, then swallowed
+    Paste,   // the paste filter; with Ctrl the filtered text goes into the box; swallowed
+    Point,   // passed on when the box has no '.' yet, else swallowed
 };
 KeyDownAction KeyDown(const NumberBoxRules& rules, bool pointAllowed, int vk, bool shift);
 
@@ -115,14 +127,22 @@ public:
 
     // The window's filter hands every message for the box here.
     Translate Filter(const Message& message);
-    // Rewrites the clipboard (or the selection) to the characters of a number
-    // before a paste; false: the paste must not happen.
-    bool FilterClipboard(QClipboard::Mode mode = QClipboard::Clipboard);
+    // Pastes the characters of a number from the clipboard (or the
+    // selection) into the box; the clipboard stays as it is. False: nothing
+    // may be pasted (the notice, if any, has gone to the host).
+    bool Paste(QClipboard::Mode mode = QClipboard::Clipboard);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Judges what the clipboard holds now, without any notice.
+    PasteVerdict Judge(QClipboard::Mode mode) const;
+    // Judges and gives the host its notice; the verdict of a paste attempt.
+    PasteVerdict JudgeAttempt(QClipboard::Mode mode);
+    void Insert(const QString& text);
+    void ShowContextMenu(const QPoint& globalPos);
+    void KeepInputMethodOff();
     Translate OnKeyDown(const Message& m);
     Translate OnKeyUp(const Message& m);
     void Write(const Edit& edit);

@@ -6,6 +6,7 @@
 #   scripts/with-display.sh tests/reliability/memcheck_session.sh build/<dir>/bin/MyPelmV1
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../e2e/lib/windows.sh"
 program=$1
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -13,15 +14,8 @@ cp "$program" "$work/"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_window() { # wait_window TITLE -> window id
-  for _ in $(seq 1 1200); do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $1"
-    for w in $(xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null || true); do
-      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && { echo "$w"; return; }
-    done
-    sleep 0.1
-  done
-  fail "no window $1"
+wait_window() { # wait_window TITLE -> window id (valgrind is slow: two minutes)
+  win_wait --pid "$pid" --timeout 120 "^$1\$" || fail "no window $1 (program $(kill -0 "$pid" 2>/dev/null && echo running || echo ended))"
 }
 xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
 
@@ -31,18 +25,21 @@ session() { # session N
     --suppressions="$here/qt-x11.supp" --num-callers=30 --log-file="$work/memcheck-$1.log" \
     "$work/MyPelmV1" &
   pid=$!
-  xdotool windowactivate --sync "$(wait_window 选择操作方式)" 2>/dev/null || true
+  local prompt box
+  prompt=$(wait_window 选择操作方式)
+  win_activate "$prompt"
   xdotool key Return
   local main
   main=$(wait_window Ruvaro)
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  win_activate "$main"
   xdotool key --delay 40 KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter KP_5 KP_Add KP_Enter space KP_7 KP_Subtract KP_Enter
   xdotool key --delay 40 z KP_1 KP_Decimal KP_5 KP_Enter c q KP_Enter
   # A refused entry: its message box, answered with Return.
   xdotool key --delay 40 KP_Subtract KP_Enter
-  xdotool windowactivate --sync "$(wait_window MyPelmV1)" 2>/dev/null || true
+  box=$(wait_window MyPelmV1)
+  win_activate "$box"
   xdotool key Return
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  win_activate "$main"
   xdotool key --delay 40 BackSpace KP_9 KP_Enter
   sleep 1
   xdotool key --clearmodifiers alt+F4

@@ -7,6 +7,7 @@
 # Needs root (it mounts a tmpfs) and an X display with a window manager
 # (scripts/with-display.sh); without the mount it says so and passes.
 set -euo pipefail
+. "$(dirname "$0")/../lib/windows.sh"
 program=$1
 bindir=$(dirname "$program")
 work=$(mktemp -d)
@@ -36,30 +37,9 @@ check() { # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
   echo "ok: $1"
 }
-# The newest visible window of that name (of that process), retried while
-# windows come and go.
-wait_window() { # wait_window NAME-REGEX [PID]
-  local w=""
-  for _ in $(seq 1 100); do
-    if [ -n "${2:-}" ]; then
-      w=$(xdotool search --onlyvisible --pid "$2" --name "$1" 2>/dev/null | tail -n1 || true)
-    else
-      w=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -n1 || true)
-    fi
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
-wait_box() { # a message box of the program: a window of its class other than the main one
-  local w=""
-  for _ in $(seq 1 100); do
-    w=$(xdotool search --onlyvisible --pid "$pid" --name '^MyPelmV1$' 2>/dev/null | grep -vx "$main" | tail -n1 || true)
-    [ -n "$w" ] && { echo "$w"; return 0; }
-    sleep 0.2
-  done
-  return 1
-}
+# Windows are found through the shared finder (it retries while windows come
+# and go); the program's message boxes are titled MyPelmV1.
+wait_box() { win_wait --pid "$pid" '^MyPelmV1$'; }
 wait_until() { # wait_until SECONDS COMMAND...
   local end=$((SECONDS + $1))
   shift
@@ -73,11 +53,11 @@ start() {
   "$app" 2>>"$work/stderr.log" &
   pid=$!
   local prompt
-  prompt=$(wait_window '^选择操作方式$' "$pid") || fail "no prompt"
-  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
+  win_activate "$prompt"
   xdotool key Return
-  main=$(wait_window '^Ruvaro$' "$pid") || fail "no main window"
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
+  win_activate "$main"
   sleep 0.3
 }
 fill() {
@@ -134,24 +114,22 @@ check "tape against the typed steps" "$model" "$(sqlite3 "$db" "SELECT oP||'|'||
 fill
 type_steps 401 3
 sleep 0.5
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 xdotool key --clearmodifiers alt+F4
 box=$(wait_box) || fail "no exit question"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
+win_activate "$box"
 xdotool key Return
-# (xdotool's name search also matches the class, MyPelmV1, of the main window.)
-gone() { [ -z "$(xdotool search --onlyvisible --pid "$pid" --name '^MyPelmV1$' 2>/dev/null | grep -vx "$main" || true)" ]; }
-wait_until 10 gone || fail "the question stayed"
+win_gone --pid "$pid" --timeout 10 '^MyPelmV1$' || fail "the question stayed"
 kill -0 "$pid" || fail "否 ended the program"
 echo "ok: 否 keeps the window"
 # 是 writes the waiting steps to a file and names it.
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 xdotool key --clearmodifiers alt+F4
 box=$(wait_box) || fail "no exit question"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
+win_activate "$box"
 xdotool key --clearmodifiers alt+y
 box=$(wait_box) || fail "no message naming the file"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
+win_activate "$box"
 xdotool key Return
 rc=0
 wait "$pid" || rc=$?

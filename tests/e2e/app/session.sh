@@ -3,10 +3,11 @@
 # close with Alt+F4; start again and keep; a second copy; then clear.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
+. "$(dirname "$0")/../lib/windows.sh"
 program=$1
 bindir=$(dirname "$program")
 work=$(mktemp -d)
-trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'kill "${pid:-0}" "${selpid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$program" "$bindir/help.html" "$work/"
 [ -e "$bindir/libruvaro_viewer.so" ] && cp "$bindir/libruvaro_viewer.so" "$work/"
 export XDG_RUNTIME_DIR="$work/run"   # the single-instance lock of this session only
@@ -19,32 +20,16 @@ check() { # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
   echo "ok: $1"
 }
-wait_window() { # wait_window NAME-REGEX [PID] -> the newest such window (of that process)
-  if [ -n "${2:-}" ]; then
-    xdotool search --sync --onlyvisible --pid "$2" --name "$1" | tail -n1
-  else
-    xdotool search --sync --onlyvisible --name "$1" | tail -n1
-  fi
-}
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 start() { # start KEY-AT-PROMPT
   "$app" 2>>"$work/stderr.log" &
   pid=$!
   local prompt
-  prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$' $pid") || fail "no prompt"
-  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
+  win_activate "$prompt"
   xdotool key "$1"
-  main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window"
-  # Under load the first window seen can still be replaced while the program
-  # settles: wait until the same window is found twice in a row.
-  local again
-  for _ in $(seq 1 20); do
-    sleep 0.25
-    again=$(xdotool search --onlyvisible --pid "$pid" --name '^Ruvaro$' 2>/dev/null | tail -n1)
-    [ "$again" = "$main" ] && break
-    [ -n "$again" ] && main=$again
-  done
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
+  win_activate "$main"
 }
 stop() {
   xdotool key --clearmodifiers alt+F4
@@ -62,8 +47,8 @@ grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before th
 echo "ok: no Qt WebEngine in the process"
 opacity() { # read from the program's visible main window, found afresh each time
   local w
-  w=$(xdotool search --onlyvisible --pid "$pid" --name '^Ruvaro$' 2>/dev/null | tail -n1)
-  xprop -id "${w:-$main}" _NET_WM_WINDOW_OPACITY 2>/dev/null | grep -o '[0-9]*$' || true
+  w=$(win_wait --pid "$pid" '^Ruvaro$') || w=$main
+  win_prop "$w" _NET_WM_WINDOW_OPACITY | grep -o '[0-9]*$' || true
 }
 check "opacity at start (200 of 255)" $((0xffffffff / 255 * 200)) "$(opacity)"
 # one wheel step up over the entry box: 205
@@ -94,10 +79,16 @@ xdotool keyup KP_Add
 xdotool key KP_Enter
 # the middle button pastes the selection through the paste filter: 1234.50
 # subtracted, -2,206.8
-printf '合计: 1,234.50 元' | xclip -selection primary
+# (xclip, the other program, keeps the selection: the paste leaves it alone.)
+printf '合计: 1,234.50 元' >"$work/selection"
+xclip -quiet -selection primary -i "$work/selection" >/dev/null 2>&1 &
+selpid=$!
+until_selection() { for _ in $(seq 1 100); do [ "$(xclip -o -selection primary 2>/dev/null)" = '合计: 1,234.50 元' ] && return 0; sleep 0.05; done; return 1; }
+until_selection || fail "xclip did not take the selection"
 xdotool mousemove --window "$main" 150 40 click 2
 sleep 0.2
 xdotool key KP_Enter
+kill "$selpid" 2>/dev/null || true
 stop
 rows=$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID;" | tr '\n' ' ')
 check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 6-1.0|1|-972.3 7-1234.5|1,234.50|-2,206.8 " "$rows"
@@ -121,33 +112,33 @@ before=$(cat "$db"* | sha256sum)
 rc=0
 "$app" 2>>"$work/stderr.log" &
 second=$!
-box=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^MyPelmV1$'") || fail "no message box from the second copy"
-xdotool windowactivate --sync "$box" 2>/dev/null || true
+box=$(win_wait --pid "$second" '^MyPelmV1$') || fail "no message box from the second copy"
+win_activate "$box"
 xdotool key Return
 wait "$second" || rc=$?
 check "second copy exit code" 0 "$rc"
 check "tape untouched by the second copy" "$before" "$(cat "$db"* | sha256sum)"
 kill -0 "$pid" || fail "first copy ended"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 stop
 
 # --- the prompt: no close box (for window managers that honour the Motif
 # hints; openbox keeps its close button); a close that still reaches it keeps
 # the tape
-motif() { xprop -id "$1" _MOTIF_WM_HINTS | sed 's/^.*= //'; }
+motif() { win_prop "$1" _MOTIF_WM_HINTS; }
 kept=$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')
 "$app" 2>>"$work/stderr.log" &
 pid=$!
-prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$' $pid") || fail "no prompt"
+prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
 # flags: functions and decorations; functions: move only; decorations: border and title
 check "prompt's Motif hints" "0x3, 0x4, 0xa, 0x0, 0x0" "$(motif "$prompt")"
-xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+win_activate "$prompt"
 xdotool key --clearmodifiers alt+F4
-main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$' $pid") || fail "no main window after closing the prompt"
+main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window after closing the prompt"
 check "tape after Alt+F4 on the prompt" "$kept" "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')"
 # the main window: close and minimise boxes, no maximise
 check "main window's Motif hints" "0x3, 0x2c, 0x3a, 0x0, 0x0" "$(motif "$main")"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 stop
 
 # --- third run: Escape at the prompt clears the tape
@@ -159,10 +150,10 @@ check "result line after clear" "0|0.00" "$(sqlite3 "$db" 'SELECT pos||"|"||resu
 if [ -e "$work/libruvaro_viewer.so" ]; then
   start Return
   xdotool key f
-  viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^查  找$'") || fail "no viewer window"
+  viewer=$(win_wait --pid "$pid" --timeout 30 '^查  找$') || fail "no viewer window"
   grep -q libQt6WebEngine "/proc/$pid/maps" || fail "Qt WebEngine not loaded with the viewer"
   echo "ok: Qt WebEngine loaded with the viewer"
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  win_activate "$main"
   stop
 fi
 echo "e2e session passed"

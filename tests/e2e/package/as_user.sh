@@ -8,6 +8,9 @@
 #   again   after the package was removed and installed again: the last
 #           result comes back
 set -euo pipefail
+here=$(dirname "$0")
+# The window finder lies beside this script when it was copied for the user.
+if [ -f "$here/windows.sh" ]; then . "$here/windows.sh"; else . "$here/../lib/windows.sh"; fi
 phase=$1
 sync=$2
 app=MyPelmV1
@@ -21,15 +24,7 @@ check() { # check NAME EXPECTED ACTUAL
   echo "ok ($USER): $1"
 }
 wait_window() { # wait_window NAME PID -> the newest visible window of that process with that exact name
-  local w found
-  while :; do
-    found=
-    for w in $(xdotool search --onlyvisible --pid "$2" --name . 2>/dev/null); do
-      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && found=$w
-    done
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.2
-  done
+  win_wait --pid "$2" --timeout 60 "^$1\$"
 }
 until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
@@ -44,19 +39,12 @@ start() {
   "$app" >>"$log" 2>&1 &
   pid=$!
   local prompt
-  prompt=$(timeout 60 bash -c "$(declare -f wait_window); wait_window 选择操作方式 $pid") ||
-    fail "no prompt; windows: $(for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do printf '[%s] ' "$(xdotool getwindowname "$w")"; done); program: $(kill -0 "$pid" 2>/dev/null && echo running || echo ended); log: $(grep -v '^ \|^$' "$log" | tail -n 5)"
-  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  prompt=$(wait_window 选择操作方式 "$pid") ||
+    fail "no prompt; windows: $(for w in $(win_search --onlyvisible --name .); do printf '[%s] ' "$(win_name "$w")"; done); program: $(kill -0 "$pid" 2>/dev/null && echo running || echo ended); log: $(grep -v '^ \|^$' "$log" | tail -n 5)"
+  win_activate "$prompt"
   xdotool key Return
-  main=$(timeout 60 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid") || fail "no main window"
-  local again
-  for _ in $(seq 1 20); do
-    sleep 0.25
-    again=$(timeout 5 bash -c "$(declare -f wait_window); wait_window Ruvaro $pid" || true)
-    [ "$again" = "$main" ] && break
-    [ -n "$again" ] && main=$again
-  done
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  main=$(wait_window Ruvaro "$pid") || fail "no main window"
+  win_activate "$main"
 }
 stop() {
   active_is_main() { xdotool windowactivate "$main" 2>/dev/null; sleep 0.1; [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
@@ -81,7 +69,7 @@ first)
   # F opens the viewer: the module from the private library folder, the
   # page process with its sandbox.
   xdotool key f
-  viewer=$(timeout 60 bash -c "$(declare -f wait_window); wait_window '查  找' $pid") ||
+  viewer=$(wait_window '查  找' "$pid") ||
     fail "F did not open the viewer: $(tail -n 5 "$log")"
   grep -q '/ruvaro/libruvaro_viewer.so' "/proc/$pid/maps" || fail "viewer module not from the private library folder"
   # The page processes come from Chromium's zygote; with the sandbox off
@@ -107,7 +95,7 @@ first)
     convert "$HOME/viewer.png" -fx '(r>0.7 && g<0.35 && b<0.35) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
   }
   check "red pixels on the blank start page" 0 "$(red_pixels)"
-  xdotool windowactivate --sync "$viewer" 2>/dev/null || true
+  win_activate "$viewer"
   click_button 5 160 20 12
   sleep 0.3
   xdotool key End Return
@@ -127,8 +115,8 @@ first)
   # Export into the user's home through the real save dialog, read back.
   out="$HOME/tape.csv"
   click_button 130 180 37 14
-  dialog=$(timeout 30 bash -c "$(declare -f wait_window); wait_window 另存为 $pid") || fail "no save dialog"
-  xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+  dialog=$(wait_window 另存为 "$pid") || fail "no save dialog"
+  win_activate "$dialog"
   xdotool key ctrl+a
   xdotool type --delay 5 "$out"
   xdotool key Return
@@ -138,7 +126,7 @@ first)
   check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
 
   # The help menu item hands the installed help page to the desktop.
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  win_activate "$main"
   xdotool mousemove --window "$main" 20 10 click 1
   until_ok test -s "$HOME/xdg-open.log" || fail "the help item opened nothing"
   check "help page opened" "file:///usr/share/ruvaro/help.html" "$(head -n1 "$HOME/xdg-open.log")"

@@ -51,24 +51,16 @@ mkdir -m 700 "$rootdir"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   "$repo/scripts/with-display.sh" bash -c '
     set -e
+    . "$0"
     MyPelmV1 >/dev/null 2>&1 & pid=$!
-    # A window can go away while xdotool reads it (BadWindow): search again.
-    find_window() {
-      for _ in $(seq 1 300); do
-        w=$(xdotool search --onlyvisible --pid $pid --name "$1" 2>/dev/null | tail -n1) || true
-        [ -n "$w" ] && { echo "$w"; return 0; }
-        sleep 0.1
-      done
-      return 1
-    }
-    w=$(find_window "^选择操作方式$")
-    xdotool windowactivate --sync "$w" 2>/dev/null || true
+    w=$(win_wait --pid $pid --timeout 30 "^选择操作方式$")
+    win_activate "$w"
     xdotool key Return
-    find_window "^Ruvaro$" >/dev/null
+    win_wait --pid $pid --timeout 30 "^Ruvaro$" >/dev/null
     sleep 0.5
     xdotool key --clearmodifiers alt+F4
     for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-    kill $pid 2>/dev/null || true'
+    kill $pid 2>/dev/null || true' "$here/../lib/windows.sh"
 )
 [ -e /usr/bin/MyPelmDb.db ] && { rm -f /usr/bin/MyPelmDb.db*; fail "root's run put a tape into /usr/bin"; }
 [ -f "$rootdir/.local/share/ruvaro/MyPelmDb.db" ] || fail "root's tape is not in root's data folder"
@@ -78,7 +70,7 @@ echo "ok: root's tape in its data folder, none in /usr/bin"
 scripts="$work/scripts"
 mkdir "$scripts" "$work/sync"
 chmod 1777 "$work/sync"
-cp "$repo/scripts/with-display.sh" "$here/as_user.sh" "$scripts/"
+cp "$repo/scripts/with-display.sh" "$here/as_user.sh" "$here/../lib/windows.sh" "$scripts/"
 chmod 755 "$scripts" "$scripts"/*
 for u in "${users[@]}"; do
   id "$u" >/dev/null 2>&1 && userdel -r -f "$u" 2>/dev/null

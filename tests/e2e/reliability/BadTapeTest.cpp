@@ -415,6 +415,11 @@ private slots:
             QApplication::sendEvent(Entry(), &drop);
             delete mime;
         }
+        if (road == "input method") {
+            // The box takes no input method: a commit never reaches it.
+            QCOMPARE(EntryText(), QString());
+            return;
+        }
         if (EntryText().isEmpty()) QSKIP("the entry box took nothing by this road");
         if (result.isEmpty()) seam::PushAnswer(platform::IDOK);
         Press(KP_Enter);

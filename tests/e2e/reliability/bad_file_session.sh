@@ -4,6 +4,7 @@
 # closes with exit code 0, and the file keeps its bytes.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
+. "$(dirname "$0")/../lib/windows.sh"
 program=$1
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
@@ -14,22 +15,8 @@ db="$work/MyPelmDb.db"
 app="$work/MyPelmV1"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-windows() { # windows EXACT-TITLE: the program's visible windows with that title
-  local w
-  for w in $(xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null || true); do
-    [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "$1" ] && echo "$w"
-  done
-  return 0
-}
-wait_window() { # wait_window TITLE -> first window id
-  for _ in $(seq 1 400); do
-    kill -0 "$pid" 2>/dev/null || fail "the program ended while waiting for $1"
-    local w
-    w=$(windows "$1" | head -n1)
-    [ -n "$w" ] && { echo "$w"; return; }
-    sleep 0.05
-  done
-  fail "no window $1"
+wait_window() { # wait_window TITLE -> window id
+  win_wait --pid "$pid" "^$1\$" || fail "no window $1 (program $(kill -0 "$pid" 2>/dev/null && echo running || echo ended))"
 }
 xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
 
@@ -40,19 +27,19 @@ session() { # session DESCRIPTION
   pid=$!
   local prompt
   prompt=$(wait_window 选择操作方式)
-  xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+  win_activate "$prompt"
   xdotool key Return
   # One message box, titled with the program's name, before or with the window.
   local box
   box=$(wait_window MyPelmV1)
-  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  win_activate "$box"
   xdotool key Return
   local main
   main=$(wait_window Ruvaro)
-  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  win_activate "$main"
   xdotool key KP_1 KP_2 KP_3 KP_Enter space KP_4 KP_5 KP_Enter KP_7 KP_Enter
   sleep 0.5
-  [ -z "$(windows MyPelmV1)" ] || fail "$1: a second message box"
+  [ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "$1: a second message box"
   kill -0 "$pid" 2>/dev/null || fail "$1: the program ended"
   xdotool key --clearmodifiers alt+F4
   local rc=0

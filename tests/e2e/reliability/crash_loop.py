@@ -31,6 +31,9 @@ import time
 from decimal import Decimal
 
 
+WINDOWS_SH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lib", "windows.sh")
+
+
 def fail(message):
     print("FAIL: " + message, file=sys.stderr)
     sys.exit(1)
@@ -121,15 +124,16 @@ class Driver:
         self.moments = {}
 
     def wait_window(self, name, timeout=20):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        # The shared window finder: retries on X errors and empty answers,
+        # and hands on only a mapped, named window.
+        out = subprocess.run(["bash", "-c", '. "$0"; win_wait --pid "$1" --timeout "$2" "$3"',
+                              WINDOWS_SH, str(self.proc.pid), str(timeout), name],
+                             capture_output=True, text=True)
+        if out.returncode != 0 or not out.stdout.strip():
             if self.proc.poll() is not None:
                 fail("the program ended on its own (exit %s) while waiting for %r" % (self.proc.returncode, name))
-            out = xdotool("search", "--onlyvisible", "--pid", str(self.proc.pid), "--name", name, check=False)
-            if out:
-                return out.splitlines()[0]
-            time.sleep(0.02)
-        fail("no window %r" % name)
+            fail("no window %r" % name)
+        return out.stdout.split()[0]
 
     def start(self):
         self.proc = subprocess.Popen([self.app], env=self.env, stdout=subprocess.DEVNULL,

@@ -4,6 +4,7 @@
 # export writes the file through the real save dialog.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
+. "$(dirname "$0")/../lib/windows.sh"
 program=$1
 bindir=$(dirname "$program")
 work=$(mktemp -d)
@@ -19,9 +20,6 @@ check() { # check NAME EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
   echo "ok: $1"
 }
-wait_window() { # wait_window NAME-REGEX -> window id
-  xdotool search --sync --onlyvisible --name "$1" | tail -n1
-}
 numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 # Waits until a command succeeds (at most about 30 s).
 until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
@@ -31,11 +29,11 @@ numlock_on || fail "Num Lock would not switch on"
 
 "$app" 2>>"$work/stderr.log" &
 pid=$!
-prompt=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^选择操作方式$'") || fail "no prompt"
-xdotool windowactivate --sync "$prompt" 2>/dev/null || true
+prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
+win_activate "$prompt"
 xdotool key Return
-main=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^Ruvaro$'") || fail "no main window"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
+win_activate "$main"
 
 # 12.00, 1,000.00, 5.00 added: results 12.00, 1,012.00, 1,017.00
 xdotool key KP_1 KP_2 KP_0 KP_0 KP_Enter
@@ -46,7 +44,7 @@ grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before th
 
 # F opens the viewer; the module and Qt WebEngine come in now.
 xdotool key f
-viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^查  找$'") || fail "F did not open the viewer"
+viewer=$(win_wait --pid "$pid" --timeout 30 '^查  找$') || fail "F did not open the viewer"
 echo "ok: F opened the viewer"
 grep -q libQt6WebEngine "/proc/$pid/maps" || fail "Qt WebEngine not loaded with the viewer"
 # The keyboard stays with the main window: one more step goes onto the tape.
@@ -57,15 +55,16 @@ echo "ok: the main window kept the keyboard"
 # A window of its own: owned by no other window, of the normal type, with a
 # close box, a resize border and a maximise box; it stays when the main
 # window is minimised.
-xprop -id "$viewer" WM_TRANSIENT_FOR | grep -q 'not found' || fail "the viewer is transient for another window"
+win_prop "$viewer" WM_TRANSIENT_FOR | grep -q 'not found' || fail "the viewer is transient for another window"
 echo "ok: the viewer is transient for no window"
-check "viewer's window type" "_NET_WM_WINDOW_TYPE_NORMAL" "$(xprop -id "$viewer" _NET_WM_WINDOW_TYPE | sed 's/^.*= //')"
-check "viewer's Motif hints" "0x3, 0x36, 0x5e, 0x0, 0x0" "$(xprop -id "$viewer" _MOTIF_WM_HINTS | sed 's/^.*= //')"
+check "viewer's window type" "_NET_WM_WINDOW_TYPE_NORMAL" "$(win_prop "$viewer" _NET_WM_WINDOW_TYPE)"
+check "viewer's Motif hints" "0x3, 0x36, 0x5e, 0x0, 0x0" "$(win_prop "$viewer" _MOTIF_WM_HINTS)"
 xdotool windowminimize --sync "$main"
+win_gone --pid "$pid" --timeout 5 '^Ruvaro$' || fail "the main window was not minimised"
 sleep 0.3
-xdotool search --onlyvisible --name '^查  找$' >/dev/null || fail "the viewer went with the minimised main window"
+win_viewable "$viewer" || fail "the viewer went with the minimised main window"
 echo "ok: the viewer stays when the main window is minimised"
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 
 # The viewer's buttons, placed by the template (宋体 12 pt: 8 x 16 pixel base units).
 click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
@@ -73,7 +72,7 @@ click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
   xdotool mousemove --window "$viewer" "$x" "$y" click 1
 }
 # The kind list to "全" (the last item), then "降 序".
-xdotool windowactivate --sync "$viewer" 2>/dev/null || true
+win_activate "$viewer"
 click_button 5 160 20 12
 sleep 0.3
 xdotool key End Return
@@ -83,14 +82,14 @@ click_button 37 180 25 14
 # Export to a file typed into the save dialog.
 out="$work/tape.csv"
 click_button 130 180 37 14
-dialog=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^另存为$'") || fail "no save dialog"
-xdotool windowactivate --sync "$dialog" 2>/dev/null || true
+dialog=$(win_wait --pid "$pid" '^另存为$') || fail "no save dialog"
+win_activate "$dialog"
 xdotool key ctrl+a
 xdotool type --delay 5 "$out"
 xdotool key Return
 until_ok test -s "$out" || fail "the export wrote no file"
-saved=$(timeout 20 bash -c "$(declare -f wait_window); wait_window '^保存到：'") || fail "caption not changed"
-check "caption after the export" "保存到：$out" "$(xdotool getwindowname "$saved")"
+saved=$(win_wait --pid "$pid" '^保存到：') || fail "caption not changed"
+check "caption after the export" "保存到：$out" "$(win_name "$saved")"
 # Rows unsorted, in GBK with CRLF; the final field is that of the sorted page
 # shown before: its last row is the smallest value, 2.00 (step 4).
 res() { sqlite3 "$db" "SELECT re FROM MyData WHERE ID=$1;"; }
@@ -113,13 +112,12 @@ big=$(size_of "$viewer")
 echo "ok: maximised from $small to $big"
 height=${big#*x}
 click_button 170 $(( 180 + (height - ${small#*x}) * 8 / 16 )) 20 14
-hidden() { ! xdotool search --onlyvisible --name '^保存到：' >/dev/null 2>&1; }
-until_ok hidden || fail "离开 was not at the bottom of the maximised viewer"
+win_gone --pid "$pid" --timeout 30 '^保存到：' || fail "离开 was not at the bottom of the maximised viewer"
 echo "ok: 离开 at the bottom of the maximised viewer"
 # Opened again, it keeps its size.
-xdotool windowactivate --sync "$main" 2>/dev/null || true
+win_activate "$main"
 xdotool key f
-viewer=$(timeout 30 bash -c "$(declare -f wait_window); wait_window '^保存到：'") || fail "F did not open the viewer again"
+viewer=$(win_wait --pid "$pid" --timeout 30 '^保存到：') || fail "F did not open the viewer again"
 sized() { [ "$(size_of "$viewer")" = "$big" ]; }
 until_ok sized || fail "the viewer opened again at $(size_of "$viewer"), not $big"
 echo "ok: the viewer opened again at $big"

@@ -4,11 +4,13 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <sqlite3.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -589,12 +591,16 @@ private slots:
 
     // ---------------------------------------------------------------- paste
 
+    // Each paste inserts the number characters of the clipboard text; the
+    // clipboard keeps what the user copied. A text of 100 bytes or more
+    // pastes nothing and shows its notice; pasted again, the same text gives
+    // the neutral value of the operation it was first pasted under.
     void pasteFilter_data() {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<char>("op");
         QTest::addColumn<char>("mode");
-        QTest::addColumn<QString>("entry");  // after Ctrl+V
-        QTest::addColumn<QString>("clipboardAfter");
+        QTest::addColumn<QString>("entry");   // after Ctrl+V
+        QTest::addColumn<QString>("again");   // after a second Ctrl+V
         QTest::addColumn<QString>("result");  // result box afterwards
         const QString n99 = QStringLiteral("12.5") + QString(95, QLatin1Char(' '));
         const QString n100 = n99 + QLatin1Char(' ');
@@ -602,16 +608,20 @@ private slots:
         const QString cjk99 = QString(49, QChar(0x5143)) + QLatin1Char('7');  // 49 x "元" + 7
         const QString cjk100 = QString(50, QChar(0x5143));
         QTest::newRow("number between words") << "合计: 1,234.50 元" << '+' << 'k' << "1234.50"
-                                              << "1234.50"
+                                              << "1234.501234.50"
                                               << "0.00";
+        QTest::newRow("contract number and sum")
+            << "合同号 HT-2026-118 金额 3,450.00" << '+' << 'z' << "-2026-1183450.00"
+            << "-2026-1183450.00-2026-1183450.00"
+            << "0.00";
         QTest::newRow("signs and points stay") << "1-2.3.4" << '+' << 'z' << "1-2.3.4"
-                                               << "1-2.3.4"
+                                               << "1-2.3.41-2.3.4"
                                                << "0.00";
         QTest::newRow("99 bytes pasted") << n99 << '+' << 'k' << "12.5"
-                                         << "12.5"
+                                         << "12.512.5"
                                          << "0.00";
         QTest::newRow("99 GBK bytes pasted") << cjk99 << '+' << 'k' << "7"
-                                             << "7"
+                                             << "77"
                                              << "0.00";
         QTest::newRow("100 bytes, +") << n100 << '+' << 'k' << ""
                                       << "0"
@@ -634,7 +644,7 @@ private slots:
         QFETCH(char, op);
         QFETCH(char, mode);
         QFETCH(QString, entry);
-        QFETCH(QString, clipboardAfter);
+        QFETCH(QString, again);
         QFETCH(QString, result);
         Start();
         if (mode == 'z') Press(Letter('z'));
@@ -642,30 +652,48 @@ private slots:
         QGuiApplication::clipboard()->setText(clipboard);
         Press(Letter('v', Qt::ControlModifier));
         QCOMPARE(EntryText(), entry);
-        QCOMPARE(QGuiApplication::clipboard()->text(), clipboardAfter);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         QCOMPARE(ResultText(), result);
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(EntryText(), again);
+        QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         if (entry.isEmpty()) {
-            // The neutral value pastes next time.
+            // The neutral value stays that of the first paste; a new text is
+            // judged afresh.
+            Click(R::IDC_OPERATOR);
             Press(Letter('v', Qt::ControlModifier));
-            QCOMPARE(EntryText(), clipboardAfter);
+            QCOMPARE(EntryText(), again + again);
+            QGuiApplication::clipboard()->setText(clipboard + QLatin1Char('x'));
+            Press(Letter('v', Qt::ControlModifier));
+            QCOMPARE(EntryText(), again + again);
+            QCOMPARE(ResultText(), result);
         }
     }
 
-    void vWithoutCtrlFiltersButTypesNothing() {
+    void vWithoutCtrlTypesNothingAndLeavesTheClipboard() {
         Start();
         QGuiApplication::clipboard()->setText(QStringLiteral("abc 42"));
         Press(Letter('v'));
         QCOMPARE(EntryText(), QString());
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("42"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("abc 42"));
+        // A long text: the notice, and the neutral value on the next Ctrl+V.
+        const QString letter(149, QLatin1Char('x'));
+        QGuiApplication::clipboard()->setText(letter);
+        Press(Letter('v'));
+        QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), letter);
+        Press(Letter('v', Qt::ControlModifier));
+        QCOMPARE(EntryText(), QStringLiteral("0"));
     }
 
     void rightClickWithLongTextOpensNoMenu() {
         Start();
-        QGuiApplication::clipboard()->setText(QString(200, QLatin1Char('1')));
+        const QString text(200, QLatin1Char('1'));
+        QGuiApplication::clipboard()->setText(text);
         QTest::mousePress(Entry(), Qt::RightButton, Qt::NoModifier, Entry()->rect().center());
         QTest::mouseRelease(Entry(), Qt::RightButton, Qt::NoModifier, Entry()->rect().center());
         QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
         QVERIFY(QApplication::activePopupWidget() == nullptr);
     }
 
@@ -674,11 +702,11 @@ private slots:
     void middleClickPastesTheFilteredSelection_data() {
         QTest::addColumn<QString>("selection");
         QTest::addColumn<QString>("entry");
-        QTest::addColumn<QString>("selectionAfter");
+        QTest::addColumn<QString>("again");  // after a second middle-click
         QTest::addColumn<QString>("result");
         QTest::newRow("number between words") << "合计: 1,234.50 元"
                                               << "1234.50"
-                                              << "1234.50"
+                                              << "1234.501234.50"
                                               << "0.00";
         QTest::newRow("100 bytes") << QString(100, QLatin1Char('9')) << ""
                                    << "0"
@@ -687,16 +715,20 @@ private slots:
     void middleClickPastesTheFilteredSelection() {
         QFETCH(QString, selection);
         QFETCH(QString, entry);
-        QFETCH(QString, selectionAfter);
+        QFETCH(QString, again);
         QFETCH(QString, result);
         Start();
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard->supportsSelection()) QSKIP("no selection on this platform");
+        clipboard->setText(QStringLiteral("on the clipboard 5"));
         clipboard->setText(selection, QClipboard::Selection);
         QTest::mouseClick(Entry(), Qt::MiddleButton, Qt::NoModifier, Entry()->rect().center());
         QCOMPARE(EntryText(), entry);
-        QCOMPARE(clipboard->text(QClipboard::Selection), selectionAfter);
         QCOMPARE(ResultText(), result);
+        QTest::mouseClick(Entry(), Qt::MiddleButton, Qt::NoModifier, Entry()->rect().center());
+        QCOMPARE(EntryText(), again);
+        QCOMPARE(clipboard->text(QClipboard::Selection), selection);
+        QCOMPARE(clipboard->text(), QStringLiteral("on the clipboard 5"));
     }
 
     void dropIsRefused() {
@@ -716,25 +748,32 @@ private slots:
     void menuKeyMenuFiltersTheClipboardFirst() {
         Start();
         const QPoint at = Entry()->rect().center();
-        QGuiApplication::clipboard()->setText(QString(120, QLatin1Char('7')));
-        QContextMenuEvent tooLong(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
-        QCoreApplication::sendEvent(Entry(), &tooLong);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+        const QString tooLong(120, QLatin1Char('7'));
+        QGuiApplication::clipboard()->setText(tooLong);
+        QContextMenuEvent refused(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
+        QCoreApplication::sendEvent(Entry(), &refused);
+        QCOMPARE(QGuiApplication::clipboard()->text(), tooLong);
         QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
         QVERIFY(QApplication::activePopupWidget() == nullptr);
-        // Short: cleaned, and the box's own menu comes.
+        // Short: the box's own menu comes, and its Paste inserts the cleaned text.
         QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
-        bool menuShown = false;
-        QTimer::singleShot(300, [&menuShown] {
-            if (QWidget* menu = QApplication::activePopupWidget()) {
-                menuShown = true;
-                menu->close();
+        bool pasted = false;
+        QTimer::singleShot(300, [&pasted] {
+            QWidget* menu = QApplication::activePopupWidget();
+            if (menu == nullptr) return;
+            for (QAction* action : menu->actions()) {
+                if (action->text().startsWith(QLineEdit::tr("&Paste")) && action->isEnabled()) {
+                    action->trigger();
+                    pasted = true;
+                }
             }
+            menu->close();
         });
         QContextMenuEvent fits(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
         QCoreApplication::sendEvent(Entry(), &fits);
-        QTRY_VERIFY(menuShown);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+        QTRY_VERIFY(pasted);
+        QCOMPARE(EntryText(), QStringLiteral("12.5"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("共 12.5 元"));
     }
 
     // ---------------------------------------------------------------- clearing
@@ -998,6 +1037,25 @@ private slots:
         QCOMPARE(w_->result(), 1);
         // The default OK road: no closing line.
         QCOMPARE(Rows(Db(), "SELECT pos,resu FROM resul"), lines);
+    }
+
+    // With no calculator among the desktop files, the menu item says so.
+    void noDesktopCalculatorIsSaid() {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        const QByteArray home = qgetenv("XDG_DATA_HOME");
+        const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(empty.path()));
+        qputenv("XDG_DATA_DIRS", QFile::encodeName(empty.path()));
+        Start();
+        platform::seam::PushAnswer(platform::IDOK);
+        const std::size_t before = platform::seam::Log().size();
+        w_->MenuAction(R::ID_SYSTEMCALC)->trigger();
+        home.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", home);
+        dirs.isNull() ? qunsetenv("XDG_DATA_DIRS") : qputenv("XDG_DATA_DIRS", dirs);
+        QCOMPARE(platform::seam::Log().size(), before + 1);
+        QCOMPARE(platform::seam::Log().back().text, QStringLiteral("没有找到系统计算器。"));
+        QCOMPARE(platform::seam::Log().back().title, platform::AppTitle());
     }
 
     // ---------------------------------------------------------------- Qt's own texts

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QInputMethodQueryEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -18,6 +20,7 @@
 #include "platform/Keyboard.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
+#include "platform/NumberBox.h"
 #include "platform/Opacity.h"
 #include "platform/System.h"
 
@@ -378,6 +381,41 @@ private slots:
         QVERIFY(!p::NumLockOn());
         QVERIFY(p::SwitchNumLockOn());
         QVERIFY(p::NumLockOn());
+    }
+
+    // A number box never takes an input method: it answers no to the input
+    // method's question, also after being made read-only and editable again,
+    // and text an input method sends anyway does not reach it. A plain line
+    // edit says yes.
+    void numberBoxTakesNoInputMethod() {
+        QWidget window;
+        auto* plain = new QLineEdit(&window);
+        auto* box = new QLineEdit(&window);
+        box->move(0, 30);
+        new p::NumberBox(box, p::kEntryBoxRules, nullptr);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        const auto imEnabled = [](QLineEdit* edit) {
+            QInputMethodQueryEvent query(Qt::ImEnabled | Qt::ImHints);
+            QCoreApplication::sendEvent(edit, &query);
+            return query.value(Qt::ImEnabled).toBool();
+        };
+        QVERIFY(imEnabled(plain));
+        QVERIFY(!imEnabled(box));
+        QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
+        box->setReadOnly(true);
+        box->setReadOnly(false);
+        QVERIFY(!imEnabled(box));
+        QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
+        box->setFocus();
+        QTRY_COMPARE(QGuiApplication::focusObject(), static_cast<QObject*>(box));
+        box->setText(QStringLiteral("12"));
+        QInputMethodEvent preedit(QStringLiteral("zeng"), {});
+        QCoreApplication::sendEvent(box, &preedit);
+        QInputMethodEvent commit;
+        commit.setCommitString(QStringLiteral("曾"));
+        QCoreApplication::sendEvent(box, &commit);
+        QCOMPARE(box->text(), QStringLiteral("12"));
     }
 
     void dataDirRule() {

@@ -21,6 +21,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -442,10 +443,11 @@ TEST_F(StepFixTest, DialogEntryKeys) {
 }
 
 // Text reaches the dialog's entry box only through the paste filter: Ctrl+V
-// and the middle button paste the number characters of a short text, a text
-// of 100 bytes or more leaves the box as it is and the clipboard holding the
-// value neutral for the operator, and a drop is refused. A held keypad '-'
-// toggles the sign once, on its real release.
+// and the middle button paste the number characters of a short text; a text
+// of 100 bytes or more leaves the box as it is, and the same text pasted again
+// gives the value neutral for the operator; the clipboard and the selection
+// keep what the user copied; a drop is refused. A held keypad '-' toggles the
+// sign once, on its real release.
 TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
     enum class Road { CtrlV, MiddleButton, Drop, HeldMinus };
     struct Case {
@@ -455,37 +457,31 @@ TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
         std::vector<xkeys::XKey> before;  // keys typed first
         QString text;                     // on the clipboard (or selection, or dropped)
         const char* entry;
-        QString after;  // what the clipboard or selection holds afterwards; null: not checked
+        const char* again;  // after the same paste once more; null: not tried
     };
     const QString number = U("合计: 1,234.50 元");
     const QString long100(100, QLatin1Char('9'));
     const std::vector<Case> cases = {
-        {"Ctrl+V: the number of a text", '+', Road::CtrlV, {}, number, "1234.50", U("1234.50")},
-        {"Ctrl+V: 100 bytes under +", '+', Road::CtrlV, {}, long100, "1234.5", U("0")},
-        {"Ctrl+V: 100 bytes under ×", '*', Road::CtrlV, {}, long100, "1234.5", U("1")},
+        {"Ctrl+V: the number of a text", '+', Road::CtrlV, {}, number, "1234.50", "1234.501234.50"},
+        {"Ctrl+V: 100 bytes under +", '+', Road::CtrlV, {}, long100, "1234.5", "0"},
+        {"Ctrl+V: 100 bytes under ×", '*', Road::CtrlV, {}, long100, "1234.5", "1"},
         {"Ctrl+V: 100 GBK bytes in 50 characters",
          '-',
          Road::CtrlV,
          {},
          QString(50, QChar(0x5143)),
          "1234.5",
-         U("0")},
+         "0"},
         {"middle button: the number of a text",
          '+',
          Road::MiddleButton,
          {xkeys::BackSpace},
          number,
          "1234.50",
-         U("1234.50")},
-        {"middle button: 100 bytes",
-         '+',
-         Road::MiddleButton,
-         {xkeys::BackSpace},
-         long100,
-         "",
-         U("0")},
-        {"a drop", '+', Road::Drop, {xkeys::KP[1], xkeys::KP[2]}, number, "12", QString()},
-        {"held keypad minus toggles once", '+', Road::HeldMinus, {}, {}, "-1234.5", QString()},
+         nullptr},
+        {"middle button: 100 bytes", '+', Road::MiddleButton, {xkeys::BackSpace}, long100, "", "0"},
+        {"a drop", '+', Road::Drop, {xkeys::KP[1], xkeys::KP[2]}, number, "12", nullptr},
+        {"held keypad minus toggles once", '+', Road::HeldMinus, {}, {}, "-1234.5", nullptr},
     };
     QClipboard* clipboard = QGuiApplication::clipboard();
     for (const Case& c : cases) {
@@ -500,16 +496,17 @@ TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
         for (const xkeys::XKey& k : c.before) xkeys::Press(k);
         const QPoint at = box->rect().center();
         QClipboard::Mode mode = QClipboard::Clipboard;
+        std::function<void()> paste;
         switch (c.road) {
             case Road::CtrlV:
                 clipboard->setText(c.text);
-                xkeys::Press(xkeys::Letter('v', Qt::ControlModifier));
+                paste = [] { xkeys::Press(xkeys::Letter('v', Qt::ControlModifier)); };
                 break;
             case Road::MiddleButton:
                 if (!clipboard->supportsSelection()) continue;
                 mode = QClipboard::Selection;
                 clipboard->setText(c.text, mode);
-                QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
+                paste = [box, at] { QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at); };
                 break;
             case Road::Drop: {
                 QMimeData mime;
@@ -525,9 +522,14 @@ TEST_F(StepFixTest, DialogEntryTakesTextOnlyThroughThePasteFilter) {
                 xkeys::Hold(xkeys::KP_Subtract);
                 break;
         }
+        if (paste) paste();
         EXPECT_EQ(box->text().toStdString(), c.entry);
-        if (!c.after.isNull()) {
-            EXPECT_EQ(clipboard->text(mode).toStdString(), c.after.toStdString());
+        if (c.again != nullptr) {
+            paste();
+            EXPECT_EQ(box->text().toStdString(), c.again);
+        }
+        if (paste) {
+            EXPECT_EQ(clipboard->text(mode).toStdString(), c.text.toStdString());
         }
         EXPECT_TRUE(dialog.isVisible());
     }

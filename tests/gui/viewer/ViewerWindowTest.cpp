@@ -4,6 +4,7 @@
 #include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -647,24 +648,38 @@ TEST_F(ViewerWindowTest, NumLockTurnedOffInTheFilterBoxComesBackOn) {
     platform::SwitchNumLockOn();
 }
 
-TEST_F(ViewerWindowTest, RightButtonInTheFilterBoxCleansTheClipboardFirst) {
+TEST_F(ViewerWindowTest, RightButtonInTheFilterBoxJudgesTheClipboardFirst) {
     QLineEdit* box = Filter();
+    box->clear();
+    win->FocusFilter();
     const QPoint at = box->rect().center();
-    // Too long: replaced by "0", and the press goes no further (no menu).
-    QGuiApplication::clipboard()->setText(QString(120, QLatin1Char('7')));
+    // Too long: the press goes no further (no menu); the clipboard is kept.
+    const QString tooLong(120, QLatin1Char('7'));
+    QGuiApplication::clipboard()->setText(tooLong);
     QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, at);
     QTest::mouseRelease(box, Qt::RightButton, Qt::NoModifier, at);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("0"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), tooLong);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
-    // Short: cleaned, and the box's own menu comes.
+    // Short: the box's own menu comes; its Paste inserts the cleaned text.
     QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
-    QTimer::singleShot(300, [] {
-        if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+    bool pasted = false;
+    QTimer::singleShot(300, [&pasted] {
+        QWidget* menu = QApplication::activePopupWidget();
+        if (menu == nullptr) return;
+        for (QAction* action : menu->actions()) {
+            if (action->text().startsWith(QLineEdit::tr("&Paste")) && action->isEnabled()) {
+                action->trigger();
+                pasted = true;
+            }
+        }
+        menu->close();
     });
     QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, at);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
     QCoreApplication::sendEvent(box, &menuEvent);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("12.5"));
+    ASSERT_TRUE(QTest::qWaitFor([&pasted] { return pasted; }, 5000));
+    EXPECT_EQ(box->text(), QStringLiteral("12.5"));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("共 12.5 元"));
 }
 
 TEST_F(ViewerWindowTest, PasteThatDoesNotFitKeepsThePartThatFits) {
@@ -697,52 +712,65 @@ TEST_F(ViewerWindowTest, EveryOtherRoadIntoTheFilterBoxIsFiltered) {
         clipboard->setText(U("合计: -1,234.50 元"), QClipboard::Selection);
         QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
         EXPECT_EQ(box->text(), QStringLiteral("-1234.50"));
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), U("合计: -1,234.50 元"));
         box->clear();
-        clipboard->setText(QString(120, QLatin1Char('7')), QClipboard::Selection);
+        const QString tooLong(120, QLatin1Char('7'));
+        clipboard->setText(tooLong, QClipboard::Selection);
         QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
         EXPECT_EQ(box->text(), QString());
-        EXPECT_EQ(clipboard->text(QClipboard::Selection), QStringLiteral("0"));
+        QTest::mouseClick(box, Qt::MiddleButton, Qt::NoModifier, at);
+        EXPECT_EQ(box->text(), QStringLiteral("0"));
+        EXPECT_EQ(clipboard->text(QClipboard::Selection), tooLong);
+        box->clear();
     }
     QMimeData mime;
     mime.setText(QStringLiteral("99"));
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(box, &drop);
     EXPECT_EQ(box->text(), QString());
-    clipboard->setText(QString(120, QLatin1Char('7')));
+    const QString tooLong(120, QLatin1Char('7'));
+    clipboard->setText(tooLong);
     QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, at, box->mapToGlobal(at));
     QCoreApplication::sendEvent(box, &menuKey);
-    EXPECT_EQ(clipboard->text(), QStringLiteral("0"));
+    EXPECT_EQ(clipboard->text(), tooLong);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
 
+// V pastes the cleaned text with Ctrl and nothing without it; a text of 100
+// bytes or more pastes nothing at first and "0" when pasted again. The
+// clipboard keeps what the user copied.
 struct PasteCase {
     std::string clipboard;
     bool ctrl;
     const char* boxAfter;
-    const char* clipboardAfter;
+    const char* boxAgain;  // after a second Ctrl+V
 };
 class FilterPaste : public ViewerWindowTest, public ::testing::WithParamInterface<PasteCase> {};
 
-TEST_P(FilterPaste, ClipboardIsCleanedFirst) {
+TEST_P(FilterPaste, ClipboardStaysTheUsers) {
     const PasteCase c = GetParam();
-    QGuiApplication::clipboard()->setText(QString::fromStdString(c.clipboard));
+    const QString copied = QString::fromStdString(c.clipboard);
+    QGuiApplication::clipboard()->setText(copied);
     QLineEdit* box = Filter();
     box->clear();
     win->FocusFilter();
     QTest::keyClick(box, Qt::Key_V, c.ctrl ? Qt::ControlModifier : Qt::NoModifier);
     EXPECT_EQ(box->text(), U(c.boxAfter));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), U(c.clipboardAfter));
+    QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(box->text(), U(c.boxAgain));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Viewer, FilterPaste,
-    ::testing::Values(PasteCase{"合计: -1,234.50 元", true, "-1234.50", "-1234.50"},
+    ::testing::Values(PasteCase{"合计: -1,234.50 元", true, "-1234.50", "-1234.50-1234.50"},
                       PasteCase{"合计: -1,234.50 元", false, "", "-1234.50"},
-                      PasteCase{std::string(97, 'x') + "12", true, "12", "12"},  // 99 bytes
-                      PasteCase{std::string(98, 'x') + "12", true, "", "0"},     // 100 bytes
+                      PasteCase{std::string(97, 'x') + "12", true, "12", "1212"},  // 99 bytes
+                      PasteCase{std::string(98, 'x') + "12", true, "", "0"},       // 100 bytes
+                      PasteCase{std::string(98, 'x') + "12", false, "", "0"},      // 100 bytes
                       // Counted in GBK bytes: a Chinese character is two.
-                      PasteCase{std::string(94, 'x') + "元元" + "7", true, "7", "7"},  // 99 bytes
-                      PasteCase{std::string(96, 'x') + "元元", true, "", "0"}));       // 100 bytes
+                      PasteCase{std::string(94, 'x') + "元元" + "7", true, "7", "77"},  // 99 bytes
+                      PasteCase{std::string(96, 'x') + "元元", true, "", "0"}));        // 100 bytes
 
 }  // namespace
 }  // namespace ruvaro

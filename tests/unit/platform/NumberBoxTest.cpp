@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
         DownCase{"entry shifted main digit", kEntry, false, vk::Digit0 + 1, true,
                  KeyDownAction::Swallow},
         DownCase{"entry enter commits", kEntry, false, vk::Return, false, KeyDownAction::Commit},
-        DownCase{"entry V filters", kEntry, false, 'V', false, KeyDownAction::PastePassOn},
+        DownCase{"entry V filters", kEntry, false, 'V', false, KeyDownAction::Paste},
         DownCase{"entry point in fast mode", kEntry, false, vk::Decimal, false,
                  KeyDownAction::Swallow},
         DownCase{"entry point in normal mode", kEntry, true, vk::Decimal, false,
@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                  KeyDownAction::DispatchOnly},
         DownCase{"filter shifted main digit", kFilter, true, vk::Digit0, true,
                  KeyDownAction::Swallow},
-        DownCase{"filter V filters", kFilter, true, 'V', true, KeyDownAction::PastePassOn},
+        DownCase{"filter V filters", kFilter, true, 'V', true, KeyDownAction::Paste},
         DownCase{"filter home", kFilter, true, vk::Home, false, KeyDownAction::Swallow},
         DownCase{"correction keypad digit", kCorrection, true, vk::Numpad0 + 4, false,
                  KeyDownAction::PassOn},
@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         DownCase{"correction enter commits", kCorrection, true, vk::Return, false,
                  KeyDownAction::Commit},
         DownCase{"correction point", kCorrection, true, vk::Decimal, false, KeyDownAction::Point},
-        DownCase{"correction V filters", kCorrection, true, 'V', false, KeyDownAction::PastePassOn},
+        DownCase{"correction V filters", kCorrection, true, 'V', false, KeyDownAction::Paste},
         DownCase{"correction keypad multiply", kCorrection, true, vk::Multiply, false,
                  KeyDownAction::Swallow},
         DownCase{"correction letter", kCorrection, true, 'C', false, KeyDownAction::Swallow},
@@ -192,10 +192,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct PasteCase {
     const char* name;
     ClipboardContent content;
+    std::optional<TooLongText> earlier;
     bool paste;
-    bool replace;
-    const char* replacement;
+    const char* text;  // what the paste inserts
     PasteNotice notice;
+    bool remembered;  // the text is remembered as too long
 };
 void PrintTo(const PasteCase& c, std::ostream* os) {
     *os << c.name;
@@ -205,40 +206,80 @@ class PasteVerdicts : public ::testing::TestWithParam<PasteCase> {};
 
 TEST_P(PasteVerdicts, FollowTheByteRule) {
     const PasteCase& c = GetParam();
-    const PasteVerdict v = JudgePaste(c.content, QStringLiteral("100"));
+    const PasteVerdict v = JudgePaste(c.content, QStringLiteral("100"), c.earlier);
     EXPECT_EQ(v.paste, c.paste);
-    EXPECT_EQ(v.replace, c.replace);
-    if (c.replace) {
-        EXPECT_EQ(S(v.replacement), c.replacement);
-    }
+    EXPECT_EQ(S(v.text), c.text);
     EXPECT_EQ(v.notice, c.notice);
+    ASSERT_EQ(v.tooLong.has_value(), c.remembered);
+    if (v.tooLong) {
+        EXPECT_EQ(v.tooLong->text, c.content.text);
+        EXPECT_EQ(S(v.tooLong->neutral), "100");
+    }
 }
 
 ClipboardContent Text(const QString& text) {
     return {true, true, true, text};
 }
 
+const QString k100 = Q("12.5") + QString(96, QLatin1Char(' '));
+const TooLongText kEarlier100{k100, Q("1")};
+
 INSTANTIATE_TEST_SUITE_P(
     Clipboard, PasteVerdicts,
     ::testing::Values(
-        PasteCase{"unreachable", {}, false, false, "", PasteNotice::None},
-        PasteCase{"a picture only", {true, true, false, {}}, true, false, "", PasteNotice::None},
+        PasteCase{"unreachable", {}, {}, false, "", PasteNotice::None, false},
+        PasteCase{
+            "a picture only", {true, true, false, {}}, {}, true, "", PasteNotice::None, false},
         PasteCase{"no format at all",
                   {true, false, true, {}},
-                  false,
+                  {},
                   false,
                   "",
-                  PasteNotice::NothingToPaste},
-        PasteCase{"number between words", Text(Q("合计: 1,234.50 元")), true, true, "1234.50",
-                  PasteNotice::None},
-        PasteCase{"99 bytes", Text(Q("12.5") + QString(95, QLatin1Char(' '))), true, true, "12.5",
-                  PasteNotice::None},
-        PasteCase{"100 bytes", Text(Q("12.5") + QString(96, QLatin1Char(' '))), false, true, "100",
-                  PasteNotice::TooLong},
-        PasteCase{"99 GBK bytes", Text(QString(49, QChar(0x5143)) + QLatin1Char('7')), true, true,
-                  "7", PasteNotice::None},
-        PasteCase{"100 GBK bytes in 50 characters", Text(QString(50, QChar(0x5143))), false, true,
-                  "100", PasteNotice::TooLong}),
+                  PasteNotice::NothingToPaste,
+                  false},
+        PasteCase{"number between words",
+                  Text(Q("合计: 1,234.50 元")),
+                  {},
+                  true,
+                  "1234.50",
+                  PasteNotice::None,
+                  false},
+        PasteCase{"99 bytes",
+                  Text(Q("12.5") + QString(95, QLatin1Char(' '))),
+                  {},
+                  true,
+                  "12.5",
+                  PasteNotice::None,
+                  false},
+        PasteCase{"100 bytes", Text(k100), {}, false, "", PasteNotice::TooLong, true},
+        PasteCase{"99 GBK bytes",
+                  Text(QString(49, QChar(0x5143)) + QLatin1Char('7')),
+                  {},
+                  true,
+                  "7",
+                  PasteNotice::None,
+                  false},
+        PasteCase{"100 GBK bytes in 50 characters",
+                  Text(QString(50, QChar(0x5143))),
+                  {},
+                  false,
+                  "",
+                  PasteNotice::TooLong,
+                  true},
+        // The same too long text again: the neutral value of its first paste,
+        // silently; another text is judged afresh.
+        PasteCase{"100 bytes again", Text(k100), kEarlier100, true, "1", PasteNotice::None, false},
+        PasteCase{"another 100 bytes", Text(k100 + QLatin1Char(' ')), kEarlier100, false, "",
+                  PasteNotice::TooLong, true},
+        PasteCase{"a short text after", Text(Q("共 7 元")), kEarlier100, true, "7",
+                  PasteNotice::None, false},
+        PasteCase{"no text after",
+                  {true, true, false, {}},
+                  kEarlier100,
+                  true,
+                  "",
+                  PasteNotice::None,
+                  false}),
     [](const ::testing::TestParamInfo<PasteCase>& p) {
         std::string n = p.param.name;
         for (char& ch : n) {
