@@ -128,7 +128,13 @@ xdotool key --clearmodifiers alt+F4
 box=$(wait_box) || fail "no exit question"
 win_activate "$box"
 xdotool key --clearmodifiers alt+y
-box=$(wait_box) || fail "no message naming the file"
+question=$box
+for _ in $(seq 1 100); do
+  box=$(wait_box) || fail "no message naming the file"
+  [ "$box" != "$question" ] && break
+  sleep 0.1
+done
+[ "$box" != "$question" ] || fail "no message naming the file"
 win_activate "$box"
 xdotool key Return
 rc=0

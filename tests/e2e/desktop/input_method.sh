@@ -189,7 +189,9 @@ done
 [ -n "$fix" ] || fail "no correction dialog from a double-click on the page"
 win_activate "$fix"
 xdotool key BackSpace
-xdotool key --delay 30 z h o n g KP_3 space KP_4 x a
+# (Space and Z are the dialog's own commands, as in the main window: they
+# leave the entry selected, so no Space between the digits here.)
+xdotool key --delay 30 z h o n g KP_3 KP_4 x a
 # The dialog's box: template 21,18 125x14 (8 x 16 pixel base units).
 check "correction box after letters and keypad digits" "34" "$(box_text "$fix" 50 46 285)"
 xdotool key Escape

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The real program beside a tape file it must not use: a text file, and a
 # database of another program. It starts, shows one message box, computes,
-# closes with exit code 0, and the file keeps its bytes.
+# keeps the steps it could not write, writes them to a file of their own when
+# closed (是 to its question), ends with exit code 0, and the tape file keeps
+# its bytes.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
 . "$(dirname "$0")/../lib/windows.sh"
@@ -11,6 +13,7 @@ trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 cp "$program" "$work/"
 export XDG_RUNTIME_DIR="$work/run"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+export XDG_DATA_HOME="$work/data"  # where the steps not written go
 db="$work/MyPelmDb.db"
 app="$work/MyPelmV1"
 
@@ -41,12 +44,30 @@ session() { # session DESCRIPTION
   sleep 0.5
   [ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "$1: a second message box"
   kill -0 "$pid" 2>/dev/null || fail "$1: the program ended"
+  # Closing asks about the steps that could not be written; 是 writes them to
+  # a file of their own and a last message names it.
   xdotool key --clearmodifiers alt+F4
+  local question named
+  question=$(wait_window MyPelmV1)
+  win_activate "$question"
+  xdotool key --clearmodifiers alt+y
+  for _ in $(seq 1 100); do
+    named=$(wait_window MyPelmV1)
+    [ "$named" != "$question" ] && break
+    sleep 0.1
+  done
+  [ "$named" != "$question" ] || fail "$1: no message naming the file"
+  win_activate "$named"
+  xdotool key Return
   local rc=0
   wait "$pid" || rc=$?
   [ "$rc" = 0 ] || fail "$1: exit code $rc"
   [ "$(sha256sum "$db")" = "$before" ] || fail "$1: the file changed"
   [ ! -s "$db-wal" ] || fail "$1: data in a log beside the file"
+  local file
+  file=$(ls "$XDG_DATA_HOME"/ruvaro/unwritten-*.csv) || fail "$1: no file of the steps not written"
+  [ "$(grep -c '^,[-+],' "$file")" = 3 ] || fail "$1: the file does not hold the three steps"
+  rm -f "$file"
   echo "ok: $1"
 }
 

@@ -207,9 +207,18 @@ TEST_P(PageLook, SameAsThePageOfEveryRow) {
         ASSERT_TRUE(shot.save(name));
         return;
     }
-    const QImage reference(name);
+    QImage reference(name);
     ASSERT_FALSE(reference.isNull()) << name.toStdString();
-    const double share = DifferentShare(shot, reference);
+    // The count line under the view may take some of the height the view had
+    // when the pictures were taken: the part the view shows is compared, but
+    // for the scroll bar at the right edge, whose thumb follows the height.
+    ASSERT_EQ(shot.width(), reference.width());
+    ASSERT_LE(shot.height(), reference.height());
+    ASSERT_GE(shot.height(), reference.height() / 2);
+    constexpr int kScrollBar = 20;
+    const QRect compared(0, 0, shot.width() - kScrollBar, shot.height());
+    reference = reference.copy(compared);
+    const double share = DifferentShare(shot.copy(compared), reference);
     if (share > kDifferentShare)
         shot.save(QDir::temp().filePath(QStringLiteral("page100_%1_seen.png").arg(scrollTop)));
     EXPECT_LE(share, kDifferentShare) << "scrolled to " << scrollTop;

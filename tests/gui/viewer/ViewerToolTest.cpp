@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -292,7 +293,8 @@ TEST_F(ViewerToolTest, TemplateSizeIsTheLeast) {
     ASSERT_TRUE(Until([&] { return win->width() == least.width() + 1; }));
     EXPECT_EQ(win->height(), least.height());
     EXPECT_EQ(win->Slider()->geometry(), slider);
-    EXPECT_EQ(win->Browser()->height(), win->DluToPixelsY(150));
+    // The view and the count line under it fill the template's place.
+    EXPECT_EQ(win->Browser()->height() + win->CountLine()->height(), win->DluToPixelsY(150));
 }
 
 // ------------------------------------------------------------------ export names
