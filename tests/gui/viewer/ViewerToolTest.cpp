@@ -7,10 +7,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDirIterator>
-#include <QLabel>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
