@@ -12,7 +12,7 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-translations-l10n)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
-  clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils
+  clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils imagemagick
   locales dbus-x11 fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons ibus ibus-libpinyin)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 # Making and checking the Debian package (scripts/package.sh), and running it

@@ -91,8 +91,10 @@ first)
     xdotool mousemove --window "$viewer" "$x" "$y" click 1
   }
   red_pixels() { # red text on the shown page (the final result is red)
-    import -window "$viewer" "$HOME/viewer.png" 2>/dev/null
-    convert "$HOME/viewer.png" -fx '(r>0.7 && g<0.35 && b<0.35) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
+    # ImageMagick's own tools by their Debian paths: a `convert` of another
+    # kind may stand earlier on the PATH.
+    /usr/bin/import -window "$viewer" "$HOME/viewer.png" 2>/dev/null
+    /usr/bin/convert "$HOME/viewer.png" -fx '(r>0.7 && g<0.35 && b<0.35) ? 1 : 0' -format '%[fx:round(mean*w*h)]' info:
   }
   check "red pixels on the blank start page" 0 "$(red_pixels)"
   win_activate "$viewer"
