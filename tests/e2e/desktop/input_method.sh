@@ -26,11 +26,19 @@ check() { # check NAME EXPECTED ACTUAL
 }
 until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
 cleanup() {
+  local rc=$?
   kill "${pid:-0}" "${plainpid:-0}" 2>/dev/null || true
   [ -n "${impid:-}" ] && kill "$impid" 2>/dev/null || true
   wait 2>/dev/null || true
   [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null || true
-  rm -rf "$work"
+  # A service the framework starts on the test's bus (the document portal)
+  # may mount a file system of its own in the runtime folder.
+  local m
+  for m in $(awk -v w="$work/" 'index($2, w) == 1 {print $2}' /proc/mounts); do
+    fusermount3 -u -z "$m" 2>/dev/null || fusermount -u -z "$m" 2>/dev/null || umount -l "$m" 2>/dev/null || true
+  done
+  rm -rf "$work" 2>/dev/null || true
+  exit "$rc"
 }
 trap cleanup EXIT
 
