@@ -268,8 +268,7 @@ bool HasTable(sqlite3* db, const char* name) {
     return found;
 }
 
-bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::string& error,
-              const std::function<bool()>& keepGoing) {
+sqlite3_stmt* PrepareBound(sqlite3* db, const Statement& statement, std::string& error) {
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, statement.sql.c_str(), Length(statement.sql), &st, nullptr) !=
             SQLITE_OK ||
@@ -277,12 +276,12 @@ bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::
         error = st ? sqlite3_errmsg(db)
                    : (sqlite3_errcode(db) == SQLITE_OK ? "empty statement" : sqlite3_errmsg(db));
         sqlite3_finalize(st);
-        return false;
+        return nullptr;
     }
     if (static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != statement.params.size()) {
         error = "the statement's placeholders and values do not match";
         sqlite3_finalize(st);
-        return false;
+        return nullptr;
     }
     int index = 1;
     for (const BoundValue& value : statement.params) {
@@ -295,6 +294,13 @@ bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::
         }
         ++index;
     }
+    return st;
+}
+
+bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::string& error,
+              const std::function<bool()>& keepGoing) {
+    sqlite3_stmt* st = PrepareBound(db, statement, error);
+    if (st == nullptr) return false;
     // One cells vector for all rows: each cell keeps its buffer from row to row.
     std::vector<std::string> cells(static_cast<std::size_t>(sqlite3_column_count(st)));
     int rc = SQLITE_ROW;

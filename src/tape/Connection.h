@@ -90,6 +90,8 @@ bool HasTable(sqlite3* db, const char* name);
 // (NULL as "") to onRow. keepGoing is asked before each row; when it says
 // no, the rows end and the result is false with error "interrupted".
 // False with error set when the statement cannot run or fails part-way.
+// The statement prepared with its values bound, or null (error says why).
+sqlite3_stmt* PrepareBound(sqlite3* db, const Statement& statement, std::string& error);
 bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::string& error,
               const std::function<bool()>& keepGoing = {});
 

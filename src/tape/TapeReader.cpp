@@ -54,26 +54,12 @@ bool TapeReader::ReadIds(const Statement& statement, std::vector<std::int64_t>& 
         error_ = "no tape file is open";
         return false;
     }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, statement.sql.c_str(), static_cast<int>(statement.sql.size()), &st,
-                           nullptr) != SQLITE_OK ||
-        st == nullptr || sqlite3_column_count(st) < 1 ||
-        static_cast<std::size_t>(sqlite3_bind_parameter_count(st)) != statement.params.size()) {
-        error_ = sqlite3_errmsg(db_);
+    sqlite3_stmt* st = detail::PrepareBound(db_, statement, error_);
+    if (st == nullptr) return false;
+    if (sqlite3_column_count(st) < 1) {
+        error_ = "the statement gives no column";
         sqlite3_finalize(st);
         return false;
-    }
-    int index = 1;
-    for (const BoundValue& value : statement.params) {
-        if (value.type == BoundValue::Type::Real) {
-            sqlite3_bind_double(st, index, value.real);
-        } else if (value.type == BoundValue::Type::Integer) {
-            sqlite3_bind_int64(st, index, value.integer);
-        } else {
-            sqlite3_bind_text(st, index, value.text.data(), static_cast<int>(value.text.size()),
-                              SQLITE_STATIC);
-        }
-        ++index;
     }
     int rc = SQLITE_ROW;
     std::size_t n = 0;
