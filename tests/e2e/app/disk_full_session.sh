@@ -4,11 +4,15 @@
 # consistent result chain, once space is back; one bell for the fault; closing
 # with steps that still cannot be written asks (否 keeps the window, 是 writes
 # them to a file); SIGTERM writes that file without asking.
+# Usage: disk_full_session.sh PROGRAM [HELD]: HELD steps (394 unless told)
+# are typed while the disk is full, between 5 steps before and 5 after.
 # Needs root (it mounts a tmpfs) and an X display with a window manager
 # (scripts/with-display.sh); without the mount it says so and passes.
 set -euo pipefail
 . "$(dirname "$0")/../lib/windows.sh"
 program=$1
+held=${2:-394}
+all=$((5 + held + 5))
 bindir=$(dirname "$program")
 work=$(mktemp -d)
 disk="$work/disk"
@@ -83,13 +87,18 @@ start
 type_steps 101 5
 wait_until 10 [ "$(rows)" = 5 ] || fail "the first steps did not reach the tape"
 fill
-type_steps 201 60
+# At a practised pace: the keys come as fast as xdotool sends them with
+# 15 ms between them, about 10 steps a second.
+started=$SECONDS
+type_steps 1001 "$held"
+echo "typed $held steps in $((SECONDS - started)) s"
 sleep 1
-[ "$(rows)" -lt 65 ] || fail "the disk was not full"
+[ "$(rows)" -lt $((5 + held)) ] || fail "the disk was not full"
 check "one bell for the fault" 1 "$(wc -l <"$work/bells")"
 rm -f "$disk/filler"
-type_steps 301 5
-wait_until 15 [ "$(rows)" = 70 ] || fail "steps lost: $(rows) rows of 70"
+type_steps 3001 5
+wait_until 30 [ "$(rows)" = "$all" ] || fail "steps lost: $(rows) rows of $all"
+echo "ok: all $all steps on the tape"
 check "still one bell" 1 "$(wc -l <"$work/bells")"
 
 # The tape against a model of every typed step: entries in order, each result
