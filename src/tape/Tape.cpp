@@ -126,6 +126,7 @@ void Tape::Fail(const std::string& what, int code) {
 }
 
 std::string FailureWords(int code) {
+    if (code == SQLITE_READONLY_DBMOVED) return "纸带文件已被移走或删除";
     switch (code & 0xff) {
         case SQLITE_FULL:
             return "磁盘已满";
@@ -314,6 +315,18 @@ void Tape::Close() {
     db_ = nullptr;
 }
 
+// A tape file deleted, or its folder moved or deleted, while the connection
+// is open stays open under no name: SQLite would go on writing into it (in
+// WAL mode it does not look), and what it takes would be gone at close.
+// SQLite's own test compares the file open with what the path names now.
+bool Tape::StillInPlace() {
+    int moved = 0;
+    if (sqlite3_file_control(db_, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || !moved)
+        return true;
+    Fail("the tape file was moved or deleted while open", SQLITE_READONLY_DBMOVED);
+    return false;
+}
+
 bool Tape::InsertLine(int pos, const std::string& resu) {
     sqlite3_stmt* st = Cached(kInsertLine);
     if (!st) return false;
@@ -326,7 +339,7 @@ bool Tape::InsertLine(int pos, const std::string& resu) {
 
 bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata,
                       const std::string& re, int resultScale) {
-    if (!db_) return false;
+    if (!db_ || !StillInPlace()) return false;
     Arm();
     bool ok = RunCached(kBegin);
     if (ok) {
@@ -359,7 +372,7 @@ bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdat
 }
 
 bool Tape::SaveResultLine(int pos, const std::string& resu) {
-    if (!db_) return false;
+    if (!db_ || !StillInPlace()) return false;
     Arm();
     if (!InsertLine(pos, resu)) {
         Fail(sqlite3_errmsg(db_));
@@ -383,7 +396,7 @@ bool Tape::ClearAll() {
 
 bool Tape::WriteWithTable(const char* table, const char* create, const char* index,
                           const std::function<bool()>& body) {
-    if (!db_) return false;
+    if (!db_ || !StillInPlace()) return false;
     Arm();
     bool ok = RunCached(kBegin);
     if (ok && !detail::HasTable(db_, table)) {

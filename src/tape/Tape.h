@@ -175,6 +175,8 @@ private:
     bool InsertLine(int pos, const std::string& resu);
     void FinalizeCached();
     void Fail(const std::string& what, int code = -1);  // -1: the connection's last code
+    // False (and Failed()) when the path no longer names the file open.
+    bool StillInPlace();
     SavedResult ReadLastResultLine();
 
     std::string path_;

@@ -252,6 +252,40 @@ TEST_F(SessionTest, ATapeThatCannotBeOpenedIsAFaultFromTheStartAndIsRetried) {
     EXPECT_EQ(TapeRows(path), Model(steps));
 }
 
+// The tape's folder renamed while the program runs (a folder that went
+// away): the steps wait with the reason, as on a full disk, and reach the
+// tape in order when the folder is back.
+TEST_F(SessionTest, StepsWaitWhileTheTapesFolderIsAway) {
+    const std::string home = dir.File("tapes");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    path = home + "/MyPelmDb.db";
+    auto s = Start();
+    int bells = 0;
+    QObject::connect(s.get(), &Session::faultBegan, [&] { ++bells; });
+    std::vector<Typed> all = Steps(1, 3);
+    Type(*s, all);
+    ASSERT_TRUE(s->Empty());
+
+    ASSERT_EQ(std::rename(home.c_str(), (home + "-away").c_str()), 0);
+    const auto more = Steps(4, 4);
+    Type(*s, more);
+    all.insert(all.end(), more.begin(), more.end());
+    EXPECT_TRUE(s->Faulted());
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(s->QueuedSteps(), 4);
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
+    EXPECT_EQ(TapeRows(home + "-away/MyPelmDb.db").size(), 3u);
+    // The timer's tries (which open the tape afresh) find no folder.
+    EXPECT_FALSE(WaitUntil([&] { return s->Empty(); }, Session::kRetryMs + 500));
+    EXPECT_EQ(s->QueuedSteps(), 4);
+
+    ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
+    EXPECT_FALSE(s->Faulted());
+    EXPECT_EQ(TapeRows(path), Model(all));
+    ExpectChain(path);
+}
+
 TEST_F(SessionTest, ResultLinesWaitingCollapseIntoTheLastOne) {
     SmallDisk disk(dir.Path());
     if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root)";

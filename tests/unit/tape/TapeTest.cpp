@@ -475,6 +475,38 @@ TEST_F(TapeFile, AStepThatCannotBeWrittenIsReportedAndLaterStepsGoOn) {
     EXPECT_EQ(Query(Db(), "SELECT ID, re FROM MyData"), (Rows{{"1", "1"}, {"2", "7"}}));
 }
 
+// A tape file deleted, or its folder renamed, while it is open: SQLite would
+// go on writing into the nameless file. Every write is refused with its own
+// reason, and the file (or the folder) back in its place takes them again.
+TEST_F(TapeFile, ATapeThatWentAwayWhileOpenTakesNoWrites) {
+    for (const bool folder : {false, true}) {
+        SCOPED_TRACE(folder ? "folder renamed" : "file deleted");
+        const std::string home = dir.File(folder ? "a" : "b");
+        ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
+        const std::string db = home + "/" + kFileName;
+        Tape tape(db);
+        tape.StartUp(true, [] { return false; });
+        ASSERT_TRUE(tape.Open()) << tape.LastError();
+        ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
+        const std::string moved = folder ? home + "-moved" : db + "-moved";
+        ASSERT_EQ(rename(folder ? home.c_str() : db.c_str(), moved.c_str()), 0);
+
+        EXPECT_FALSE(tape.InsertStep('+', "2", "2", "3", 0));
+        EXPECT_FALSE(tape.SaveResultLine(0, "3"));
+        EXPECT_FALSE(tape.RecordBreak());
+        EXPECT_EQ(FailureWords(tape.LastErrorCode()), "纸带文件已被移走或删除");
+        if (folder) {
+            EXPECT_EQ(Query(moved + "/" + kFileName, "SELECT ID, re FROM MyData"),
+                      (Rows{{"1", "1"}}));
+        }
+
+        // Back where it was: the same connection writes again.
+        ASSERT_EQ(rename(moved.c_str(), folder ? home.c_str() : db.c_str()), 0);
+        ASSERT_TRUE(tape.InsertStep('+', "2", "2", "3", 0)) << tape.LastError();
+        EXPECT_EQ(Query(db, "SELECT ID, re FROM MyData"), (Rows{{"1", "1"}, {"2", "3"}}));
+    }
+}
+
 TEST_F(TapeFile, AStepIsStoredWholeOrNotAtAll) {
     Tape tape(Db());
     Start(tape, true);
