@@ -69,15 +69,19 @@ open_step() {
 }
 # The main window's menu "清除数据" (the last on its bar), then its second
 # command "全部清除", and 是 in the question.
+# (The menu is a window without a name: a key that reaches the main window
+# before it is up does no harm, and the click is tried again.)
 clear_all() {
-  local width
-  win_activate "$main"
+  local width box= try
   width=$(xwininfo -id "$main" | sed -n 's/^ *Width: *//p')
-  xdotool mousemove --window "$main" $((width - 45)) 12 click 1
-  sleep 0.5
-  xdotool key Down Down Return
-  local box
-  box=$(win_wait --pid "$pid" '^提示$') || fail "no question from 全部清除"
+  for try in 1 2 3; do
+    win_activate "$main"
+    xdotool mousemove --window "$main" $((width - 45)) 12 click 1
+    sleep 0.5
+    xdotool key Down Down Return
+    box=$(win_wait --pid "$pid" --timeout 5 '^提示$') && break
+  done
+  [ -n "$box" ] || fail "no question from 全部清除"
   win_activate "$box"
   xdotool key --clearmodifiers alt+y
   win_gone --pid "$pid" '^提示$' || fail "the question of 全部清除 stayed"
