@@ -18,11 +18,11 @@
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
+#include "check/Recheck.h"
 #include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "platform/Translation.h"
-#include "check/Recheck.h"
 #include "session/CheckRun.h"
 #include "session/Session.h"
 #include "tape/Tape.h"
@@ -715,8 +715,8 @@ void CMyPelmV1Dlg::OnRecheck() {
 void CMyPelmV1Dlg::ShowCheck(const QString& notice) {
     if (!check_) return;
     const check::Recheck& c = check_->Check();
-    setWindowTitle(U(text::kCheckCaption)
-                       .arg(captionBeforeCheck_, QString::fromStdString(c.ProgressText())));
+    setWindowTitle(
+        U(text::kCheckCaption).arg(captionBeforeCheck_, QString::fromStdString(c.ProgressText())));
     SetDlgItemText(R::IDC_RESULT, QString::fromStdString(c.RunningResult()));
     // A fault of the tape keeps its notice; else the check's, or none.
     const std::string fault = session_->NoticeText();

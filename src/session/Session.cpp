@@ -183,8 +183,8 @@ void Session::SaveResultLine(int pos, const std::string& resu) {
 
 void Session::Enqueue(QueuedItem item) {
     // The journal keeps what makes the sum: steps and clears.
-    if (running_ && (item.kind == QueuedItem::Kind::Step ||
-                     item.kind == QueuedItem::Kind::ResultCleared)) {
+    if (running_ &&
+        (item.kind == QueuedItem::Kind::Step || item.kind == QueuedItem::Kind::ResultCleared)) {
         item.journaled = true;
         journal_.Append(
             {item.kind == QueuedItem::Kind::ResultCleared, item.op, item.mode, item.typed});

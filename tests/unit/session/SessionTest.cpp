@@ -494,7 +494,11 @@ TEST_F(SessionTest, TheCheckedSumStartsAtTheLastClearedResult) {
 TEST_F(SessionTest, ACheckWritesItsDecisionsThroughTheCorrection) {
     auto s = Start();
     // Five invoices typed with one transposition and one doubled step.
-    Type(*s, {{'+', "123450"}, {'+', "8600"}, {'+', "40275"}, {'+', "1990"}, {'+', "1990"},
+    Type(*s, {{'+', "123450"},
+              {'+', "8600"},
+              {'+', "40275"},
+              {'+', "1990"},
+              {'+', "1990"},
               {'+', "30500"}});
     std::vector<calc::TapeStep> steps;
     std::string why;
