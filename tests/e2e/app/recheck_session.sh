@@ -58,10 +58,10 @@ caption() {
   echo "ok: caption 复核 $1 / $2"
 }
 # box_text: the text of the program's message box now shown (its Ctrl+C),
-# with the box left open
+# with the box left open; nothing when none comes
 box_text() {
   local box
-  box=$(win_wait --pid "$pid" '^MyPelmV1$') || fail "no message box"
+  box=$(win_wait --pid "$pid" --timeout 5 '^MyPelmV1$') || return 0
   win_activate "$box"
   printf '' | xclip -selection clipboard -i >/dev/null 2>&1
   xdotool key --clearmodifiers ctrl+c
@@ -99,7 +99,8 @@ numlock_on || fail "Num Lock would not switch on"
 start
 # --- nothing on the tape yet
 xdotool key r
-t=$(box_text); case "$t" in *没有可以复核的数据。*) echo "ok: nothing to check" ;; *) fail "no nothing-to-check message: [$t]" ;; esac
+box_saying '没有可以复核的数据。'
+echo "ok: nothing to check"
 box_close Return
 
 # --- the first pass, fast mode: five invoices 1,234.50 86.00 420.75 19.90
@@ -127,11 +128,10 @@ caption 4 6
 keypad 30500
 wait_bells 2
 xdotool key KP_Multiply
-summary=$(box_text)
-expected='复核完成：6 笔，一致 4 笔，改正 1 笔，保留 0 笔，作废 1 笔；纸带合计 2,066.15，复核合计 2,066.15'
-case "$summary" in *"$expected"*) echo "ok: summary" ;; *) fail "summary: [$summary]" ;; esac
-case "$summary" in *'纸带上有、复核中没有：第 5 步 19.90（作废）'*) echo "ok: summary names the voided step" ;;
-  *) fail "summary without the voided step: [$summary]" ;; esac
+box_saying '复核完成：6 笔，一致 4 笔，改正 1 笔，保留 0 笔，作废 1 笔；纸带合计 2,066.15，复核合计 2,066.15'
+echo "ok: summary"
+box_saying '纸带上有、复核中没有：第 5 步 19.90（作废）'
+echo "ok: summary names the voided step"
 box_close Return
 win_wait --pid "$pid" --timeout 10 '^Ruvaro$' >/dev/null || fail "the caption did not come back"
 echo "ok: caption back"
@@ -154,7 +154,8 @@ caption 0 6
 keypad 123450
 caption 1 6
 xdotool key Escape
-case "$(box_text)" in *'还有 5 笔没有复核。结束复核吗？'*) echo "ok: ending early asks" ;; *) fail "no question on ending early" ;; esac
+box_saying '还有 5 笔没有复核。结束复核吗？'
+echo "ok: ending early asks"
 box_close Return
 caption 1 6
 xdotool key r
