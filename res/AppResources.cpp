@@ -19,6 +19,7 @@ const MenuTemplate& MainMenu() {
             {ID_SYSTEMCALC, "系统计算器", {}},
             {ID_ABOUTAUTHOR, "关于作者", {}},
             {0, "清除数据", {{ID_CLEARRESULT, "结果清零", {}}, {ID_CLEARALL, "全部清除", {}}}},
+            {ID_RECHECK, "复核", {}},
         }};
     return menu;
 }

@@ -37,6 +37,7 @@ inline constexpr int ID_SYSTEMCALC = 32780;
 inline constexpr int ID_ABOUTAUTHOR = 32781;
 inline constexpr int ID_CLEARRESULT = 32783;
 inline constexpr int ID_CLEARALL = 32784;
+inline constexpr int ID_RECHECK = 32785;
 inline constexpr int IDM_ABOUTBOX = 16;
 
 const platform::DialogTemplate& AboutTemplate();

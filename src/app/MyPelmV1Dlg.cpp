@@ -18,10 +18,12 @@
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
+#include "check/Recheck.h"
 #include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "platform/Translation.h"
+#include "session/CheckRun.h"
 #include "session/Session.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerLoader.h"
@@ -191,6 +193,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
 // ------------------------------------------------------------------ the step
 
 int CMyPelmV1Dlg::CommitEntry() {
+    if (check_) return CheckEntry();
     UpdateData(true);
     UpdateData(false);
     if (m_strEntry.isEmpty()) return 1;
@@ -234,9 +237,11 @@ void CMyPelmV1Dlg::OnEquals() {
     FocusEntry();
 }
 
+// During a check the box shows the re-keyed column; the running result
+// (which a correction may change meanwhile) shows again at its end.
 void CMyPelmV1Dlg::ShowResult(const QString& text) {
-    SetDlgItemText(R::IDC_RESULT, text);
     lastResult_ = text;
+    if (!check_) SetDlgItemText(R::IDC_RESULT, text);
 }
 
 // A paste notice stands in the result box until the next result; result
@@ -283,6 +288,18 @@ void CMyPelmV1Dlg::OnBoxCommand(int code) {
             break;
         case 'Z':
             ToggleMode();
+            break;
+        case 'R':
+            OnRecheck();
+            break;
+        case vk::Escape:
+            if (check_) EndCheck(true);
+            break;
+        case vk::Divide:
+            CheckChoice(check::kKeepKey);
+            break;
+        case vk::Multiply:
+            CheckChoice(check::kChangeKey);
             break;
         default:
             break;
@@ -346,6 +363,9 @@ void CMyPelmV1Dlg::OnCommand(int id) {
             break;
         case R::ID_CLEARALL:
             OnClearAll();
+            break;
+        case R::ID_RECHECK:
+            OnRecheck();
             break;
         case R::IDM_ABOUTBOX:
             OnSysCommand(id);
@@ -470,6 +490,12 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
+    if (check_) {
+        platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
+                                platform::Icon::Information, this);
+        FocusEntry();
+        return;
+    }
     if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle),
                              platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
@@ -480,6 +506,12 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
+    if (check_) {
+        platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
+                                platform::Icon::Information, this);
+        FocusEntry();
+        return;
+    }
     if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle),
                              platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
@@ -542,6 +574,12 @@ void CMyPelmV1Dlg::OnClose() {
     if (closing_) return;
     // A correction being written ends first; then the last result line.
     session_->WaitForCorrection();
+    // A check ends without a question; its corrections stay on the tape.
+    if (check_) {
+        check_.reset();
+        setWindowTitle(captionBeforeCheck_);
+        SetDlgItemText(R::IDC_RESULT, lastResult_);
+    }
     SaveResultLine();
     if (!session_->Empty()) {
         if (!terminating_) {
@@ -640,6 +678,138 @@ void CMyPelmV1Dlg::OnRecovered(int steps) {
     QTimer::singleShot(kRecoveredNoticeMs, this, [this, shown] {
         if (NoticeText() == shown && !session_->Faulted()) ShowTapeNotice({});
     });
+}
+
+// ------------------------------------------------------------------ 复核
+
+void CMyPelmV1Dlg::OnRecheck() {
+    if (check_) {
+        EndCheck(true);
+        return;
+    }
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    if (!session_->ReadCurrentSum(steps, why)) {
+        platform::AppMessageBox(QString::fromStdString(why), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
+        FocusEntry();
+        return;
+    }
+    if (steps.empty()) {
+        platform::AppMessageBox(U(check::msg::kNothingToCheck), platform::Buttons::Ok,
+                                platform::Icon::Information, this);
+        FocusEntry();
+        return;
+    }
+    captionBeforeCheck_ = windowTitle();
+    check_ = std::make_unique<session::CheckRun>(
+        *session_, std::move(steps), [this](const std::string& failure) {
+            platform::Bell();
+            platform::AppMessageBox(QString::fromStdString(failure), platform::Buttons::Ok,
+                                    platform::Icon::Warning, this);
+        });
+    ShowCheck({});
+    FocusEntry();
+}
+
+void CMyPelmV1Dlg::ShowCheck(const QString& notice) {
+    if (!check_) return;
+    const check::Recheck& c = check_->Check();
+    setWindowTitle(
+        U(text::kCheckCaption).arg(captionBeforeCheck_, QString::fromStdString(c.ProgressText())));
+    SetDlgItemText(R::IDC_RESULT, QString::fromStdString(c.RunningResult()));
+    // A fault of the tape keeps its notice; else the check's, or none.
+    const std::string fault = session_->NoticeText();
+    ShowTapeNotice(!fault.empty() ? QString::fromStdString(fault) : notice);
+}
+
+int CMyPelmV1Dlg::CheckEntry() {
+    UpdateData(true);
+    UpdateData(false);
+    if (m_strEntry.isEmpty()) return 1;
+    const check::Outcome out = check_->Enter(m_strEntry.toStdString());
+    using Kind = check::Outcome::Kind;
+    const auto selectEntry = [this] {
+        if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
+        SetSel(R::IDC_ENTRY, 0, static_cast<int>(GetDlgItemText(R::IDC_ENTRY).size()), true);
+    };
+    switch (out.kind) {
+        case Kind::Nothing:
+            return 1;
+        case Kind::Refused:
+            platform::Bell();
+            platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
+                                    platform::Icon::Warning, this);
+            selectEntry();
+            return 1;
+        case Kind::Different:
+            // The entry stays, selected: typing it again replaces it.
+            platform::Bell();
+            ShowCheck(QString::fromStdString(out.notice));
+            selectEntry();
+            return 1;
+        case Kind::Missing:
+        case Kind::Extra:
+            platform::Bell();
+            break;
+        case Kind::Equal:
+            break;
+    }
+    UpdateData(true);
+    m_strEntry.clear();
+    UpdateData(false);
+    ShowCheck(QString::fromStdString(out.notice));
+    if (check_->Over()) EndCheck(false);
+    return 1;
+}
+
+void CMyPelmV1Dlg::CheckChoice(char key) {
+    if (!check_) return;
+    const check::Recheck& c = check_->Check();
+    const check::Pending waiting = c.Waiting();
+    const std::size_t decided = c.Decided();
+    const check::Outcome out = check_->Choose(key);
+    // A key that chose nothing leaves the notice as it is; '/' right after
+    // extra entries takes them back without deciding a step.
+    const bool chose = c.Waiting() != waiting || c.Decided() != decided ||
+                       out.kind != check::Outcome::Kind::Nothing ||
+                       (key == check::kKeepKey && waiting == check::Pending::None);
+    if (!chose) {
+        FocusEntry();
+        return;
+    }
+    if (!out.notice.empty()) platform::Bell();
+    UpdateData(true);
+    m_strEntry.clear();
+    UpdateData(false);
+    ShowCheck(QString::fromStdString(out.notice));
+    if (check_ && check_->Over()) {
+        EndCheck(false);
+        return;
+    }
+    FocusEntry();
+}
+
+void CMyPelmV1Dlg::EndCheck(bool ask) {
+    if (!check_) return;
+    const std::size_t left = check_->Check().Undecided();
+    if (ask && left > 0) {
+        if (platform::AppMessageBox(U(text::kEndCheckEarly).arg(static_cast<qulonglong>(left)),
+                                    platform::Buttons::YesNo, platform::Icon::Question, this,
+                                    platform::IDNO) != platform::IDYES) {
+            FocusEntry();
+            return;
+        }
+    }
+    // The corrections of the check are written before the summary is given.
+    const check::Recheck::Summary summary = check_->Finish();
+    check_.reset();
+    setWindowTitle(captionBeforeCheck_);
+    SetDlgItemText(R::IDC_RESULT, lastResult_);
+    ShowTapeNotice(QString::fromStdString(session_->NoticeText()));
+    platform::AppMessageBox(QString::fromStdString(summary.text), platform::Buttons::Ok,
+                            platform::Icon::Information, this);
+    FocusEntry();
 }
 
 // ------------------------------------------------------------------ the viewer's link

@@ -21,8 +21,9 @@ namespace ruvaro::tape {
 class Tape;
 }
 namespace ruvaro::session {
+class CheckRun;
 class Session;
-}
+}  // namespace ruvaro::session
 namespace ruvaro::viewer {
 class ViewerHost;
 class ViewerLink;
@@ -62,6 +63,10 @@ inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块�
 inline constexpr const char* kUnwrittenQuestion = "还有 %1 步没有写入纸带（%2）。仍要退出吗？";
 inline constexpr const char* kUnwrittenSaved = "没有写入纸带的步骤已保存到：\n%1";
 inline constexpr const char* kUnwrittenLost = "没有写入纸带的步骤无处保存。";
+// A check of the running sum (复核).
+inline constexpr const char* kCheckCaption = "%1 — %2";  // the caption, the progress
+inline constexpr const char* kEndCheckEarly = "还有 %1 笔没有复核。结束复核吗？";
+inline constexpr const char* kCheckRunning = "正在复核。请先按 R 或 Esc 结束复核。";
 }  // namespace text
 
 // The main window's left edge on a screen of the given width: against the
@@ -98,6 +103,9 @@ public:
     void OnAboutAuthor();
     void OnClearResult();
     void OnClearAll();
+    // 复核: starts a check of the running sum, or ends the one running
+    // (asking first when steps are left).
+    void OnRecheck();
     void OnKillfocusEntry();
     void OnSysCommand(int id);
 
@@ -108,6 +116,8 @@ public:
     // The notice of steps not written (or written later), "" when none shows.
     QString NoticeText() const;
     bool PendingCommit() const { return pendingCommit_; }
+    // The check running, null when none.
+    const session::CheckRun* Check() const { return check_.get(); }
     QString DbPath() const { return dbPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
@@ -145,6 +155,14 @@ private:
     void OnPasteNotice(platform::PasteNotice notice) override;
 
     void ToggleMode();
+    // Enter during a check: the entry is compared, nothing is committed.
+    int CheckEntry();
+    // Keypad '/' or '*' during a check: the choice named in the notice.
+    void CheckChoice(char key);
+    // The caption, the result box and the notice after an outcome.
+    void ShowCheck(const QString& notice);
+    // Ends the check: asks first when ask and steps are left; the summary.
+    void EndCheck(bool ask);
     void OpenViewer();
     void ShowResult(const QString& text);
     void ShowNotice(const QString& text);
@@ -168,6 +186,8 @@ private:
     // box is never saved as a result line.
     QString lastResult_ = QString::fromUtf8(text::kZeroResult);
     std::unique_ptr<session::Session> session_;
+    std::unique_ptr<session::CheckRun> check_;
+    QString captionBeforeCheck_;
     QLabel* notice_ = nullptr;
     int baseHeight_ = 0;
     bool pendingCommit_ = false;

@@ -112,6 +112,8 @@ public:
     bool Done() const { return next_ == steps_.size(); }
     std::size_t Decided() const { return next_; }
     std::size_t Total() const { return steps_.size(); }
+    // Stored step index of the sum, as the check was started with it.
+    const calc::TapeStep& Step(std::size_t index) const { return steps_[index]; }
     // Steps not yet decided; ending now asks first when this is above 0.
     std::size_t Undecided() const { return steps_.size() - next_; }
     // "复核 17 / 40", for the window's caption.

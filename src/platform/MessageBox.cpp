@@ -3,10 +3,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QShortcut>
 #include <QWidget>
 #include <deque>
 
@@ -95,6 +98,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(text);
+    // Ctrl+C copies what the box says (a summary to keep, a message to pass on).
+    auto* copy = new QShortcut(QKeySequence::Copy, &box);
+    QObject::connect(copy, &QShortcut::activated, &box,
+                     [text] { QGuiApplication::clipboard()->setText(text); });
     switch (icon) {
         case Icon::None:
             break;

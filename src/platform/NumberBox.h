@@ -38,11 +38,15 @@ struct NumberBoxRules {
     bool fitWidth;  // typing and pasting stop at the box's width; writing by program does not
 };
 
+// The main entry box's commands: space, the letters C F Q R Z, and for a
+// check of the sum the keypad's '*' and '/' and Escape.
+inline constexpr const char kEntryCommands[] = " CFQRZ\x6A\x6F\x1B";
+
 // One row per box.
 // clang-format off
 //                                                   top-row  point  Enter    zeros  sign   NumLock  releases   commands  width
 //                                                   digits          commits                guard    swallowed            limit
-inline constexpr NumberBoxRules kEntryBoxRules{      true,    false, true,    true,  true,  true,    true,      " CFQZ",  false};
+inline constexpr NumberBoxRules kEntryBoxRules{      true,    false, true,    true,  true,  true,    true,      kEntryCommands, false};
 inline constexpr NumberBoxRules kFilterBoxRules{     true,    true,  false,   false, true,  true,    false,     "",       true};
 inline constexpr NumberBoxRules kCorrectionBoxRules{ true,    true,  true,    true,  true,  true,    true,      " Z",     false};
 // clang-format on

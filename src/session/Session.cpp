@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QMetaObject>
 #include <QString>
+#include <cstdlib>
 
 #include "viewer/text/ExportText.h"
 
@@ -181,13 +182,58 @@ void Session::SaveResultLine(int pos, const std::string& resu) {
 }
 
 void Session::Enqueue(QueuedItem item) {
-    if (running_ && item.kind != QueuedItem::Kind::ResultLine) {
+    // The journal keeps what makes the sum: steps and clears.
+    if (running_ &&
+        (item.kind == QueuedItem::Kind::Step || item.kind == QueuedItem::Kind::ResultCleared)) {
         item.journaled = true;
         journal_.Append(
             {item.kind == QueuedItem::Kind::ResultCleared, item.op, item.mode, item.typed});
     }
     queue_.push_back(std::move(item));
     Flush();
+}
+
+// ------------------------------------------------------------------ a check
+
+bool Session::ReadCurrentSum(std::vector<calc::TapeStep>& steps, std::string& why) {
+    steps.clear();
+    WaitForCorrection();
+    if (!Flush()) {
+        why = U(text::kCheckQueueNotWritten).arg(QString::fromStdString(reason_)).toStdString();
+        return false;
+    }
+    // A result cleared since the last step (or never restored) starts a sum of nothing.
+    if (!sumOnTape_) return true;
+    const long long start = tape_->CurrentSumStart();
+    bool ok = start > 0;
+    if (ok) {
+        ok = tape_->ForEachRow({"SELECT ID,oP,mdata,re FROM MyData WHERE ID>=? ORDER BY ID;",
+                                {tape::BoundValue::Integer(start)}},
+                               [&steps](const std::vector<std::string>& cells) {
+                                   calc::TapeStep s;
+                                   s.id = std::atoll(cells[0].c_str());
+                                   s.op = cells[1].empty() ? '+' : cells[1][0];
+                                   s.mdata = cells[2];
+                                   s.re = cells[3];
+                                   steps.push_back(std::move(s));
+                               });
+    }
+    if (!ok) {
+        steps.clear();
+        why = U(text::kSumUnreadable)
+                  .arg(QString::fromStdString(tape_->LastQueryError()))
+                  .toStdString();
+    }
+    return ok;
+}
+
+void Session::RecordCheck(long long id, char status) {
+    QueuedItem item;
+    item.kind = QueuedItem::Kind::CheckMark;
+    item.id = id;
+    item.status = status;
+    item.time = tape::LogTime();
+    Enqueue(std::move(item));
 }
 
 // ------------------------------------------------------------------ the queue
@@ -208,6 +254,8 @@ bool Session::WriteItem(const QueuedItem& item) {
             return tape_->SaveResultLine(item.pos, item.resu);
         case Kind::ResultCleared:
             return tape_->RecordBreak();
+        case Kind::CheckMark:
+            return tape_->RecordCheck(item.id, item.status, item.time);
         case Kind::ClearAll:
             return true;
     }
@@ -384,6 +432,7 @@ void Session::Recompute(const std::string& newResult, int newScale) {
                 item.resu = calc_.ResultText();
                 break;
             case QueuedItem::Kind::ClearAll:
+            case QueuedItem::Kind::CheckMark:
                 break;
         }
     }

@@ -40,6 +40,8 @@ inline constexpr const char* kNotWritten = "纸带没有写入：%1（已暂存 
 inline constexpr const char* kWrittenLater = "纸带已补写 %1 步";
 inline constexpr const char* kCorrectionRunning = "正在修改纸带上的一步，请等它写完再修改。";
 inline constexpr const char* kQueueNotWritten = "还有步骤没有写入纸带（%1），现在不能修改。";
+inline constexpr const char* kCheckQueueNotWritten = "还有步骤没有写入纸带（%1），现在不能复核。";
+inline constexpr const char* kSumUnreadable = "纸带读不出来（%1），现在不能复核。";
 }  // namespace text
 
 // Why a write failed, in the user's words, from SQLite's result code.
@@ -47,7 +49,7 @@ std::string FaultReason(int sqliteCode);
 
 // What waits to be written, in the order it was made.
 struct QueuedItem {
-    enum class Kind { Step, ResultLine, ResultCleared, ClearAll };
+    enum class Kind { Step, ResultLine, ResultCleared, ClearAll, CheckMark };
     Kind kind = Kind::Step;
     // Step: the entry as typed with the operator and mode of its time (a
     // correction computes it again on its new result), and the outcome shown.
@@ -58,6 +60,10 @@ struct QueuedItem {
     // ResultLine: the line's two cells.
     int pos = 0;
     std::string resu;
+    // CheckMark: the step, its status (tape::kCheckEqual, ...) and the time decided.
+    long long id = 0;
+    char status = 0;
+    std::string time;
     // Also in the journal of steps held during a correction.
     bool journaled = false;
 };
@@ -103,6 +109,16 @@ public:
     void ClearAll();
     // A result line of the running result (focus loss after steps).
     void SaveResultLine(int pos, const std::string& resu);
+
+    // --- a check of the running sum (复核)
+    // The stored steps of the running sum (back to the last 结果清零, or the
+    // tape's start), first to last, read once the queue is on the tape and no
+    // correction runs. False with why, in the user's words, when they cannot
+    // be read; true with no steps when the sum has none.
+    bool ReadCurrentSum(std::vector<calc::TapeStep>& steps, std::string& why);
+    // A stored step decided in a check: its mark waits in the queue like any
+    // other write (behind a running correction, or a fault).
+    void RecordCheck(long long id, char status);
 
     // --- the queue
     // Writes what waits, in order, until it is empty or a write fails. True

@@ -38,7 +38,7 @@ const platform::DialogTemplate& FixStepTemplate() {
         0,
         0,
         151,
-        57,
+        67,
         platform::DialogStyle::SystemMenu | platform::DialogStyle::Center,
         {
             {IDC_FIX_ENTRY, ControlKind::Edit, "", 21, 18, 125, 14,
@@ -49,6 +49,7 @@ const platform::DialogTemplate& FixStepTemplate() {
             {1, ControlKind::DefPushButton, "确定", 5, 38, 40, 14, S::TabStop},
             {IDC_FIX_VOID, ControlKind::PushButton, "删除此步", 53, 38, 45, 14, S::TabStop},
             {2, ControlKind::PushButton, "取消", 106, 38, 40, 14, S::TabStop},
+            {IDC_FIX_CHECKED, ControlKind::Static, "", 5, 55, 141, 10, S::NoPrefix},
         },
         nullptr,
     };
@@ -61,6 +62,26 @@ QString FixStepCaption(long long id) {
 
 QString VoidQuestion(long long id) {
     return QStringLiteral("删除第 %1 步？").arg(id);
+}
+
+QString CheckLine(const tape::CheckMark& mark) {
+    if (!mark.found) return QStringLiteral("未复核");
+    QString what;
+    switch (mark.status) {
+        case tape::kCheckEqual:
+            what = QStringLiteral("复核一致");
+            break;
+        case tape::kCheckCorrected:
+            what = QStringLiteral("复核改正");
+            break;
+        case tape::kCheckKept:
+            what = QStringLiteral("复核不同，保留");
+            break;
+        default:
+            what = QStringLiteral("复核");
+            break;
+    }
+    return what + QLatin1Char(' ') + QString::fromStdString(mark.time.substr(0, 16));
 }
 
 CFixStepDlg::CFixStepDlg(long long id, const tape::StoredStep& step, QWidget* parent)
@@ -82,6 +103,7 @@ QString CFixStepDlg::StoredLine() const {
 bool CFixStepDlg::OnInitDialog() {
     setWindowTitle(FixStepCaption(id_));
     SetDlgItemText(IDC_FIX_STORED, StoredLine());
+    SetDlgItemText(IDC_FIX_CHECKED, CheckedLine());
     SetDlgItemText(IDC_FIX_OPERATOR, OperatorCaption(op_));
     UpdateData(false);
     entryBox_ = new platform::NumberBox(ItemAs<QLineEdit>(IDC_FIX_ENTRY),

@@ -29,6 +29,7 @@ inline constexpr int IDC_FIX_ENTRY = 1000;
 inline constexpr int IDC_FIX_STORED = 1001;
 inline constexpr int IDC_FIX_MODE = 1002;
 inline constexpr int IDC_FIX_VOID = 1003;
+inline constexpr int IDC_FIX_CHECKED = 1004;
 inline constexpr int IDC_FIX_OPERATOR = 1007;
 
 const platform::DialogTemplate& FixStepTemplate();
@@ -37,6 +38,9 @@ const platform::DialogTemplate& FixStepTemplate();
 QString FixStepCaption(long long id);
 // The question before step id is voided: "删除第 N 步？".
 QString VoidQuestion(long long id);
+// When the step was last checked by keying its sum again, to the minute:
+// "复核一致 2026-12-15 10:31" (改正, 保留); "未复核" when never.
+QString CheckLine(const tape::CheckMark& mark);
 
 class CFixStepDlg : public platform::Dialog, private platform::NumberBoxHost {
     Q_OBJECT
@@ -59,6 +63,7 @@ public:
     tape::ShownStep Shown() const { return step_.Shown(); }
     char Operator() const { return op_; }
     QString StoredLine() const;
+    QString CheckedLine() const { return CheckLine(step_.check); }
 
     // Handlers, public so that tests reach the same code.
     void OnOperatorButton();

@@ -162,6 +162,22 @@ until_ok test "$(count)" = 5 || fail "a step after letters was refused"
 check "tape rows" "1+12.34|12.34|12.34 2+5.0|5.00|17.34 3+75.0|75|92.34 4+92.34|92.34|184.68 5+1.0|1|185.68 " "$(rows)"
 [ -z "$(win_list --pid "$pid" '^MyPelmV1$')" ] || fail "a message box came up"
 
+# r starts a check of the sum (复核) whatever the input method's mode; Esc
+# asks before ending it early, and the summary follows.
+xdotool key --delay 30 r
+win_wait --pid "$pid" --timeout 10 '^Ruvaro — 复核 0 / 5$' >/dev/null || fail "r did not start a check"
+xdotool key --delay 30 Escape
+box=$(win_wait --pid "$pid" '^MyPelmV1$') || fail "Esc did not ask before ending the check"
+win_activate "$box"
+xdotool key --clearmodifiers alt+y
+win_wait --pid "$pid" --timeout 10 '^Ruvaro$' >/dev/null || fail "the check did not end"
+box=$(win_wait --pid "$pid" '^MyPelmV1$') || fail "no summary after the check"
+win_activate "$box"
+xdotool key Return
+win_gone --pid "$pid" --timeout 10 '^MyPelmV1$' || fail "the summary stayed"
+win_activate "$main"
+echo "ok ($framework): r started a check and Esc ended it"
+
 # f opens the viewer.
 xdotool key --delay 30 f
 viewer=$(win_wait --pid "$pid" --timeout 60 '^查  找$') || fail "f did not open the viewer"

@@ -34,6 +34,7 @@
 #include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
+#include "session/CheckRun.h"
 #include "session/Session.h"
 
 using namespace xkeys;
@@ -1080,12 +1081,130 @@ private slots:
         }
     }
 
+    // ---------------------------------------------------------------- 复核
+
+    QString LastBoxText() const {
+        return platform::seam::Log().empty() ? QString() : platform::seam::Log().back().text;
+    }
+
+    // R starts a check of the running sum; Enter compares instead of
+    // committing; a difference rings, keeps the entry selected and says what
+    // differs; keypad '/' keeps the tape's value; the last step ends the check
+    // with its summary, and the window is as before.
+    void aCheckComparesEnterAndEndsWithItsSummary() {
+        Start();
+        TypeKeypad("10000E20000E30000E");
+        QCOMPARE(ResultText(), QStringLiteral("600"));
+        const QString caption = w_->windowTitle();
+        Press(Letter('r'));
+        QVERIFY(w_->Check() != nullptr);
+        QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 0 / 3"));
+        QCOMPARE(ResultText(), QStringLiteral("0"));
+
+        TypeKeypad("10000E");
+        QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 1 / 3"));
+        QCOMPARE(ResultText(), QStringLiteral("100"));
+        QCOMPARE(EntryText(), QString());
+        QCOMPARE(platform::seam::BellsRung(), 0);
+        QCOMPARE(w_->NoticeText(), QString());
+
+        // 20.00 for 200.00.
+        TypeKeypad("2000E");
+        QCOMPARE(platform::seam::BellsRung(), 1);
+        QVERIFY2(w_->NoticeText().startsWith(
+                     QStringLiteral("第 2 步：纸带 200.00，复核 20.00 — 小数点位置不同；")),
+                 qPrintable(w_->NoticeText()));
+        QCOMPARE(Entry()->selectedText(), QStringLiteral("2000"));
+        QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 1 / 3"));
+        Press(KP_Divide);  // the tape's value stays
+        QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 2 / 3"));
+        QCOMPARE(ResultText(), QStringLiteral("300"));
+        QCOMPARE(w_->NoticeText(), QString());
+        QCOMPARE(EntryText(), QString());
+
+        platform::seam::PushAnswer(platform::IDOK);
+        TypeKeypad("30000E");
+        QVERIFY(w_->Check() == nullptr);
+        QCOMPARE(LastBoxText(), QStringLiteral("复核完成：3 笔，一致 2 笔，改正 0 笔，保留 1 笔；"
+                                               "纸带合计 600，复核合计 600"));
+        QCOMPARE(w_->windowTitle(), caption);
+        QCOMPARE(ResultText(), QStringLiteral("600"));
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"3"});
+        QCOMPARE(Rows(Db(), "SELECT ID||st FROM MyCheck ORDER BY ID"),
+                 (QStringList{"1Y", "2K", "3Y"}));
+        // Enter commits again.
+        TypeKeypad("100E");
+        QCOMPARE(ResultText(), QStringLiteral("601"));
+    }
+
+    // The re-keyed value replaces the stored one at once; the running result
+    // follows once the check ends.
+    void takingTheRekeyedValueCorrectsTheStep() {
+        Start();
+        TypeKeypad("10000E40275E");
+        Press(Letter('r'));
+        TypeKeypad("10000E42075E");
+        QVERIFY2(w_->NoticeText().contains(QStringLiteral("可能两位数字颠倒")),
+                 qPrintable(w_->NoticeText()));
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(KP_Multiply);
+        QVERIFY(w_->Check() == nullptr);
+        QCOMPARE(LastBoxText(), QStringLiteral("复核完成：2 笔，一致 1 笔，改正 1 笔，保留 0 笔；"
+                                               "纸带合计 520.75，复核合计 520.75"));
+        QCOMPARE(ResultText(), QStringLiteral("520.75"));
+        QCOMPARE(Rows(Db(), "SELECT mdata||'|'||re FROM MyData ORDER BY ID"),
+                 (QStringList{"100.00|100", "420.75|520.75"}));
+        QCOMPARE(Rows(Db(), "SELECT ID||oldData||newData FROM MyFix"),
+                 QStringList{"2402.75420.75"});
+        QCOMPARE(Rows(Db(), "SELECT ID||st FROM MyCheck ORDER BY ID"), (QStringList{"1Y", "2C"}));
+    }
+
+    // Nothing to check: an empty tape, or a result cleared since the last
+    // step. While checking, Esc asks before ending early (否 by default), the
+    // clearing commands wait, and the menu item ends the check too.
+    void startingAndEndingACheck() {
+        Start();
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(Letter('r'));
+        QCOMPARE(LastBoxText(), QStringLiteral("没有可以复核的数据。"));
+        QVERIFY(w_->Check() == nullptr);
+        TypeKeypad("500E");
+        platform::seam::PushAnswer(platform::IDYES);
+        w_->MenuAction(R::ID_CLEARRESULT)->trigger();
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(Letter('r'));
+        QCOMPARE(LastBoxText(), QStringLiteral("没有可以复核的数据。"));
+
+        TypeKeypad("700E800E");
+        w_->MenuAction(R::ID_RECHECK)->trigger();
+        QVERIFY(w_->Check() != nullptr);
+        QCOMPARE(w_->Check()->Check().Total(), 2U);
+        platform::seam::PushAnswer(platform::IDOK);
+        w_->MenuAction(R::ID_CLEARALL)->trigger();
+        QCOMPARE(LastBoxText(), QStringLiteral("正在复核。请先按 R 或 Esc 结束复核。"));
+        QVERIFY(w_->Check() != nullptr);
+        platform::seam::PushAnswer(platform::IDNO);
+        Press(Escape);
+        QCOMPARE(LastBoxText(), QStringLiteral("还有 2 笔没有复核。结束复核吗？"));
+        QCOMPARE(platform::seam::Log().back().defaultAnswer, platform::IDNO);
+        QVERIFY(w_->Check() != nullptr);
+        platform::seam::PushAnswer(platform::IDYES);
+        platform::seam::PushAnswer(platform::IDOK);
+        w_->MenuAction(R::ID_RECHECK)->trigger();
+        QVERIFY(w_->Check() == nullptr);
+        QCOMPARE(LastBoxText(), QStringLiteral("复核完成：2 笔，一致 0 笔，改正 0 笔，保留 0 笔，"
+                                               "未复核 2 笔；纸带合计 15，复核合计 0"));
+        QCOMPARE(ResultText(), QStringLiteral("15"));
+        // No step was decided: the table of marks is not even made.
+        QCOMPARE(Rows(Db(), "SELECT name FROM sqlite_master WHERE name='MyCheck'"), QStringList{});
+    }
+
     void menuHoldsTheCommands() {
         Start();
         const QList<QAction*> top = w_->MenuBar()->actions();
         QStringList texts;
         for (QAction* a : top) texts << a->text();
-        QCOMPARE(texts, (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据"}));
+        QCOMPARE(texts, (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据", "复核"}));
         QVERIFY(w_->MenuAction(R::ID_CLEARRESULT) != nullptr);
         QCOMPARE(w_->MenuAction(R::ID_CLEARALL)->text(), QStringLiteral("全部清除"));
     }

@@ -120,6 +120,7 @@ protected:
             dialog.Create();
             captions.push_back(dialog.windowTitle());
             lines.push_back(dialog.StoredLine());
+            checked.push_back(dialog.GetDlgItemText(viewer::IDC_FIX_CHECKED));
             entries.push_back(dialog.GetDlgItemText(viewer::IDC_FIX_ENTRY));
             return answer ? answer(dialog) : platform::IDCANCEL;
         });
@@ -234,6 +235,7 @@ protected:
     std::function<int(CFixStepDlg&)> answer;
     QStringList captions;
     QStringList lines;
+    QStringList checked;  // the line of the step's last check mark
     QStringList entries;
 };
 
@@ -246,6 +248,10 @@ TEST_F(StepFixTest, DoubleClickOnADataRowOpensItsStepAndOtherRowsNothing) {
         bool opens;
         const char* caption;
     };
+    // Steps 2 and 4 were checked by keying the sum again; step 3 never.
+    ASSERT_TRUE(tape->RecordCheck(2, tape::kCheckKept, "2026-12-14 09:00:00"));
+    ASSERT_TRUE(tape->RecordCheck(2, tape::kCheckEqual, "2026-12-15 10:31:07"));
+    ASSERT_TRUE(tape->RecordCheck(4, tape::kCheckKept, "2026-12-15 10:32:00"));
     const Case cases[] = {
         {3, 0, true, "修改第 3 步"},  // the ID cell
         {2, 2, true, "修改第 2 步"},  // the result cell
@@ -266,6 +272,8 @@ TEST_F(StepFixTest, DoubleClickOnADataRowOpensItsStepAndOtherRowsNothing) {
         }
     }
     EXPECT_EQ(lines.value(0), U("现为 - 2.5"));
+    EXPECT_EQ(checked, (QStringList{U("未复核"), U("复核一致 2026-12-15 10:31"),
+                                    U("复核不同，保留 2026-12-15 10:32")}));
     EXPECT_EQ(entries.value(1), U("1000"));  // without its separator
     // Cancelled every time: the page and the tape are as they were.
     EXPECT_EQ(test::Eval(*win->Browser(), QStringLiteral("document.body.innerHTML")).toString(),

@@ -21,6 +21,7 @@
 
 #include "../tape/TapeTestSupport.h"
 #include "calc/Calculator.h"
+#include "session/CheckRun.h"
 #include "session/Session.h"
 
 namespace {
@@ -491,6 +492,98 @@ TEST_F(SessionTest, StepsHeldDuringACorrectionSurviveAKill) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- a check
+
+// The sum checked is the one the window's result was built from: after the
+// last 结果清零, none when the result was cleared after the last step.
+TEST_F(SessionTest, TheCheckedSumStartsAtTheLastClearedResult) {
+    auto s = Start();
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    EXPECT_TRUE(steps.empty());  // an empty tape
+    Type(*s, Steps(1, 3));
+    s->ClearResult();
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    EXPECT_TRUE(steps.empty()) << "the result was cleared after the last step";
+    Type(*s, {{'+', "100"}, {'-', "25"}});
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].id, 4);
+    EXPECT_EQ(steps[1].op, '-');
+    EXPECT_EQ(steps[1].mdata, "0.25");
+    EXPECT_EQ(steps[1].re, "0.75");
+    // A restart that keeps the tape checks the same sum.
+    s->Close();
+    s.reset();
+    s = Start();
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+// A whole check on the tape: equal steps get 'Y', a correction and a void go
+// through the step correction (later results, MyFix) and then get 'C' and 'D';
+// the window's result follows the corrected sum.
+TEST_F(SessionTest, ACheckWritesItsDecisionsThroughTheCorrection) {
+    auto s = Start();
+    // Five invoices typed with one transposition and one doubled step.
+    Type(*s, {{'+', "123450"},
+              {'+', "8600"},
+              {'+', "40275"},
+              {'+', "1990"},
+              {'+', "1990"},
+              {'+', "30500"}});
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    std::vector<std::string> failures;
+    ruvaro::session::CheckRun run(*s, std::move(steps),
+                                  [&failures](const std::string& f) { failures.push_back(f); });
+    using Kind = ruvaro::check::Outcome::Kind;
+    EXPECT_EQ(run.Enter("123450").kind, Kind::Equal);
+    EXPECT_EQ(run.Enter("8600").kind, Kind::Equal);
+    EXPECT_EQ(run.Enter("42075").kind, Kind::Different);
+    run.Choose('*');  // step 3 becomes 420.75
+    EXPECT_EQ(run.Enter("1990").kind, Kind::Equal);
+    EXPECT_EQ(run.Enter("30500").kind, Kind::Missing);
+    run.Choose('*');  // step 5 is voided; 305.00 matches step 6
+    EXPECT_TRUE(run.Over());
+    const auto summary = run.Finish();
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }));
+    EXPECT_EQ(summary.tapeResult, "2,066.15");
+    EXPECT_EQ(TapeRows(path), (std::vector<std::string>{"+|1,234.50|1,234.5", "+|86.00|1,320.5",
+                                                        "+|420.75|1,741.25", "+|19.90|1,761.15",
+                                                        "+|305.00|2,066.15"}));
+    EXPECT_EQ(Query(path, "SELECT ID,oldData,newData FROM MyFix ORDER BY rowid"),
+              (Rows{{"3", "402.75", "420.75"}, {"5", "19.90", ""}}));
+    EXPECT_EQ(Query(path, "SELECT ID,st FROM MyCheck ORDER BY ID"),
+              (Rows{{"1", "Y"}, {"2", "Y"}, {"3", "C"}, {"4", "Y"}, {"5", "D"}, {"6", "Y"}}));
+    EXPECT_EQ(s->Calculator().ResultText(), "2,066.15");
+    ExpectChain(path);
+}
+
+// A step changed on the tape after the check read it (a correction from the
+// viewer) is not overwritten by the check's choice.
+TEST_F(SessionTest, ACheckLeavesAStepChangedSinceItWasRead) {
+    auto s = Start();
+    Type(*s, {{'+', "100"}, {'+', "200"}});
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    std::vector<std::string> failures;
+    ruvaro::session::CheckRun run(*s, std::move(steps),
+                                  [&failures](const std::string& f) { failures.push_back(f); });
+    Exec(path, "UPDATE MyData SET mdata='3.00' WHERE ID=2");
+    EXPECT_EQ(run.Enter("100").kind, ruvaro::check::Outcome::Kind::Equal);
+    EXPECT_EQ(run.Enter("250").kind, ruvaro::check::Outcome::Kind::Different);
+    run.Choose('*');
+    run.Finish();
+    EXPECT_EQ(failures, std::vector<std::string>{tape::kStepChanged});
+    EXPECT_EQ(Query(path, "SELECT mdata FROM MyData WHERE ID=2"), (Rows{{"3.00"}}));
+    EXPECT_EQ(Query(path, "SELECT ID,st FROM MyCheck"), (Rows{{"1", "Y"}}));
+}
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
