@@ -657,6 +657,9 @@ constexpr const char* kSource = R"JS(
       stripe(V.header, 0);
       listenForDrawing();
     }
+    // A selection in the rows that go goes with them.
+    var sel = window.getSelection();
+    if (sel && sel.rangeCount && V.table.contains(sel.getRangeAt(0).commonAncestorContainer)) sel.removeAllRanges();
     while (V.header.nextSibling) V.body.removeChild(V.header.nextSibling);
     V.rows = new Map(); V.cache = new Map(); V.pending = new Set();
     V.n = V.d.n = n; V.d.tailRows = tailRows; V.d.tail = null;
