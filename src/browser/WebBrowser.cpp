@@ -649,8 +649,8 @@ void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tail
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;
-    const std::size_t around = follow ? (rows > 2 * kBlock ? rows - 2 * kBlock : 0)
-                                      : (row > kBlock ? row - kBlock : 0);
+    const std::size_t around =
+        follow ? (rows > 2 * kBlock ? rows - 2 * kBlock : 0) : (row > kBlock ? row - kBlock : 0);
     const std::size_t from = around / kBlock * kBlock;
     const std::size_t to = std::min(rows, from + 4 * kBlock);
     QString script = QStringLiteral("window.__ruvaro.relist(%1,%2,%3,")

@@ -262,7 +262,8 @@ std::string LastCheckSql(bool withFixLog) {
     std::string sql =
         "SELECT st,tm FROM MyCheck WHERE ID=?1 AND st<>'D' AND rowid>coalesce((SELECT max(rowid) "
         "FROM MyCheck WHERE ID=?1 AND st='D'),0)";
-    if (withFixLog) sql += " AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=?1 AND newOp=''),'')";
+    if (withFixLog)
+        sql += " AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=?1 AND newOp=''),'')";
     sql += " ORDER BY rowid DESC LIMIT 1";
     return sql;
 }

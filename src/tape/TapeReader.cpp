@@ -217,9 +217,9 @@ long long TapeReader::CountSums() {
 
 long long TapeReader::DataVersion() {
     if (db_ == nullptr) return -1;
-    if (version_ == nullptr && sqlite3_prepare_v3(db_, "PRAGMA data_version;", -1,
-                                                  SQLITE_PREPARE_PERSISTENT, &version_,
-                                                  nullptr) != SQLITE_OK) {
+    if (version_ == nullptr &&
+        sqlite3_prepare_v3(db_, "PRAGMA data_version;", -1, SQLITE_PREPARE_PERSISTENT, &version_,
+                           nullptr) != SQLITE_OK) {
         sqlite3_finalize(version_);
         version_ = nullptr;
         return -1;

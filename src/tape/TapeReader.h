@@ -83,7 +83,7 @@ private:
     sqlite3* db_ = nullptr;
     // Bounds the opening; the statements after it end by Interrupt.
     std::chrono::steady_clock::time_point deadline_;
-    sqlite3_stmt* byId_ = nullptr;  // kept between calls of ReadSteps
+    sqlite3_stmt* byId_ = nullptr;   // kept between calls of ReadSteps
     sqlite3_stmt* marks_ = nullptr;  // kept while the tables it reads stay the same
     int marksTables_ = -1;           // which of them it was made for
     sqlite3_stmt* version_ = nullptr;

@@ -1,5 +1,7 @@
 #include "viewer/window/D_FindR.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -13,8 +15,6 @@
 #include <QSlider>
 #include <QStyle>
 #include <QTimer>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <charconv>
 
@@ -628,7 +628,8 @@ void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, doubl
     m_browser->RelistPage(
         generation, n, TailRows(n == 0),
         [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
-        TailHtml(finalText, n == 0), newRow, offset, atEnd, [this, generation](bool drawn) {
+        TailHtml(finalText, n == 0), newRow, offset, atEnd,
+        [this, generation](bool drawn) {
             if (generation == shown_.generation) LiveDone(drawn);
         });
     StartPageCount(false);

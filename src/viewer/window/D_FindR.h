@@ -228,11 +228,11 @@ private:
     std::optional<Query> lastQuery_;  // the statement of the last sort button
     QString exportFolder_;            // the folder of the last export, if any
     QTimer* liveTimer_ = nullptr;
-    long long seenVersion_ = -1;         // the file's data version the page was read at
+    long long seenVersion_ = -1;        // the file's data version the page was read at
     std::unique_ptr<PageJob> liveJob_;  // the page read again, if being read
     bool liveBusy_ = false;             // from the look at the file to the page drawn
     int liveUpdates_ = 0;
-    int liveTapeGeneration_ = 0;      // the tape generation of the page read again
+    int liveTapeGeneration_ = 0;         // the tape generation of the page read again
     unsigned long long readerFile_ = 0;  // the file (inode) rowReader_ reads
 };
 

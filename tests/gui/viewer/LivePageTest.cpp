@@ -61,8 +61,7 @@ const char* kTopRow =
     "if(e&&e.cells.length===3&&/^\\d+ [-+*]$/.test(e.cells[0].textContent))"
     "return e.cells[0].textContent+'@'+Math.round(e.getBoundingClientRect().top);}"
     "return '';})()";
-const char* kAtEnd =
-    "window.scrollY+innerHeight>=document.documentElement.scrollHeight-2";
+const char* kAtEnd = "window.scrollY+innerHeight>=document.documentElement.scrollHeight-2";
 // The first cell of the last data row the view shows whole.
 const char* kLastShown =
     "(function(){var r=document.querySelectorAll('table.D tr'),last='';"
@@ -134,7 +133,8 @@ protected:
         write();
         EXPECT_TRUE(Until([&] {
             return win->LiveUpdates() > before && win->PageStepIds().size() == rows;
-        })) << "rows " << win->PageStepIds().size();
+        })) << "rows "
+            << win->PageStepIds().size();
         return t.elapsed();
     }
 
@@ -164,7 +164,8 @@ TEST_F(LivePage, ANewStepComesAtTheEndAndTheViewStaysWhereItWas) {
     std::printf("live update after a step: %lld ms\n", static_cast<long long>(ms));
     EXPECT_EQ(Js(kTopRow), top);
     EXPECT_EQ(Js("String(window.scrollY)"), y);
-    EXPECT_EQ(Js("String(document.querySelectorAll('table.D tr').length>0)"), QStringLiteral("true"));
+    EXPECT_EQ(Js("String(document.querySelectorAll('table.D tr').length>0)"),
+              QStringLiteral("true"));
 
     // At the end: the view follows the new steps.
     Eval(*win->Browser(), QStringLiteral("window.scrollTo(0,1e9)"));
@@ -173,7 +174,8 @@ TEST_F(LivePage, ANewStepComesAtTheEndAndTheViewStaysWhereItWas) {
     QTest::qWait(150);
     Live([&] { Steps(2, 302); }, 303);
     EXPECT_TRUE(WaitFor(*win->Browser(), U(kAtEnd)));
-    EXPECT_TRUE(Until([&] { return Js(kLastShown) == U("303 +"); })) << Js(kLastShown).toStdString();
+    EXPECT_TRUE(Until([&] { return Js(kLastShown) == U("303 +"); }))
+        << Js(kLastShown).toStdString();
     // The final row and the export's final text are the new last step's.
     EXPECT_EQ(viewer::g_strFinal, calc.ResultText());
 }
@@ -224,9 +226,11 @@ TEST_F(LivePage, ASortedPageKeepsItsTopStep) {
     const tape::StoredStep stored = tape::ReadStep(*tape, topId);
     request.shown = {stored.op, stored.mdata, stored.re};
     request.change = {true, '+', ""};
-    Live([&] {
-        ASSERT_EQ(tape::ApplyCorrection(request).status, tape::CorrectionOutcome::Status::Done);
-    }, 300);
+    Live(
+        [&] {
+            ASSERT_EQ(tape::ApplyCorrection(request).status, tape::CorrectionOutcome::Status::Done);
+        },
+        300);
     const QString now = Js(kTopRow);
     EXPECT_EQ(now.section(QLatin1Char('@'), 1), top.section(QLatin1Char('@'), 1));
     EXPECT_NE(now, top);

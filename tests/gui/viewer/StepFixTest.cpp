@@ -767,7 +767,11 @@ TEST_F(StepFixTest, AStepThatChangedOrWentAwaySaysSoAndStaysAsItIs) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return win->PageStepIds().size() == 3u; }, 10000));
     ASSERT_TRUE(test::WaitFor(*win->Browser(),
                               QStringLiteral("document.querySelectorAll('table.D tr').length===5")))
-        << test::Eval(*win->Browser(), QStringLiteral("Array.prototype.map.call(document.querySelectorAll('table.D tr'),function(r){return r.textContent}).join('|')")).toString().toStdString();
+        << test::Eval(*win->Browser(),
+                      QStringLiteral("Array.prototype.map.call(document.querySelectorAll('table.D "
+                                     "tr'),function(r){return r.textContent}).join('|')"))
+               .toString()
+               .toStdString();
     EXPECT_FALSE(DoubleClickRow(4, 1));
     EXPECT_EQ(seam::Log().size(), 1u);
     EXPECT_EQ(captions.size(), 1);
@@ -783,8 +787,8 @@ TEST_F(StepFixTest, ADoubleClickAfterClearAllActsOnTheFreshPage) {
     const calc::StepOutcome out = calc.CommitEntry("5");
     ASSERT_TRUE(tape->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
     ASSERT_TRUE(QTest::qWaitFor([this] { return win->PageStepIds().size() == 1u; }, 10000));
-    ASSERT_TRUE(test::WaitFor(*win->Browser(),
-                              QStringLiteral("document.querySelectorAll('table.D tr').length===3")));
+    ASSERT_TRUE(test::WaitFor(
+        *win->Browser(), QStringLiteral("document.querySelectorAll('table.D tr').length===3")));
     EXPECT_FALSE(DoubleClickRow(2, 1));  // the old second step's place: the final row
     ASSERT_TRUE(OpenStep(1, 0));
     EXPECT_EQ(entries.last(), QStringLiteral("5")) << lines.last().toStdString();

@@ -522,8 +522,8 @@ TEST(CorrectionKill, LeavesTheWholeOldOrTheWholeNewTape) {
 // voided, cleared and checked the ways the program does it.
 TEST_F(Correction, TheReaderGivesEachStepsMarks) {
     // 1..3, 结果清零, 4..6.
-    Write(path, {{'+', "10"}, {'+', "20"}, {'+', "5"}, {'+', "c"}, {'+', "7"}, {'+', "1"},
-                 {'+', "2"}});
+    Write(path,
+          {{'+', "10"}, {'+', "20"}, {'+', "5"}, {'+', "c"}, {'+', "7"}, {'+', "1"}, {'+', "2"}});
     {
         Tape tape(path);
         ASSERT_TRUE(tape.Open());
@@ -587,8 +587,14 @@ TEST_F(Correction, TheReaderCountsTheSums) {
         ASSERT_TRUE(reader.ReadMarks(&none, 1, marks));
         EXPECT_EQ(marks.at(0), StepMarks());
     }
-    Write(path, {{'+', "c"}, {'+', "1"}, {'+', "2"}, {'+', "c"}, {'+', "3"}, {'+', "c"},
-                 {'+', "4"}, {'+', "c"}});
+    Write(path, {{'+', "c"},
+                 {'+', "1"},
+                 {'+', "2"},
+                 {'+', "c"},
+                 {'+', "3"},
+                 {'+', "c"},
+                 {'+', "4"},
+                 {'+', "c"}});
     TapeReader reader(path);
     EXPECT_EQ(reader.CountSums(), 3);
     // 结果清零 twice with a step voided between: one new sum.
