@@ -74,17 +74,14 @@ win_activate "$m"
 xdotool key f
 v=$(win_wait --pid "$pid" --timeout 30 '^查  找$')
 sleep 2
-# Kind "全" (the list's last item), then "不排序", clicked where the template
-# puts them (宋体 12 pt: 8 x 16 pixel base units).
-click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
-  xdotool mousemove --window "$v" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
-    $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
-}
 win_activate "$v"
 # Enlarged by the user, as a bookkeeper checking a column would.
 xdotool windowsize "$v" 520 560
 sleep 1
-click_button_bottom() { # the same, for a control kept at the bottom of the enlarged window
+# Kind "全" (the list's last item), then "不排序", clicked where the template
+# puts them (宋体 12 pt: 8 x 16 pixel base units), moved down with the bottom
+# of the enlarged window.
+click_button_bottom() { # click_button_bottom X-DLU Y-DLU W-DLU H-DLU
   local h0=$(( (200 * 16 + 4) / 8 ))
   local hv
   hv=$(xwininfo -id "$v" | awk '/Height:/ {print $2}')
