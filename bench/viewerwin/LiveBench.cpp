@@ -49,10 +49,11 @@ void Run(viewer::CD_FindR* win, tape::Tape& tape, int button, const char* name, 
         while (t.elapsed() < 200) QTest::qWait(2);
     }
     std::sort(delays.begin(), delays.end());
-    std::printf("%-8s %d rows: step to page median %lld ms, p90 %lld ms, max %lld ms (%d updates)\n",
-                name, rows, static_cast<long long>(delays[delays.size() / 2]),
-                static_cast<long long>(delays[delays.size() * 9 / 10]),
-                static_cast<long long>(delays.back()), win->LiveUpdates());
+    std::printf(
+        "%-8s %d rows: step to page median %lld ms, p90 %lld ms, max %lld ms (%d updates)\n", name,
+        rows, static_cast<long long>(delays[delays.size() / 2]),
+        static_cast<long long>(delays[delays.size() * 9 / 10]),
+        static_cast<long long>(delays.back()), win->LiveUpdates());
 }
 
 }  // namespace
