@@ -215,6 +215,23 @@ long long TapeReader::CountSums() {
     return sums;
 }
 
+bool TapeReader::ReadIdsAfter(std::int64_t last, std::vector<std::int64_t>& ids) {
+    return ReadIds({"SELECT ID FROM MyData WHERE ID>? ORDER BY ID", {BoundValue::Integer(last)}},
+                   ids);
+}
+
+long long TapeReader::CountVoids() {
+    if (db_ == nullptr) return -1;
+    if (!detail::HasTable(db_, "MyFix")) return 0;
+    long long voids = -1;
+    std::string error;
+    detail::StepRows(
+        db_, {"SELECT count(*) FROM MyFix WHERE newOp='';", {}},
+        [&](const std::vector<std::string>& cells) { voids = std::atoll(cells[0].c_str()); },
+        error);
+    return voids;
+}
+
 long long TapeReader::DataVersion() {
     if (db_ == nullptr) return -1;
     if (version_ == nullptr &&

@@ -71,6 +71,12 @@ public:
     // new sum after a 结果清零; 0 for an empty tape, -1 when it cannot be read.
     long long CountSums();
 
+    // The IDs above last, in tape order, appended to ids. False as for ForEachRow.
+    bool ReadIdsAfter(std::int64_t last, std::vector<std::int64_t>& ids);
+    // How many steps were voided so far (the correction log's voids; a void
+    // is the only way the program takes a step off the tape); -1 on failure.
+    long long CountVoids();
+
     // A number that changes whenever another connection has written to the
     // file since it was last asked (SQLite's data version); -1 on failure.
     long long DataVersion();

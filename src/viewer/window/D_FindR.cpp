@@ -353,6 +353,8 @@ void CD_FindR::ShowPage(const Query& query) {
     liveBusy_ = false;
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
+    seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
+    wholeTape_ = query.order == Order::None && lastKind_ && *lastKind_ == std::string("全");
     PageChanging();
     // A double-click on this page may open a step only while the tape is
     // the one it was read from.
@@ -552,6 +554,7 @@ void CD_FindR::LiveTick() {
     if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
         rowReader_.reset();
         seenVersion_ = -1;
+        seenVoids_ = -1;  // a new tape: the page is read whole again
     }
     tape::TapeReader* reader = RowReader();
     if (reader == nullptr) return;
@@ -562,6 +565,19 @@ void CD_FindR::LiveTick() {
     const int gen = shown_.generation;
     // The tape the page will show: a double-click opens its steps.
     const int tapeGeneration = link_ != nullptr ? link_->TapeGeneration() : 0;
+    // The whole tape in its order, and no step voided since it was read:
+    // its rows stay where they are and new steps come after them. (Read
+    // before the rows, so a void in between is seen at the next look.)
+    const long long voids = reader->CountVoids();
+    if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
+        auto ids = std::make_shared<std::vector<std::int64_t>>(*shown_.ids);
+        if (reader->ReadIdsAfter(ids->empty() ? 0 : ids->back(), *ids)) {
+            liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(ids), true);
+            return;
+        }
+    }
+    seenVoids_ = voids;
     // The page's statement again, on a thread of its own; the rows drawn
     // come from the new IDs.
     liveJob_ = std::make_unique<PageJob>(

@@ -232,6 +232,10 @@ private:
     std::unique_ptr<PageJob> liveJob_;  // the page read again, if being read
     bool liveBusy_ = false;             // from the look at the file to the page drawn
     int liveUpdates_ = 0;
+    // The voids on the tape when the page was last read; a page of the
+    // whole tape in its order takes only new rows at its end while it stays.
+    long long seenVoids_ = -1;
+    bool wholeTape_ = false;
     int liveTapeGeneration_ = 0;         // the tape generation of the page read again
     unsigned long long readerFile_ = 0;  // the file (inode) rowReader_ reads
 };

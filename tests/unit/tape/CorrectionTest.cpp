@@ -572,6 +572,11 @@ TEST_F(Correction, TheReaderGivesEachStepsMarks) {
         EXPECT_EQ(marks[i].voidBefore, expected[i].voidBefore);
     }
     EXPECT_EQ(reader.CountSums(), 2);
+    // What a page of the whole tape takes when no step was voided since.
+    EXPECT_EQ(reader.CountVoids(), 2);
+    std::vector<std::int64_t> after = {1};
+    ASSERT_TRUE(reader.ReadIdsAfter(3, after));
+    EXPECT_EQ(after, (std::vector<std::int64_t>{1, 4, 6}));
 }
 
 // Sums counted as the page shows them: a 结果清零 before the first step or
