@@ -166,6 +166,7 @@ constexpr const char* kSource = R"JS(
     return out;
   }
   function translateStyles() {
+    addMarkStyle();
     var styles = document.getElementsByTagName('style');
     for (var i = 0; i < styles.length; i++) {
       var s = styles[i];
@@ -610,6 +611,100 @@ constexpr const char* kSource = R"JS(
     V.at = at;
     if (V.atTimer) return;
     V.atTimer = setTimeout(function () { V.atTimer = 0; report('at:' + V.at); }, 100);
+  }
+  // ---- a page brought up to date in place --------------------------------------
+  // The place shown, [first data row at the top of the view, the view's
+  // offset from that row's top, 1 when the view shows the page's end], or
+  // null while the mouse is making a selection or the page is not all there.
+  function wholeGeometry() {
+    var table = document.querySelector('table.D') || document.getElementsByTagName('table')[0];
+    if (!table || !table.tBodies.length) return null;
+    var rows = table.tBodies[0].rows;
+    if (rows.length < 3) return null;
+    var a = rows[1].getBoundingClientRect(), b = rows[2].getBoundingClientRect();
+    return { table: table, P: b.top - a.top, gapless: a.height, y0: a.top + window.scrollY };
+  }
+  function endShown() {
+    var el = document.scrollingElement || document.documentElement;
+    return window.scrollY + window.innerHeight >= el.scrollHeight - 2;
+  }
+  R.place = function (gen) {
+    if (gen !== page.gen || !page.done || (V && V.mouse)) return null;
+    var g = V && V.P ? V : wholeGeometry();
+    if (!g || !g.P) return null;
+    var y = window.scrollY - g.y0;
+    var pos = Math.max(0, Math.floor(y / g.P));
+    return [pos, y - pos * g.P, endShown() ? 1 : 0];
+  };
+  // The same page with n data rows now: its tail rows, and blocks of fresh
+  // rows ([first, table text], each a whole BLOCK from a multiple of it) for
+  // the place to show: row pos at offset, or the end when follow. Every row
+  // drawn before goes; the view is drawn once, at its place.
+  R.relist = function (gen, n, tailRows, tailHtml, pos, offset, follow, blocks) {
+    if (gen !== page.gen || !page.done || (V && V.mouse)) return false;
+    if (!V) {
+      // A page written whole becomes a drawn one.
+      var g = wholeGeometry();
+      if (!g || !g.P) return false;
+      var body = g.table.tBodies[0];
+      page.drawn = { gen: gen, n: n, tailRows: tailRows, sizes: null, tail: null, at: null, reveal: -1,
+                     started: true };
+      V = { d: page.drawn, n: n, table: g.table, body: body, header: body.rows[0], tail: [], rows: new Map(),
+            cache: new Map(), pending: new Set(), P: g.P, gapless: g.gapless, y0: 0, mouse: false,
+            at: '', atTimer: 0, queued: false };
+      document.documentElement.style.overflowAnchor = 'none';
+      if (document.body) document.body.style.overflowAnchor = 'none';
+      stripe(V.header, 0);
+      listenForDrawing();
+    }
+    // A selection in the rows that go goes with them.
+    var sel = window.getSelection();
+    if (sel && sel.rangeCount && V.table.contains(sel.getRangeAt(0).commonAncestorContainer)) sel.removeAllRanges();
+    while (V.header.nextSibling) V.body.removeChild(V.header.nextSibling);
+    V.rows = new Map(); V.cache = new Map(); V.pending = new Set();
+    V.n = V.d.n = n; V.d.tailRows = tailRows; V.d.tail = null;
+    V.tail = parseRows(tailHtml);
+    for (var j = 0; j < V.tail.length; j++) { stripe(V.tail[j], n + 1 + j); V.body.appendChild(V.tail[j]); }
+    for (var i = 0; i < blocks.length; i++) {
+      var rows = parseRows(blocks[i][1]), first = blocks[i][0];
+      for (var k = 0; k < rows.length; k++) place(rows[k], first + k);
+      V.cache.set(Math.floor(first / BLOCK), rows);
+    }
+    V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
+    spacers();
+    var bottom = function () { return document.documentElement.scrollHeight - window.innerHeight; };
+    scrollToY(follow ? bottom() : V.y0 + pos * V.P + offset);
+    update();
+    if (follow) scrollToY(bottom());
+    return true;
+  };
+  // Marks beside a row, drawn by the style sheet and never part of the
+  // page's text: the last check (Y equal, C corrected, K kept though keyed
+  // otherwise) on the left, a corrected step on the right, a line over the
+  // first row of a new sum, a short dotted tick where a voided step stood.
+  // None of them changes a row's height.
+  var MARKS =
+    'tr.m-Y>td:first-child,tr.m-C>td:first-child,tr.m-K>td:first-child,tr.m-gap>td:first-child,' +
+    'tr.m-fix>td:last-child{position:relative}\n' +
+    'tr.m-Y>td:first-child::before,tr.m-C>td:first-child::before,tr.m-K>td:first-child::before,' +
+    'tr.m-fix>td:last-child::after{position:absolute;top:0;font:bold 13px sans-serif;line-height:inherit;' +
+    'user-select:none;pointer-events:none}\n' +
+    'tr.m-Y>td:first-child::before,tr.m-C>td:first-child::before,tr.m-K>td:first-child::before{right:100%;' +
+    'margin-right:4px}\n' +
+    'tr.m-Y>td:first-child::before{content:"\\2713";color:#1b8a1b}\n' +
+    'tr.m-C>td:first-child::before{content:"\\21BA";color:#c06a00}\n' +
+    'tr.m-K>td:first-child::before{content:"\\2260";color:#c41e1e}\n' +
+    'tr.m-fix>td:last-child::after{content:"\\270E";left:100%;margin-left:4px;color:#a04c00}\n' +
+    'tr.m-sum>td{box-shadow:inset 0 2px 0 #d03c3c}\n' +
+    'tr.m-gap>td:first-child::after{content:"";position:absolute;right:100%;top:-3px;width:12px;' +
+    'margin-right:3px;border-top:2px dotted #7a7a7a;pointer-events:none}\n';
+  function addMarkStyle() {
+    if (!document.head || document.getElementById('ruvaro-marks')) return;
+    var st = document.createElement('style');
+    st.id = 'ruvaro-marks';
+    st.setAttribute('data-ruvaro', '');
+    st.textContent = MARKS;
+    document.head.appendChild(st);
   }
   // The whole table selected: its text is the program's to give.
   R.wholeSelected = function () {

@@ -70,6 +70,22 @@ void RowChannel::Reveal(int generation, std::size_t position) {
               .arg(static_cast<qulonglong>(position)));
 }
 
+void RowChannel::Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
+                        const std::string& tailHtml) {
+    if (generation != generation_) return;
+    started_ = true;
+    rows_ = rows;
+    tailRows_ = tailRows;
+    block_ = std::move(block);
+    tail_ = tailHtml;
+}
+
+std::string RowChannel::Block(std::size_t first, std::size_t count) const {
+    if (!block_ || first >= rows_) return {};
+    ++answered_;
+    return block_(first, std::min(count, rows_ - first));
+}
+
 bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     if (kind != u"need" && kind != u"at") return false;
     // <gen>:<a>:<b>

@@ -40,6 +40,13 @@ public:
     // Brings row `position` into the middle of the view.
     void Reveal(int generation, std::size_t position);
 
+    // The page's rows changed: it has `rows` data rows now, from block, and
+    // these tail rows; the page draws them again in place (CWebBrowser2::RelistPage).
+    void Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
+                const std::string& tailHtml);
+    // The table text of rows [first, first + count) of the page, as block gives it.
+    std::string Block(std::size_t first, std::size_t count) const;
+
     // A report of the page ("need:..." or "at:..."); false when it was none.
     bool OnReport(QStringView kind, QStringView rest);
     // The page was written again on a fresh page process: draw it again, at
@@ -67,7 +74,7 @@ private:
     std::size_t topRow_ = 0;
     int topOffset_ = 0;
     bool placed_ = false;  // the page reported a place
-    std::size_t answered_ = 0;
+    mutable std::size_t answered_ = 0;
 };
 
 }  // namespace ruvaro::browser

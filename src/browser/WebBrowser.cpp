@@ -623,6 +623,57 @@ void CWebBrowser2::SetTailHtml(int generation, const std::string& html) {
     rows_.SetTail(generation, html);
 }
 
+void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
+    Send(QStringLiteral("window.__ruvaro && window.__ruvaro.place(%1)").arg(generation),
+         [done = std::move(done)](const QVariant& v) {
+             const QVariantList at = v.toList();
+             if (at.size() != 3) {
+                 done(false, 0, 0.0, false);
+                 return;
+             }
+             const double row = at[0].toDouble();
+             done(true, row > 0 ? static_cast<std::size_t>(row) : 0, at[1].toDouble(),
+                  at[2].toInt() != 0);
+         });
+}
+
+void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tailRows,
+                              RowChannel::BlockFn block, const std::string& tailHtml,
+                              std::size_t row, double offset, bool follow,
+                              std::function<void(bool)> done) {
+    if (generation != generation_) {
+        if (done) done(false);
+        return;
+    }
+    rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
+    // The rows around the place shown go with the call, in the page's
+    // blocks of 100, so the view is drawn once, whole.
+    constexpr std::size_t kBlock = 100;
+    const std::size_t around =
+        follow ? (rows > 2 * kBlock ? rows - 2 * kBlock : 0) : (row > kBlock ? row - kBlock : 0);
+    const std::size_t from = around / kBlock * kBlock;
+    const std::size_t to = std::min(rows, from + 4 * kBlock);
+    QString script = QStringLiteral("window.__ruvaro.relist(%1,%2,%3,")
+                         .arg(generation)
+                         .arg(static_cast<qulonglong>(rows))
+                         .arg(static_cast<qulonglong>(tailRows));
+    AppendJsString(script, tailHtml);
+    script += QStringLiteral(",%1,%2,%3,[")
+                  .arg(static_cast<qulonglong>(row))
+                  .arg(offset)
+                  .arg(follow ? 1 : 0);
+    for (std::size_t first = from; first < to; first += kBlock) {
+        if (first > from) script += QLatin1Char(',');
+        script += QStringLiteral("[%1,").arg(static_cast<qulonglong>(first));
+        AppendJsString(script, rows_.Block(first, kBlock));
+        script += QLatin1Char(']');
+    }
+    script += QStringLiteral("])");
+    Send(script, [done = std::move(done)](const QVariant& v) {
+        if (done) done(v.toBool());
+    });
+}
+
 void CWebBrowser2::RevealRow(int generation, std::size_t position) {
     rows_.Reveal(generation, position);
 }

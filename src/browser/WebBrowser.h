@@ -89,6 +89,19 @@ public:
     void SetTailHtml(int generation, const std::string& html);
     // Brings data row `position` of a drawn page into the middle of the view.
     void RevealRow(int generation, std::size_t position);
+    // The place page `generation` shows: its data row at the top of the
+    // view, the view's offset from that row's top, and whether the view
+    // shows the page's end. done gets nothing (false) while the page cannot
+    // tell (not all there, a selection being made with the mouse).
+    using PlaceFn = std::function<void(bool known, std::size_t row, double offset, bool atEnd)>;
+    void AskPlace(int generation, PlaceFn done);
+    // Page `generation` has `rows` data rows now, from block, and the tail
+    // rows tailHtml: drawn again in place, at once, with row `row` at offset
+    // from the view's top, or at the end when follow. done(false) when the
+    // page could not take it now.
+    void RelistPage(int generation, std::size_t rows, std::size_t tailRows,
+                    RowChannel::BlockFn block, const std::string& tailHtml, std::size_t row,
+                    double offset, bool follow, std::function<void(bool)> done);
     const RowChannel& Rows() const { return rows_; }
     // The text of the whole page for the clipboard, asked for by
     // wholeTextWanted(generation); dropped when another page came meanwhile.

@@ -254,6 +254,20 @@ OpenedTape OpenTape(const std::string& path, Access access, const Clock::time_po
     return opened;
 }
 
+std::string LastCheckSql(bool withFixLog) {
+    // An ID is given again to the next step when its step was the last and
+    // was voided: the marks before the void (a 'D' mark, or the void logged
+    // in MyFix) belong to the step that had it before. The log's times have
+    // seconds; a mark in the second of the void counts as the old step's.
+    std::string sql =
+        "SELECT st,tm FROM MyCheck WHERE ID=?1 AND st<>'D' AND rowid>coalesce((SELECT max(rowid) "
+        "FROM MyCheck WHERE ID=?1 AND st='D'),0)";
+    if (withFixLog)
+        sql += " AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=?1 AND newOp=''),'')";
+    sql += " ORDER BY rowid DESC LIMIT 1";
+    return sql;
+}
+
 bool HasTable(sqlite3* db, const char* name) {
     sqlite3_stmt* st = nullptr;
     bool found = false;

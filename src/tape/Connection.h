@@ -95,6 +95,11 @@ sqlite3_stmt* PrepareBound(sqlite3* db, const Statement& statement, std::string&
 bool StepRows(sqlite3* db, const Statement& statement, const RowFn& onRow, std::string& error,
               const std::function<bool()>& keepGoing = {});
 
+// The query of a step's last check mark (status, time) for ?1: marks of an
+// earlier step that had the same ID and was voided do not count. withFixLog:
+// the file has the correction log, whose voids end the earlier step's marks.
+std::string LastCheckSql(bool withFixLog);
+
 // Creates the tape file, readable and writable by its owner alone, when no
 // file is there yet. SQLite gives its -wal and -shm the same mode. A file
 // that is already there keeps its mode.

@@ -458,17 +458,7 @@ CheckMark Tape::LastCheck(long long id) {
     CheckMark mark;
     if (!db_ || !detail::HasTable(db_, "MyCheck")) return mark;
     Arm();
-    // An ID is given again to the next step when its step was the last and
-    // was voided: the marks before the void (a 'D' mark, or the void logged
-    // in MyFix) belong to the step that had it before. The log's times have
-    // seconds; a mark in the second of the void counts as the old step's.
-    std::string sql =
-        "SELECT st,tm FROM MyCheck WHERE ID=?1 AND st<>'D' AND rowid>coalesce((SELECT max(rowid) "
-        "FROM MyCheck WHERE ID=?1 AND st='D'),0)";
-    if (detail::HasTable(db_, "MyFix")) {
-        sql += " AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=?1 AND newOp=''),'')";
-    }
-    sql += " ORDER BY rowid DESC LIMIT 1;";
+    const std::string sql = detail::LastCheckSql(detail::HasTable(db_, "MyFix")) + ";";
     std::string error;
     detail::StepRows(
         db_, {sql, {BoundValue::Integer(id)}},

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdlib>
+
 #include "tape/Connection.h"
 
 namespace ruvaro::tape {
@@ -22,6 +24,8 @@ TapeReader::TapeReader(const std::string& path)
 TapeReader::~TapeReader() {
     if (db_ == nullptr) return;
     sqlite3_finalize(byId_);
+    sqlite3_finalize(marks_);
+    sqlite3_finalize(version_);
     EndSnapshot();
     sqlite3_close(db_);
 }
@@ -117,6 +121,130 @@ bool TapeReader::ReadSteps(const std::int64_t* ids, std::size_t count, const Row
     }
     if (own) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
     return ok;
+}
+
+namespace {
+
+// The marks of step ?1 in one row: corrections since its last void, its last
+// check status, a 结果清零 between the step before it and it, a void there.
+// A table the file does not have yet reads as no rows.
+std::string MarksSql(bool fix, bool check, bool brk) {
+    const std::string before = "(SELECT max(ID) FROM MyData WHERE ID<?1)";
+    std::string sql = "SELECT ";
+    sql += fix ? "EXISTS(SELECT 1 FROM MyFix WHERE ID=?1 AND newOp<>'' AND rowid>coalesce((SELECT "
+                 "max(rowid) FROM MyFix WHERE ID=?1 AND newOp=''),0))"
+               : "0";
+    sql += ",";
+    sql += check ? "(SELECT st FROM (" + detail::LastCheckSql(fix) + "))" : "NULL";
+    sql += ",";
+    // No step before it: the first step on the tape starts no new sum.
+    sql += brk ? "EXISTS(SELECT 1 FROM MyBreak WHERE ID<=?1 AND ID>" + before + ")" : "0";
+    sql += ",";
+    sql += fix ? "EXISTS(SELECT 1 FROM MyFix WHERE newOp='' AND ID<=?1 AND ID>coalesce(" + before +
+                     ",0))"
+               : "0";
+    return sql;
+}
+
+}  // namespace
+
+bool TapeReader::ReadMarks(const std::int64_t* ids, std::size_t count,
+                           std::vector<StepMarks>& marks) {
+    if (db_ == nullptr) {
+        error_ = "no tape file is open";
+        return false;
+    }
+    const bool own = sqlite3_get_autocommit(db_) != 0 &&
+                     sqlite3_exec(db_, "BEGIN;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const bool fix = detail::HasTable(db_, "MyFix");
+    const bool check = detail::HasTable(db_, "MyCheck");
+    const bool brk = detail::HasTable(db_, "MyBreak");
+    const int tables = (fix ? 1 : 0) | (check ? 2 : 0) | (brk ? 4 : 0);
+    bool ok = true;
+    if (marks_ == nullptr || marksTables_ != tables) {
+        sqlite3_finalize(marks_);
+        marks_ = nullptr;
+        marksTables_ = tables;
+        if (sqlite3_prepare_v3(db_, MarksSql(fix, check, brk).c_str(), -1,
+                               SQLITE_PREPARE_PERSISTENT, &marks_, nullptr) != SQLITE_OK) {
+            error_ = sqlite3_errmsg(db_);
+            sqlite3_finalize(marks_);
+            marks_ = nullptr;
+            ok = false;
+        }
+    }
+    for (std::size_t i = 0; i < count && ok; ++i) {
+        StepMarks m;
+        sqlite3_bind_int64(marks_, 1, ids[i]);
+        const int rc = sqlite3_step(marks_);
+        if (rc == SQLITE_ROW) {
+            m.corrected = sqlite3_column_int(marks_, 0) != 0;
+            const unsigned char* st = sqlite3_column_text(marks_, 1);
+            m.check = st != nullptr ? static_cast<char>(st[0]) : 0;
+            m.newSum = sqlite3_column_int(marks_, 2) != 0;
+            m.voidBefore = sqlite3_column_int(marks_, 3) != 0;
+        } else if (rc != SQLITE_DONE) {
+            error_ = sqlite3_errmsg(db_);
+            ok = false;
+        }
+        sqlite3_reset(marks_);
+        if (ok) marks.push_back(m);
+    }
+    if (own) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
+    return ok;
+}
+
+long long TapeReader::CountSums() {
+    if (db_ == nullptr) return -1;
+    long long sums = -1;
+    std::string sql = "SELECT (SELECT count(*)>0 FROM (SELECT 1 FROM MyData LIMIT 1))";
+    // Each 结果清零 with a step before it starts a sum at the first step
+    // after it; two with no step between them start one.
+    if (detail::HasTable(db_, "MyBreak"))
+        sql +=
+            "+(SELECT count(DISTINCT (SELECT min(ID) FROM MyData WHERE ID>=b.ID)) FROM MyBreak b "
+            "WHERE EXISTS(SELECT 1 FROM MyData WHERE ID<b.ID))";
+    std::string error;
+    if (!detail::StepRows(
+            db_, {sql + ";", {}},
+            [&](const std::vector<std::string>& cells) { sums = std::atoll(cells[0].c_str()); },
+            error)) {
+        error_ = error;
+        return -1;
+    }
+    return sums;
+}
+
+bool TapeReader::ReadIdsAfter(std::int64_t last, std::vector<std::int64_t>& ids) {
+    return ReadIds({"SELECT ID FROM MyData WHERE ID>? ORDER BY ID", {BoundValue::Integer(last)}},
+                   ids);
+}
+
+long long TapeReader::CountVoids() {
+    if (db_ == nullptr) return -1;
+    if (!detail::HasTable(db_, "MyFix")) return 0;
+    long long voids = -1;
+    std::string error;
+    detail::StepRows(
+        db_, {"SELECT count(*) FROM MyFix WHERE newOp='';", {}},
+        [&](const std::vector<std::string>& cells) { voids = std::atoll(cells[0].c_str()); },
+        error);
+    return voids;
+}
+
+long long TapeReader::DataVersion() {
+    if (db_ == nullptr) return -1;
+    if (version_ == nullptr &&
+        sqlite3_prepare_v3(db_, "PRAGMA data_version;", -1, SQLITE_PREPARE_PERSISTENT, &version_,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(version_);
+        version_ = nullptr;
+        return -1;
+    }
+    long long v = -1;
+    if (sqlite3_step(version_) == SQLITE_ROW) v = sqlite3_column_int64(version_, 0);
+    sqlite3_reset(version_);
+    return v;
 }
 
 void TapeReader::Interrupt() {

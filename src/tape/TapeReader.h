@@ -20,6 +20,18 @@ struct sqlite3_stmt;
 
 namespace ruvaro::tape {
 
+// What the tape knows about a step beyond its cells, for marks beside its row.
+struct StepMarks {
+    bool corrected = false;   // changed by a correction since it was last voided
+    char check = 0;           // its last check mark (kCheckEqual, ...), 0 for none
+    bool newSum = false;      // a 结果清零 comes just before it (and a step before that)
+    bool voidBefore = false;  // a voided step stood between it and the step before it
+    bool operator==(const StepMarks& o) const {
+        return corrected == o.corrected && check == o.check && newSum == o.newSum &&
+               voidBefore == o.voidBefore;
+    }
+};
+
 class TapeReader {
 public:
     // Opens path for reading and checks that it holds a tape; IsOpen() tells.
@@ -51,6 +63,24 @@ public:
     // empty cells. False when the file fails (the rows reported are then not all).
     bool ReadSteps(const std::int64_t* ids, std::size_t count, const RowFn& onRow);
 
+    // The marks of the steps with these IDs, one for each, in the order given
+    // (a step no longer on the tape has none). False when the file fails.
+    bool ReadMarks(const std::int64_t* ids, std::size_t count, std::vector<StepMarks>& marks);
+
+    // The sums on the tape: one, and one more for every step that starts a
+    // new sum after a 结果清零; 0 for an empty tape, -1 when it cannot be read.
+    long long CountSums();
+
+    // The IDs above last, in tape order, appended to ids. False as for ForEachRow.
+    bool ReadIdsAfter(std::int64_t last, std::vector<std::int64_t>& ids);
+    // How many steps were voided so far (the correction log's voids; a void
+    // is the only way the program takes a step off the tape); -1 on failure.
+    long long CountVoids();
+
+    // A number that changes whenever another connection has written to the
+    // file since it was last asked (SQLite's data version); -1 on failure.
+    long long DataVersion();
+
     // From any thread: the running statement and every later one end early,
     // returning false.
     void Interrupt();
@@ -59,7 +89,10 @@ private:
     sqlite3* db_ = nullptr;
     // Bounds the opening; the statements after it end by Interrupt.
     std::chrono::steady_clock::time_point deadline_;
-    sqlite3_stmt* byId_ = nullptr;  // kept between calls of ReadSteps
+    sqlite3_stmt* byId_ = nullptr;   // kept between calls of ReadSteps
+    sqlite3_stmt* marks_ = nullptr;  // kept while the tables it reads stay the same
+    int marksTables_ = -1;           // which of them it was made for
+    sqlite3_stmt* version_ = nullptr;
     std::atomic<bool> interrupted_{false};
     std::string error_;
 };

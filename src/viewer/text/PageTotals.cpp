@@ -177,7 +177,8 @@ std::string GroupedCount(std::size_t n) {
 }
 
 std::string CountLine(const PageTotals& t) {
-    return "共 " + GroupedCount(t.rows) + " 行；加 " + GroupedCount(t.adds) + " 笔、减 " +
+    const std::string sums = t.sums > 0 ? GroupedCount(t.sums) + " 段，" : std::string();
+    return sums + "共 " + GroupedCount(t.rows) + " 行；加 " + GroupedCount(t.adds) + " 笔、减 " +
            GroupedCount(t.subtracts) + " 笔，加减合计 " + t.sum + "；乘 " +
            GroupedCount(t.multiplies) + " 笔（不计入合计）";
 }

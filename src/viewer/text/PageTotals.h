@@ -27,6 +27,7 @@ struct PageTotals {
     std::size_t multiplies = 0;
     std::size_t unreadable = 0;  // '+' or '-' rows whose entry is no number: not in the sum
     std::string sum = "0";       // the added minus the subtracted amounts
+    std::size_t sums = 0;        // the tape's sums, when counted (a whole tape in its order)
 };
 
 // Adds rows one at a time; Totals() may be asked for at any point.
@@ -59,7 +60,8 @@ private:
 // Digits grouped by commas, as the tape's numbers are: 1234567 -> "1,234,567".
 std::string GroupedCount(std::size_t n);
 
-// "共 N 行；加 a 笔、减 b 笔，加减合计 X；乘 c 笔（不计入合计）"
+// "共 N 行；加 a 笔、减 b 笔，加减合计 X；乘 c 笔（不计入合计）", after
+// "S 段，" when the sums were counted.
 std::string CountLine(const PageTotals& totals);
 
 }  // namespace ruvaro::viewer

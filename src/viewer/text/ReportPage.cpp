@@ -122,6 +122,17 @@ void ReportPageWriter::AddRow(const std::vector<std::string>& cells) {
     AddRow(CellAt(cells, 0), CellAt(cells, 1), CellAt(cells, 2), CellAt(cells, 3));
 }
 
+void ReportPageWriter::AddRow(const std::vector<std::string>& cells, std::string_view classes) {
+    const std::size_t at = buf_.size();
+    AddRow(cells);
+    if (classes.empty()) return;
+    // "</td></tr><tr" then the classes before the tag's end.
+    std::string attribute = " class='";
+    AppendHtmlEscaped(attribute, classes);
+    attribute.push_back('\'');
+    buf_.insert(at + kRowStart.size() - std::string_view("><td>").size(), attribute);
+}
+
 void ReportPageWriter::Finish() {
     buf_.append(kFinalRow);
     AppendHtmlEscaped(buf_, final_);
@@ -138,8 +149,14 @@ void ReportPageWriter::FinishIncomplete() {
 }
 
 void AppendRowHtml(std::string& out, std::string_view id, std::string_view op,
-                   std::string_view mdata, std::string_view re) {
-    out.append("<tr><td>");
+                   std::string_view mdata, std::string_view re, std::string_view classes) {
+    if (classes.empty()) {
+        out.append("<tr><td>");
+    } else {
+        out.append("<tr class='");
+        AppendHtmlEscaped(out, classes);
+        out.append("'><td>");
+    }
     AppendHtmlEscaped(out, id);
     out.push_back(' ');
     AppendHtmlEscaped(out, op);
@@ -148,6 +165,21 @@ void AppendRowHtml(std::string& out, std::string_view id, std::string_view op,
     out.append(re == mdata ? kBlueCell : kCell);
     AppendHtmlEscaped(out, re);
     out.append("</td></tr>");
+}
+
+std::string MarkClasses(const tape::StepMarks& marks, bool tapeOrder) {
+    std::string classes;
+    auto add = [&classes](const char* c) {
+        if (!classes.empty()) classes.push_back(' ');
+        classes += c;
+    };
+    if (marks.corrected) add("m-fix");
+    if (marks.check == tape::kCheckEqual) add("m-Y");
+    if (marks.check == tape::kCheckCorrected) add("m-C");
+    if (marks.check == tape::kCheckKept) add("m-K");
+    if (tapeOrder && marks.newSum) add("m-sum");
+    if (tapeOrder && marks.voidBefore) add("m-gap");
+    return classes;
 }
 
 std::string TailHtml(std::string_view finalText, bool noRows) {

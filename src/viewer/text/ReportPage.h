@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tape/Tape.h"
+#include "tape/TapeReader.h"
 #include "viewer/text/QueryBuilder.h"
 
 namespace ruvaro::viewer {
@@ -45,6 +46,8 @@ public:
     void AddRow(std::string_view id, std::string_view op, std::string_view mdata,
                 std::string_view re);
     void AddRow(const std::vector<std::string>& cells);
+    // A row with the classes of its marks (MarkClasses) on its tag.
+    void AddRow(const std::vector<std::string>& cells, std::string_view classes);
 
     // Appends the final-result row, the not-found row when there were no
     // rows, and the closing tags. Call once, after the last row.
@@ -74,7 +77,12 @@ private:
 // as a whole table row, and the rows after the data rows (the final-result
 // row, and the not-found row when there are no rows).
 void AppendRowHtml(std::string& out, std::string_view id, std::string_view op,
-                   std::string_view mdata, std::string_view re);
+                   std::string_view mdata, std::string_view re, std::string_view classes = {});
+// The classes that mark a row beside its text (the page's style draws them;
+// the row's text stays as it is): "m-fix" corrected, "m-Y", "m-C" or "m-K"
+// its last check, and on a page in the tape's order "m-sum" the first row
+// of a new sum and "m-gap" a voided step just before it. "" for none.
+std::string MarkClasses(const tape::StepMarks& marks, bool tapeOrder);
 std::string TailHtml(std::string_view finalText, bool noRows);
 // How many table rows TailHtml makes.
 inline std::size_t TailRows(bool noRows) {

@@ -28,7 +28,10 @@ public:
     // onDone(totals, complete): complete is false when not every row was read.
     using DoneFn = std::function<void(const PageTotals& totals, bool complete)>;
 
-    CountJob(const std::string& tapePath, Query unordered, QObject* receiver, DoneFn onDone);
+    // countSums: the totals also count the tape's sums (a page of the whole
+    // tape in its order).
+    CountJob(const std::string& tapePath, Query unordered, QObject* receiver, DoneFn onDone,
+             bool countSums = false);
     ~CountJob();  // cancels and waits
     CountJob(const CountJob&) = delete;
     CountJob& operator=(const CountJob&) = delete;

@@ -1,5 +1,7 @@
 #include "viewer/window/D_FindR.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
+#include <charconv>
 
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
@@ -110,6 +113,10 @@ bool CD_FindR::OnInitDialog() {
         if (lastQuery_) ShowPage(*lastQuery_);
     });
     connect(m_browser, &browser::CWebBrowser2::wholeTextWanted, this, &CD_FindR::CopyWholePage);
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setInterval(kLiveCheckMs);
+    connect(liveTimer_, &QTimer::timeout, this, &CD_FindR::LiveTick);
+    if (isVisible()) liveTimer_->start();
     firstScreenWait_ = new QTimer(this);
     firstScreenWait_->setSingleShot(true);
     firstScreenWait_->setInterval(kFirstScreenWaitMs);
@@ -122,11 +129,24 @@ bool CD_FindR::OnInitDialog() {
 
 void CD_FindR::OnTapeReplaced() {
     if (corrector_ != nullptr) corrector_->CloseDialog();
+    // The old file is gone: its rows are read through a connection to the new one.
+    rowReader_.reset();
     if (lastQuery_ && m_browser != nullptr) ShowPage(*lastQuery_);
+}
+
+// The page is kept up to date while the window is shown; shown again, it
+// catches up at once.
+void CD_FindR::showEvent(QShowEvent* event) {
+    platform::Dialog::showEvent(event);
+    if (liveTimer_ != nullptr) {
+        liveTimer_->start();
+        QTimer::singleShot(0, this, &CD_FindR::LiveTick);
+    }
 }
 
 // The viewer closing takes its correction dialog with it.
 void CD_FindR::hideEvent(QHideEvent* event) {
+    if (liveTimer_ != nullptr) liveTimer_->stop();
     if (corrector_ != nullptr) corrector_->CloseDialog();
     platform::Dialog::hideEvent(event);
 }
@@ -329,6 +349,12 @@ void CD_FindR::ShowPage(const Query& query) {
     // A page still being read gives way to this one.
     job_.reset();
     copyJob_.reset();
+    liveJob_.reset();
+    liveBusy_ = false;
+    // Later writes to the file bring the page up to date.
+    seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
+    seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
+    wholeTape_ = query.order == Order::None && lastKind_ && *lastKind_ == std::string("全");
     PageChanging();
     // A double-click on this page may open a step only while the tape is
     // the one it was read from.
@@ -400,7 +426,15 @@ void CD_FindR::WritePageText() {
         // The head, the first screen of rows and the tail: the whole page
         // when it has no more rows.
         ReportPageWriter writer;
-        for (const auto& row : s.first) writer.AddRow(row);
+        std::vector<std::int64_t> firstIds;
+        for (const auto& row : s.first) {
+            std::int64_t id = 0;
+            if (!row.empty()) std::from_chars(row[0].data(), row[0].data() + row[0].size(), id);
+            firstIds.push_back(id);
+        }
+        const std::vector<std::string> marks = RowMarks(firstIds.data(), firstIds.size());
+        for (std::size_t i = 0; i < s.first.size(); ++i)
+            writer.AddRow(s.first[i], i < marks.size() ? marks[i] : std::string());
         if (!whole) {
             // The final text is the last row's; until the IDs tell which
             // that is, the tail waits with an empty one.
@@ -471,8 +505,11 @@ void CD_FindR::EndDrawnPage() {
 }
 
 tape::TapeReader* CD_FindR::RowReader() {
-    if (rowReader_ == nullptr && tape_ != nullptr && tape_->IsOpen())
+    if (rowReader_ == nullptr && tape_ != nullptr && tape_->IsOpen()) {
+        struct stat file {};
+        readerFile_ = ::stat(tape_->Path().c_str(), &file) == 0 ? file.st_ino : 0;
         rowReader_ = std::make_unique<tape::TapeReader>(tape_->Path());
+    }
     return rowReader_ != nullptr && rowReader_->IsOpen() ? rowReader_.get() : nullptr;
 }
 
@@ -482,10 +519,147 @@ std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_
     if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
     count = std::min(count, ids->size() - first);
     html.reserve(count * 96);
+    const std::vector<std::string> marks = RowMarks(ids->data() + first, count);
+    std::size_t i = 0;
     reader->ReadSteps(ids->data() + first, count, [&](const std::vector<std::string>& cells) {
-        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3]);
+        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3],
+                      i < marks.size() ? std::string_view(marks[i]) : std::string_view());
+        ++i;
     });
     return html;
+}
+
+std::vector<std::string> CD_FindR::RowMarks(const std::int64_t* ids, std::size_t count) {
+    std::vector<std::string> classes;
+    tape::TapeReader* reader = RowReader();
+    std::vector<tape::StepMarks> marks;
+    if (reader == nullptr || count == 0 || !reader->ReadMarks(ids, count, marks)) return classes;
+    // The line over a new sum and the mark of a voided step belong to the
+    // tape's order.
+    const bool tapeOrder = shown_.query.order == Order::None;
+    classes.reserve(marks.size());
+    for (const auto& m : marks) classes.push_back(MarkClasses(m, tapeOrder));
+    return classes;
+}
+
+// ---------------------------------------------------------------- the live page
+
+void CD_FindR::LiveTick() {
+    // Only a page that is all there, and one look at a time.
+    if (!lastQuery_ || liveBusy_ || !shown_.ended || shown_.ids == nullptr || !shown_.idsOk ||
+        tape_ == nullptr || !tape_->IsOpen())
+        return;
+    // "全部清除" makes a new file: the rows are read from it from now on.
+    struct stat now {};
+    if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
+        rowReader_.reset();
+        seenVersion_ = -1;
+        seenVoids_ = -1;  // a new tape: the page is read whole again
+    }
+    tape::TapeReader* reader = RowReader();
+    if (reader == nullptr) return;
+    const long long version = reader->DataVersion();
+    if (version == seenVersion_) return;
+    seenVersion_ = version;
+    liveBusy_ = true;
+    const int gen = shown_.generation;
+    // The tape the page will show: a double-click opens its steps.
+    const int tapeGeneration = link_ != nullptr ? link_->TapeGeneration() : 0;
+    // The whole tape in its order, and no step voided since it was read:
+    // its rows stay where they are and new steps come after them. (Read
+    // before the rows, so a void in between is seen at the next look.)
+    const long long voids = reader->CountVoids();
+    if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
+        auto ids = std::make_shared<std::vector<std::int64_t>>(*shown_.ids);
+        if (reader->ReadIdsAfter(ids->empty() ? 0 : ids->back(), *ids)) {
+            liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(ids), true);
+            return;
+        }
+    }
+    seenVoids_ = voids;
+    // The page's statement again, on a thread of its own; the rows drawn
+    // come from the new IDs.
+    liveJob_ = std::make_unique<PageJob>(
+        tape_->Path(), shown_.query, 1, this, [](Rows&&, bool) {},
+        [this, gen, tapeGeneration](PageIds ids, bool ok) {
+            if (ok && gen == shown_.generation) liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(ids), ok);
+        },
+        [this, gen](std::vector<std::string>&& texts) {
+            if (gen != shown_.generation) return;
+            shown_.columns = std::move(texts);
+            m_browser->SetColumnTexts(gen, shown_.columns);
+        });
+    if (!liveJob_->Started()) {
+        liveJob_.reset();
+        LiveDone(false);
+    }
+}
+
+void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
+    if (generation != shown_.generation) return;
+    if (!ok || ids == nullptr) {
+        LiveDone(false);
+        return;
+    }
+    m_browser->AskPlace(generation, [this, generation, ids](bool known, std::size_t row,
+                                                            double offset, bool atEnd) {
+        if (generation != shown_.generation) return;
+        if (!known) {
+            LiveDone(false);
+            return;
+        }
+        Relist(generation, ids, row, offset, atEnd);
+    });
+}
+
+void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, double offset,
+                      bool atEnd) {
+    const std::size_t n = ids->size();
+    // The step at the top of the view stays there; when it is gone, the
+    // first of the steps below it that is still listed keeps its place.
+    std::size_t newRow = n > 0 ? std::min(row, n - 1) : 0;
+    const PageIds& old = shown_.ids;
+    if (old != nullptr && row < old->size() && !(row < n && (*ids)[row] == (*old)[row])) {
+        for (std::size_t k = row; k < old->size() && k < row + 32; ++k) {
+            const auto at = std::find(ids->begin(), ids->end(), (*old)[k]);
+            if (at == ids->end()) continue;
+            const auto found = static_cast<std::size_t>(at - ids->begin());
+            newRow = found >= k - row ? found - (k - row) : 0;
+            break;
+        }
+    }
+    std::string finalText = kNoRowsFinal;
+    if (n > 0 && RowReader() != nullptr) {
+        RowReader()->ReadSteps(&ids->back(), 1, [&](const std::vector<std::string>& cells) {
+            finalText = cells.size() > 3 ? cells[3] : std::string();
+        });
+    }
+    shown_.ids = ids;
+    shown_.writtenFinal = finalText;
+    if (corrector_ != nullptr && link_ != nullptr)
+        corrector_->SetPageGeneration(liveTapeGeneration_);
+    g_strFinal = finalText;
+    m_browser->RelistPage(
+        generation, n, TailRows(n == 0),
+        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
+        TailHtml(finalText, n == 0), newRow, offset, atEnd,
+        [this, generation](bool drawn) {
+            if (generation == shown_.generation) LiveDone(drawn);
+        });
+    StartPageCount(false);
+}
+
+void CD_FindR::LiveDone(bool drawn) {
+    liveBusy_ = false;
+    if (drawn) {
+        ++liveUpdates_;
+    } else {
+        // Not now (a selection being made, the file unreadable): the next
+        // look tries again.
+        seenVersion_ = -1;
+    }
 }
 
 const std::vector<std::int64_t>& CD_FindR::PageStepIds() const {

@@ -129,12 +129,19 @@ public:
     // the page is shown again.
     void OnTapeReplaced();
     StepCorrector* Corrector() const { return corrector_; }
+    // The page is kept up to date with the tape: the file's data version is
+    // looked at this often while the window is shown, and a page whose tape
+    // changed is read again and drawn in place.
+    static constexpr int kLiveCheckMs = 200;
+    // Live updates of the page shown so far (for tests and benchmarks).
+    int LiveUpdates() const { return liveUpdates_; }
     // The tape changed at step id: the last statement runs again and the
     // step's row is brought into view.
     void OnStepCorrected(qint64 id);
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
     platform::Translate PreTranslateMessage(const platform::Message& message) override;
@@ -158,7 +165,7 @@ private:
     // The request for the page shown, or nothing (said) when there is none;
     // asks before a long page. False: do not print.
     bool PreparePrint(struct PrintRequest& request);
-    void StartCount(const Query& unordered);
+    void StartCount(const Query& unordered, bool countSums);
     void PlaceCountLine();
     // A new page replaces the one shown: the count starts again and a print
     // job of the old page is told.
@@ -172,6 +179,14 @@ private:
     std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
     tape::TapeReader* RowReader();
     void CopyWholePage(int generation);
+    // The live page: a look at the file, the page read again, then drawn in place.
+    void LiveTick();
+    void OnLiveIds(int generation, PageIds ids, bool ok);
+    void Relist(int generation, const PageIds& ids, std::size_t row, double offset, bool atEnd);
+    void LiveDone(bool drawn);
+    void StartPageCount(bool clear);
+    // The class attribute texts of the marks of these steps, in order.
+    std::vector<std::string> RowMarks(const std::int64_t* ids, std::size_t count);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -212,6 +227,17 @@ private:
     MainWindowLink* link_ = nullptr;
     std::optional<Query> lastQuery_;  // the statement of the last sort button
     QString exportFolder_;            // the folder of the last export, if any
+    QTimer* liveTimer_ = nullptr;
+    long long seenVersion_ = -1;        // the file's data version the page was read at
+    std::unique_ptr<PageJob> liveJob_;  // the page read again, if being read
+    bool liveBusy_ = false;             // from the look at the file to the page drawn
+    int liveUpdates_ = 0;
+    // The voids on the tape when the page was last read; a page of the
+    // whole tape in its order takes only new rows at its end while it stays.
+    long long seenVoids_ = -1;
+    bool wholeTape_ = false;
+    int liveTapeGeneration_ = 0;         // the tape generation of the page read again
+    unsigned long long readerFile_ = 0;  // the file (inode) rowReader_ reads
 };
 
 }  // namespace ruvaro::viewer

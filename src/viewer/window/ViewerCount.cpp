@@ -1,4 +1,4 @@
-// The count line under the viewer's page: "共 N 行；加 a 笔、减 b 笔，加减合计 X；
+// The count line under the viewer's page: ["S 段，"]"共 N 行；加 a 笔、减 b 笔，加减合计 X；
 // 乘 c 笔（不计入合计）" for the rows listed. A line of the window, never part
 // of the page's text (select-all, copy and the exports do not see it). Its
 // figures are made on a thread of their own, at the lowest priority, while
@@ -36,23 +36,34 @@ void CD_FindR::PlaceCountLine() {
 void CD_FindR::PageChanging() {
     // A print or PDF job of the page going away finishes with what it owns.
     if (printJob_) printJob_->PageGone();
-    countJob_.reset();
-    totals_.reset();
-    if (countLine_ != nullptr) countLine_->clear();
-    if (tape_ == nullptr || !tape_->IsOpen()) return;
-    StartCount(BuildQuery(lastKind_, lastFilter_, Order::None));
+    StartPageCount(true);
 }
 
-void CD_FindR::StartCount(const Query& unordered) {
+void CD_FindR::StartPageCount(bool clear) {
+    countJob_.reset();
+    if (clear) {
+        totals_.reset();
+        if (countLine_ != nullptr) countLine_->clear();
+    }
+    if (tape_ == nullptr || !tape_->IsOpen()) return;
+    // The whole tape in its order: its rows are counted per sum as well.
+    const bool wholeTape = lastQuery_ && lastQuery_->order == Order::None && lastKind_ &&
+                           *lastKind_ == std::string("全");
+    StartCount(BuildQuery(lastKind_, lastFilter_, Order::None), wholeTape);
+}
+
+void CD_FindR::StartCount(const Query& unordered, bool countSums) {
     countJob_ = std::make_unique<CountJob>(
-        tape_->Path(), unordered, this, [this](const PageTotals& totals, bool complete) {
+        tape_->Path(), unordered, this,
+        [this](const PageTotals& totals, bool complete) {
             countJob_.reset();
             // A page that could not all be read has no figures to trust.
             if (!complete) return;
             totals_ = totals;
             if (countLine_ != nullptr)
                 countLine_->setText(QString::fromStdString(viewer::CountLine(totals)));
-        });
+        },
+        countSums);
 }
 
 void CD_FindR::FinishCount() {

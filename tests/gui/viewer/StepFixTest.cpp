@@ -769,13 +769,38 @@ TEST_F(StepFixTest, AStepThatChangedOrWentAwaySaysSoAndStaysAsItIs) {
     ASSERT_EQ(link.released.size(), 1u);
     EXPECT_EQ(link.released[0], "-");
 
-    // The page still shows the old tape's four rows; the fourth is gone.
+    // The page is brought up to date with the new tape's three rows: the
+    // old fourth row's place is the final row now, and opens nothing.
     answer = nullptr;
-    seam::PushAnswer(platform::IDOK);
-    ASSERT_TRUE(DoubleClickRow(4, 1));
-    ASSERT_TRUE(QTest::qWaitFor([] { return seam::Log().size() == 2; }, 10000));
-    EXPECT_EQ(seam::Log().back().text, U("纸带上没有第 4 步。"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->PageStepIds().size() == 3u; }, 10000));
+    ASSERT_TRUE(test::WaitFor(*win->Browser(),
+                              QStringLiteral("document.querySelectorAll('table.D tr').length===5")))
+        << test::Eval(*win->Browser(),
+                      QStringLiteral("Array.prototype.map.call(document.querySelectorAll('table.D "
+                                     "tr'),function(r){return r.textContent}).join('|')"))
+               .toString()
+               .toStdString();
+    EXPECT_FALSE(DoubleClickRow(4, 1));
+    EXPECT_EQ(seam::Log().size(), 1u);
     EXPECT_EQ(captions.size(), 1);
+}
+
+// "全部清除" and a new step while a page is shown: the page shows the new
+// tape within moments, and a double-click acts on the step the page shows.
+TEST_F(StepFixTest, ADoubleClickAfterClearAllActsOnTheFreshPage) {
+    ASSERT_TRUE(tape->ClearAll());
+    link.generation = 1;
+    calc::Calculator calc;
+    calc.SetMode('z');
+    const calc::StepOutcome out = calc.CommitEntry("5");
+    ASSERT_TRUE(tape->InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return win->PageStepIds().size() == 1u; }, 10000));
+    ASSERT_TRUE(test::WaitFor(
+        *win->Browser(), QStringLiteral("document.querySelectorAll('table.D tr').length===3")));
+    EXPECT_FALSE(DoubleClickRow(2, 1));  // the old second step's place: the final row
+    ASSERT_TRUE(OpenStep(1, 0));
+    EXPECT_EQ(entries.last(), QStringLiteral("5")) << lines.last().toStdString();
+    EXPECT_TRUE(seam::Log().empty());
 }
 
 }  // namespace

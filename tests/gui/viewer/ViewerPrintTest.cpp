@@ -443,8 +443,9 @@ TEST_P(CountLine, SaysWhatTheListedRowsComeTo) {
 INSTANTIATE_TEST_SUITE_P(
     Viewer, CountLine,
     ::testing::Values(
+        // The whole tape in its order: its one sum counted as well.
         CountCase{"全", "", viewer::IDC_SORTNONE,
-                  "共 13 行；加 10 笔、减 2 笔，加减合计 53.75；乘 1 笔（不计入合计）"},
+                  "1 段，共 13 行；加 10 笔、减 2 笔，加减合计 53.75；乘 1 笔（不计入合计）"},
         CountCase{"全", "", viewer::IDC_SORTDESC,
                   "共 13 行；加 10 笔、减 2 笔，加减合计 53.75；乘 1 笔（不计入合计）"},
         CountCase{">", "5", viewer::IDC_SORTASC,

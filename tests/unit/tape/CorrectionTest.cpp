@@ -17,6 +17,7 @@
 #include "calc/Calculator.h"
 #include "tape/Correction.h"
 #include "tape/Tape.h"
+#include "tape/TapeReader.h"
 
 namespace ruvaro::tape {
 namespace {
@@ -513,6 +514,112 @@ TEST(CorrectionKill, LeavesTheWholeOldOrTheWholeNewTape) {
                 static_cast<long long>(took.count()), olds, news);
     RecordProperty("old_tapes", olds);
     RecordProperty("new_tapes", news);
+}
+
+// ---------------------------------------------------------------- marks
+
+// The viewer's marks as the reader gives them, for a tape that was corrected,
+// voided, cleared and checked the ways the program does it.
+TEST_F(Correction, TheReaderGivesEachStepsMarks) {
+    // 1..3, 结果清零, 4..6.
+    Write(path,
+          {{'+', "10"}, {'+', "20"}, {'+', "5"}, {'+', "c"}, {'+', "7"}, {'+', "1"}, {'+', "2"}});
+    {
+        Tape tape(path);
+        ASSERT_TRUE(tape.Open());
+        ASSERT_TRUE(tape.RecordCheck(1, kCheckEqual, "2026-01-02 03:04:00"));
+        ASSERT_TRUE(tape.RecordCheck(3, kCheckKept, "2026-01-02 03:04:00"));
+        ASSERT_TRUE(tape.RecordCheck(4, kCheckCorrected, "2026-01-02 03:04:00"));
+        // A mark of the step that had ID 6 before it was voided.
+        ASSERT_TRUE(tape.RecordCheck(6, kCheckEqual, "2026-01-02 03:04:00"));
+    }
+    ASSERT_EQ(ApplyCorrection(Request(path, 2, To('+', "25"))).status,
+              CorrectionOutcome::Status::Done);
+    ASSERT_EQ(ApplyCorrection(Request(path, 6, Void())).status, CorrectionOutcome::Status::Done);
+    {
+        // The next step gets ID 6 again: the old step's marks are not its own.
+        Tape tape(path);
+        ASSERT_TRUE(tape.Open());
+        ASSERT_TRUE(tape.InsertStep('+', "3", "3", "11", 0));
+    }
+    ASSERT_EQ(ApplyCorrection(Request(path, 5, Void())).status, CorrectionOutcome::Status::Done);
+    ASSERT_EQ(Query(path, "SELECT group_concat(ID) FROM MyData"), Rows{{"1,2,3,4,6"}});
+
+    TapeReader reader(path);
+    ASSERT_TRUE(reader.IsOpen());
+    const std::vector<std::int64_t> ids = {6, 1, 2, 3, 4};  // any order
+    std::vector<StepMarks> marks;
+    ASSERT_TRUE(reader.ReadMarks(ids.data(), ids.size(), marks)) << reader.Error();
+    ASSERT_EQ(marks.size(), ids.size());
+    struct Expected {
+        bool corrected;
+        char check;
+        bool newSum;
+        bool voidBefore;
+    };
+    const Expected expected[] = {
+        {false, 0, false, true},               // 6: two voided steps stood before it
+        {false, kCheckEqual, false, false},    // 1: the first step starts no new sum
+        {true, 0, false, false},               // 2: corrected
+        {false, kCheckKept, false, false},     // 3
+        {false, kCheckCorrected, true, false}  // 4: the first after 结果清零
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(ids[i]));
+        EXPECT_EQ(marks[i].corrected, expected[i].corrected);
+        EXPECT_EQ(marks[i].check, expected[i].check);
+        EXPECT_EQ(marks[i].newSum, expected[i].newSum);
+        EXPECT_EQ(marks[i].voidBefore, expected[i].voidBefore);
+    }
+    EXPECT_EQ(reader.CountSums(), 2);
+    // What a page of the whole tape takes when no step was voided since.
+    EXPECT_EQ(reader.CountVoids(), 2);
+    std::vector<std::int64_t> after = {1};
+    ASSERT_TRUE(reader.ReadIdsAfter(3, after));
+    EXPECT_EQ(after, (std::vector<std::int64_t>{1, 4, 6}));
+}
+
+// Sums counted as the page shows them: a 结果清零 before the first step or
+// after the last starts none, nor does a second one with no step between.
+TEST_F(Correction, TheReaderCountsTheSums) {
+    {
+        Tape tape(path);
+        ASSERT_TRUE(tape.Open());
+        TapeReader reader(path);
+        EXPECT_EQ(reader.CountSums(), 0);
+        std::vector<StepMarks> marks;
+        const std::int64_t none = 1;
+        ASSERT_TRUE(reader.ReadMarks(&none, 1, marks));
+        EXPECT_EQ(marks.at(0), StepMarks());
+    }
+    Write(path, {{'+', "c"},
+                 {'+', "1"},
+                 {'+', "2"},
+                 {'+', "c"},
+                 {'+', "3"},
+                 {'+', "c"},
+                 {'+', "4"},
+                 {'+', "c"}});
+    TapeReader reader(path);
+    EXPECT_EQ(reader.CountSums(), 3);
+    // 结果清零 twice with a step voided between: one new sum.
+    ASSERT_EQ(ApplyCorrection(Request(path, 3, Void())).status, CorrectionOutcome::Status::Done);
+    EXPECT_EQ(reader.CountSums(), 2);
+}
+
+// The reader sees when another connection wrote, and only then.
+TEST_F(Correction, TheReadersDataVersionChangesWithEveryWrite) {
+    Tape tape(path);
+    ASSERT_TRUE(tape.Open());
+    TapeReader reader(path);
+    const long long v0 = reader.DataVersion();
+    EXPECT_EQ(reader.DataVersion(), v0);
+    ASSERT_TRUE(tape.InsertStep('+', "1", "1", "1", 0));
+    const long long v1 = reader.DataVersion();
+    EXPECT_NE(v1, v0);
+    EXPECT_EQ(reader.DataVersion(), v1);
+    ASSERT_TRUE(tape.RecordBreak());
+    EXPECT_NE(reader.DataVersion(), v1);
 }
 
 }  // namespace

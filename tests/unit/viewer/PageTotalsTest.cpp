@@ -88,6 +88,21 @@ TEST(Totals, LineGroupsLargeCounts) {
               "共 1,234,567 行；加 1,000 笔、减 999 笔，加减合计 -1,234.5；乘 0 笔（不计入合计）");
 }
 
+// The sums of a whole tape in its order come first, when they were counted.
+TEST(Totals, LineSaysTheSumsWhenCounted) {
+    PageTotals t;
+    t.rows = 412;
+    t.adds = 400;
+    t.subtracts = 10;
+    t.multiplies = 2;
+    t.sum = "1,234.5";
+    t.sums = 3;
+    EXPECT_EQ(CountLine(t),
+              "3 段，共 412 行；加 400 笔、减 10 笔，加减合计 1,234.5；乘 2 笔（不计入合计）");
+    t.sums = 1234;
+    EXPECT_EQ(CountLine(t).substr(0, CountLine(t).find("共")), "1,234 段，");
+}
+
 // The sum is what the calculator shows after typing the same column from
 // zero in normal mode: the same arithmetic, the same way of writing it.
 TEST(Totals, AgreesWithTheCalculatorOnRandomColumns) {
