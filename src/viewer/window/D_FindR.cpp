@@ -1,5 +1,7 @@
 #include "viewer/window/D_FindR.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -384,6 +386,9 @@ void CD_FindR::OnPageIds(PageIds ids, bool ok) {
 
 void CD_FindR::OnColumnTexts(std::vector<std::string>&& texts) {
     shown_.columns = std::move(texts);
+    // The page's reading is over: what sorting and reading the whole tape
+    // took from the heap goes back to the system.
+    ::malloc_trim(0);
     if (shown_.ended) {
         m_browser->SetColumnTexts(shown_.generation, shown_.columns);
     } else {
@@ -407,7 +412,8 @@ void CD_FindR::WritePageText() {
             std::string finalText;
             if (s.ids != nullptr && !s.ids->empty() && s.idsOk) {
                 if (tape::TapeReader* r = RowReader()) {
-                    r->ReadSteps(&s.ids->back(), 1, [&](const std::vector<std::string>& cells) {
+                    const std::int64_t last = s.ids->back();
+                    r->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
                         finalText = cells.size() > 3 ? cells[3] : std::string();
                     });
                 }
@@ -449,7 +455,8 @@ void CD_FindR::EndDrawnPage() {
     const std::size_t n = ids->size();
     std::string finalText = kNoRowsFinal;
     if (n > 0 && RowReader() != nullptr) {
-        RowReader()->ReadSteps(&ids->back(), 1, [&](const std::vector<std::string>& cells) {
+        const std::int64_t last = ids->back();
+        RowReader()->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
             finalText = cells.size() > 3 ? cells[3] : std::string();
         });
     }
@@ -461,9 +468,8 @@ void CD_FindR::EndDrawnPage() {
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
     (void)drawn;
     if (s.reveal) {
-        const auto at = std::find(ids->begin(), ids->end(), *s.reveal);
-        if (at != ids->end())
-            m_browser->RevealRow(gen, static_cast<std::size_t>(at - ids->begin()));
+        const std::size_t at = ids->Find(*s.reveal);
+        if (at < n) m_browser->RevealRow(gen, at);
     }
     m_browser->SetRowTotal(gen, n);
     m_browser->EndPage();
@@ -482,14 +488,17 @@ std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_
     if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
     count = std::min(count, ids->size() - first);
     html.reserve(count * 96);
-    reader->ReadSteps(ids->data() + first, count, [&](const std::vector<std::string>& cells) {
+    std::vector<std::int64_t> block;
+    block.reserve(count);
+    ids->CopyOut(first, count, block);
+    reader->ReadSteps(block.data(), block.size(), [&](const std::vector<std::string>& cells) {
         AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3]);
     });
     return html;
 }
 
-const std::vector<std::int64_t>& CD_FindR::PageStepIds() const {
-    static const std::vector<std::int64_t> none;
+const StepIdList& CD_FindR::PageStepIds() const {
+    static const StepIdList none;
     return shown_.ids != nullptr ? *shown_.ids : none;
 }
 
@@ -520,6 +529,8 @@ void CD_FindR::CopyWholePage(int generation) {
         [this, generation](std::string&& text) {
             m_browser->PutWholeText(
                 generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            text = std::string();
+            ::malloc_trim(0);
         });
 }
 
