@@ -413,7 +413,9 @@ constexpr const char* kSource = R"JS(
         off = SQ.offsetAt(m, y);
         var sel = window.getSelection();
         var held = V.mouse || (sel && !sel.isCollapsed);
-        if (held && y - V.off >= 0 && y - V.off <= m.R) off = V.off;
+        // Kept only clear of the ends of the real range: small steps must
+        // not reach an end there before the page's end.
+        if (held && y - V.off >= jump && y - V.off <= m.R - jump) off = V.off;
       }
     }
     V.off = off;

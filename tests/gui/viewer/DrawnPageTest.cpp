@@ -152,6 +152,42 @@ protected:
     }
     void Click(Qt::MouseButton button, QPoint at) { test::Click(View(), button, at); }
 
+    void KillFarDown(int rows) {
+        ShowPage("全", "", viewer::IDC_SORTDESC);
+        // The columns have their whole page's widths (the rows' height with them).
+        ASSERT_TRUE(WaitFor(View(),
+                            QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                           ".hasAttribute('data-w')"),
+                            60000));
+        Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
+        ASSERT_TRUE(ViewFilled());
+        const QStringList before = VisibleRows();
+        ASSERT_GE(before.size(), 3);
+        // The place has reached the program.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return View().Rows().TopRow() + 1 >=
+                       static_cast<std::size_t>(rows -
+                                                before[0].section(QLatin1Char(' '), 0, 0).toInt());
+            },
+            10000));
+        const qint64 pid = View().page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const qint64 now = View().page()->renderProcessPid();
+                return now > 0 && now != pid;
+            },
+            30000));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
+        ASSERT_TRUE(ViewFilled());
+        EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+        EXPECT_EQ(VisibleRows().join(QLatin1Char('|')).toStdString(),
+                  before.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<tape::Tape> tape;
     QuietLink link;
@@ -438,33 +474,12 @@ TEST_F(DrawnPage, SelectionDraggedPastTheEdgeCopiesTheRowsItSpans) {
 // shows the same page again, at the same rows.
 TEST_F(DrawnPage, KilledPageProcessShowsTheSamePageAtTheSamePlace) {
     Open(100000);
-    ShowPage("全", "", viewer::IDC_SORTDESC);
-    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
-    ASSERT_TRUE(ViewFilled());
-    const QStringList before = VisibleRows();
-    ASSERT_GE(before.size(), 3);
-    // The place has reached the program.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return View().Rows().TopRow() + 1 >=
-                   static_cast<std::size_t>(100000 -
-                                            before[0].section(QLatin1Char(' '), 0, 0).toInt());
-        },
-        10000));
-    const qint64 pid = View().page()->renderProcessPid();
-    ASSERT_GT(pid, 0);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const qint64 now = View().page()->renderProcessPid();
-            return now > 0 && now != pid;
-        },
-        30000));
-    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
-    ASSERT_TRUE(ViewFilled());
-    EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
-    EXPECT_EQ(VisibleRows(), before);
-    EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);
+    KillFarDown(100000);
+}
+// The same on a page shown squeezed.
+TEST_F(DrawnPage, KilledPageProcessShowsASqueezedPageAtTheSamePlace) {
+    Open(1000000);
+    KillFarDown(1000000);
 }
 
 // A correction of the step on row 999,999 of a page of 1,000,000 rows (far
