@@ -372,6 +372,10 @@ void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
     if (shown_.first.size() < pieces::kFirstScreenRows || !ok) {
         // The whole page (or all that could be read): written at once.
         shown_.waited = true;
+    } else if (shown_.query.order != Order::None) {
+        // An ordered page's IDs come only once the whole page is sorted,
+        // later than the wait: the first screen goes at once.
+        shown_.waited = true;
     } else {
         firstScreenWait_->start();
     }
