@@ -1,5 +1,7 @@
 #include "browser/CompatScript.h"
 
+#include "browser/ScrollMap.h"
+
 namespace ruvaro::browser {
 
 namespace {
@@ -232,6 +234,10 @@ constexpr const char* kSource = R"JS(
   var AHEAD = 2 * BLOCK;    // rows asked for beyond the drawn ones
   var KEEP_BLOCKS = 80;     // blocks of rows kept by the page
   var FILL_LIMIT = 5000;    // rows of a selection filled in completely
+  // Rows higher than this together are shown squeezed: the document keeps
+  // this height for them and its scroll range stands for the whole page's.
+  var SQUEEZE_LIMIT = 1 << 23;
+  var SQ = __RUVARO_SCROLL_MAP__();
   var V = null;
   R.drawn = function (gen, rows, tailRows) {
     if (gen !== page.gen) return;
@@ -305,7 +311,7 @@ constexpr const char* kSource = R"JS(
     var drawnRows = all.slice(1, all.length - d.tailRows);
     V = { d: d, n: d.n, table: table, body: body, header: header, tail: tail, rows: new Map(),
           cache: new Map(), pending: new Set(), P: 0, gapless: 0, y0: 0, mouse: false,
-          at: '', atTimer: 0, queued: false };
+          at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1 };
     // Rows and spacers change in step: the engine must not move the view
     // to follow them.
     document.documentElement.style.overflowAnchor = 'none';
@@ -345,14 +351,21 @@ constexpr const char* kSource = R"JS(
     var a = pair[0].getBoundingClientRect(), b = pair[1].getBoundingClientRect();
     V.P = b.top - a.top;
     V.gapless = a.height;
-    // Row 0 starts one row spacing below the header.
+    // Row 0 starts one row spacing below the header (rows of a squeezed
+    // page sit the offset higher in the document than on the page).
     V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
+    V.X = Math.max(0, V.n * V.P - SQUEEZE_LIMIT);
+    if (!V.X) V.off = 0;
   }
   // True when the view shows the end of the page: it is kept there when the
   // page's height changes under it.
   // Scrolls the view to y. The engine takes no absolute place beyond 2^24
   // pixels from script: far places are reached in steps.
   function scrollToY(y) {
+    if (V && V.X) { V.goto = y; update(); return; }
+    realScrollTo(y);
+  }
+  function realScrollTo(y) {
     for (var i = 0; i < 8; i++) {
       var delta = y - window.scrollY;
       if (Math.abs(delta) < 1) break;
@@ -363,13 +376,57 @@ constexpr const char* kSource = R"JS(
     return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
   }
   function keepEnd(was) {
-    if (was && !atEnd()) scrollToY(document.documentElement.scrollHeight);
+    if (was && !atEnd()) realScrollTo(document.documentElement.scrollHeight);
+  }
+  // The place on the page the view shows at its top (on a squeezed page
+  // the real scroll place plus the offset).
+  function pageY() { return window.scrollY + (V ? V.off : 0); }
+  // The map of a squeezed page for the view's present height.
+  function squeezeMap() {
+    var real = document.documentElement.scrollHeight - window.innerHeight;
+    return SQ.make(real + V.X, real);
+  }
+  // Where the view is on a squeezed page after a scroll: a small step moves
+  // it pixel for pixel, a jump (or an end of the scroll range) in
+  // proportion. While a selection is being made or exists the offset stays
+  // as long as the real place can hold the page place, so that the rows
+  // kept for it stay where they are. Sets the offset and returns the real
+  // place the view must take, or -1 when it stays.
+  function follow() {
+    if (!V.X) return -1;
+    var m = squeezeMap(), r = window.scrollY, y, off;
+    if (V.goto >= 0) {
+      y = Math.max(0, Math.min(m.V, V.goto));
+      V.goto = -1;
+      off = SQ.offsetAt(m, y);
+    } else {
+      var step = r - V.lastR;
+      if (step === 0 && r > 0 && r < m.R) return -1;
+      // Scroll events come once a frame: several steps of a busy frame
+      // come as one. A jump is longer than that: the scroll bar's thumb
+      // moved by a pixel moves the real place by far more.
+      var jump = Math.max(3 * window.innerHeight, m.R / m.J / 4);
+      if (r <= 0 || r >= m.R || Math.abs(step) >= jump) {
+        y = SQ.virtualOf(m, r);
+        off = y - r;
+      } else {
+        y = Math.max(0, Math.min(m.V, V.lastR + V.off + step));
+        off = SQ.offsetAt(m, y);
+        var sel = window.getSelection();
+        var held = V.mouse || (sel && !sel.isCollapsed);
+        // Kept only clear of the ends of the real range: small steps must
+        // not reach an end there before the page's end.
+        if (held && y - V.off >= jump && y - V.off <= m.R - jump) off = V.off;
+      }
+    }
+    V.off = off;
+    return Math.abs(y - off - r) >= 0.5 ? y - off : -1;
   }
   function applySizes() {
     var wasAtEnd = atEnd();
     // The row at the top of the view stays there when the columns' widths
     // change the rows' pitch.
-    var topY = window.scrollY - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
+    var topY = pageY() - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
     var topOffset = topY - topPos * V.P;
     var texts = V.d.sizes, cells = V.header.cells;
     if (!document.getElementById('ruvaro-sizes')) {
@@ -459,7 +516,8 @@ constexpr const char* kSource = R"JS(
   function update() {
     if (!V || !V.P) return;
     var wasAtEnd = atEnd();
-    var top = window.scrollY, h = window.innerHeight;
+    var goReal = follow();
+    var top = goReal >= 0 ? goReal + V.off : pageY(), h = window.innerHeight;
     var first = Math.floor((top - V.y0) / V.P), last = Math.ceil((top + h - V.y0) / V.P);
     var from = clampPos(first - MARGIN), to = clampPos(last + MARGIN);
     request(from - AHEAD, to + AHEAD);
@@ -491,7 +549,9 @@ constexpr const char* kSource = R"JS(
       }
     }
     spacers();
-    keepEnd(wasAtEnd);
+    if (goReal >= 0) realScrollTo(goReal);
+    else keepEnd(wasAtEnd);
+    if (V.X) V.lastR = window.scrollY;
     reportAt();
     void added;
     trimCache(from, to);
@@ -528,9 +588,9 @@ constexpr const char* kSource = R"JS(
   // The engine keeps a table row below a height of its own: a spacer higher
   // than SPACER_PART is that many rows (parts) of at most SPACER_PART each.
   var SPACER_PART = 1 << 19;
-  function sizeSpacer(sp, gap) {
+  function sizeSpacer(sp, gap, less) {
     var spacing = V.P - V.gapless;
-    var total = Math.max(0, gap * V.P - spacing);
+    var total = Math.max(0, gap * V.P - spacing - (less || 0));
     var parts = sp.__parts || (sp.__parts = []);
     var count = Math.max(1, Math.ceil(total / SPACER_PART));
     // Each further part brings a row spacing of its own.
@@ -574,7 +634,9 @@ constexpr const char* kSource = R"JS(
         if (!sp) { sp = makeSpacer(); V.body.insertBefore(sp, before); }
         sp.__gap = [prev + 1, next];
         sp.style.display = '';
-        sizeSpacer(sp, gap);
+        // On a squeezed page the rows before the first drawn one take the
+        // offset less, those after the last the rest of the squeeze.
+        sizeSpacer(sp, gap, (prev < 0 ? V.off : 0) + (next >= V.n ? V.X - V.off : 0));
       }
       for (var i = 0; i < found.length; i++) {
         if (inSelection(found[i])) { found[i].style.display = 'none'; found[i].__gap = [next, next]; sizeSpacer(found[i], 0); }
@@ -604,7 +666,7 @@ constexpr const char* kSource = R"JS(
     }
   }
   function reportAt() {
-    var y = window.scrollY - V.y0;
+    var y = pageY() - V.y0;
     var pos = Math.max(0, Math.floor(y / V.P));
     var at = V.d.gen + ':' + pos + ':' + Math.round(y - pos * V.P);
     if (at === V.at) return;
@@ -711,6 +773,10 @@ constexpr const char* kSource = R"JS(
     var sel = window.getSelection();
     return !!(V && sel && !sel.isCollapsed && sel.containsNode(V.table, false));
   };
+  // For the tests and benchmarks: the squeezed map and the place on the page.
+  R.scrollMap = SQ;
+  R.pageY = function () { return V ? pageY() : window.scrollY; };
+  R.squeeze = function () { return V ? V.X : 0; };
   // Trace for the benchmarks: frame times while scrolling.
   R.frames = function (ms, done) {
     var times = [], last = performance.now(), end = last + ms;
@@ -875,7 +941,8 @@ constexpr const char* kSource = R"JS(
 }  // namespace
 
 const QString& CompatScript() {
-    static const QString source = QString::fromUtf8(kSource);
+    static const QString source = QString::fromUtf8(kSource).replace(
+        QStringLiteral("__RUVARO_SCROLL_MAP__"), QString::fromUtf8(kScrollMapSource));
     return source;
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/window/D_FindR.h"
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -396,6 +397,10 @@ void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
     if (shown_.first.size() < pieces::kFirstScreenRows || !ok) {
         // The whole page (or all that could be read): written at once.
         shown_.waited = true;
+    } else if (shown_.query.order != Order::None) {
+        // An ordered page's IDs come only once the whole page is sorted,
+        // later than the wait: the first screen goes at once.
+        shown_.waited = true;
     } else {
         firstScreenWait_->start();
     }
@@ -410,6 +415,9 @@ void CD_FindR::OnPageIds(PageIds ids, bool ok) {
 
 void CD_FindR::OnColumnTexts(std::vector<std::string>&& texts) {
     shown_.columns = std::move(texts);
+    // The page's reading is over: what sorting and reading the whole tape
+    // took from the heap goes back to the system.
+    ::malloc_trim(0);
     if (shown_.ended) {
         m_browser->SetColumnTexts(shown_.generation, shown_.columns);
     } else {
@@ -441,7 +449,8 @@ void CD_FindR::WritePageText() {
             std::string finalText;
             if (s.ids != nullptr && !s.ids->empty() && s.idsOk) {
                 if (tape::TapeReader* r = RowReader()) {
-                    r->ReadSteps(&s.ids->back(), 1, [&](const std::vector<std::string>& cells) {
+                    const std::int64_t last = s.ids->back();
+                    r->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
                         finalText = cells.size() > 3 ? cells[3] : std::string();
                     });
                 }
@@ -483,7 +492,8 @@ void CD_FindR::EndDrawnPage() {
     const std::size_t n = ids->size();
     std::string finalText = kNoRowsFinal;
     if (n > 0 && RowReader() != nullptr) {
-        RowReader()->ReadSteps(&ids->back(), 1, [&](const std::vector<std::string>& cells) {
+        const std::int64_t last = ids->back();
+        RowReader()->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
             finalText = cells.size() > 3 ? cells[3] : std::string();
         });
     }
@@ -495,9 +505,8 @@ void CD_FindR::EndDrawnPage() {
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
     (void)drawn;
     if (s.reveal) {
-        const auto at = std::find(ids->begin(), ids->end(), *s.reveal);
-        if (at != ids->end())
-            m_browser->RevealRow(gen, static_cast<std::size_t>(at - ids->begin()));
+        const std::size_t at = ids->Find(*s.reveal);
+        if (at < n) m_browser->RevealRow(gen, at);
     }
     m_browser->SetRowTotal(gen, n);
     m_browser->EndPage();
@@ -519,9 +528,12 @@ std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_
     if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
     count = std::min(count, ids->size() - first);
     html.reserve(count * 96);
-    const std::vector<std::string> marks = RowMarks(ids->data() + first, count);
+    std::vector<std::int64_t> block;
+    block.reserve(count);
+    ids->CopyOut(first, count, block);
+    const std::vector<std::string> marks = RowMarks(block.data(), block.size());
     std::size_t i = 0;
-    reader->ReadSteps(ids->data() + first, count, [&](const std::vector<std::string>& cells) {
+    reader->ReadSteps(block.data(), block.size(), [&](const std::vector<std::string>& cells) {
         AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3],
                       i < marks.size() ? std::string_view(marks[i]) : std::string_view());
         ++i;
@@ -570,8 +582,11 @@ void CD_FindR::LiveTick() {
     // before the rows, so a void in between is seen at the next look.)
     const long long voids = reader->CountVoids();
     if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
-        auto ids = std::make_shared<std::vector<std::int64_t>>(*shown_.ids);
-        if (reader->ReadIdsAfter(ids->empty() ? 0 : ids->back(), *ids)) {
+        std::vector<std::int64_t> added;
+        if (reader->ReadIdsAfter(shown_.ids->empty() ? 0 : shown_.ids->back(), added)) {
+            auto ids = std::make_shared<StepIdList>(*shown_.ids);
+            for (const std::int64_t id : added) ids->Add(id);
+            ids->Shrink();
             liveTapeGeneration_ = tapeGeneration;
             OnLiveIds(gen, std::move(ids), true);
             return;
@@ -623,16 +638,16 @@ void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, doubl
     const PageIds& old = shown_.ids;
     if (old != nullptr && row < old->size() && !(row < n && (*ids)[row] == (*old)[row])) {
         for (std::size_t k = row; k < old->size() && k < row + 32; ++k) {
-            const auto at = std::find(ids->begin(), ids->end(), (*old)[k]);
-            if (at == ids->end()) continue;
-            const auto found = static_cast<std::size_t>(at - ids->begin());
+            const std::size_t found = ids->Find((*old)[k]);
+            if (found == ids->size()) continue;
             newRow = found >= k - row ? found - (k - row) : 0;
             break;
         }
     }
     std::string finalText = kNoRowsFinal;
     if (n > 0 && RowReader() != nullptr) {
-        RowReader()->ReadSteps(&ids->back(), 1, [&](const std::vector<std::string>& cells) {
+        const std::int64_t last = ids->back();
+        RowReader()->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
             finalText = cells.size() > 3 ? cells[3] : std::string();
         });
     }
@@ -662,8 +677,8 @@ void CD_FindR::LiveDone(bool drawn) {
     }
 }
 
-const std::vector<std::int64_t>& CD_FindR::PageStepIds() const {
-    static const std::vector<std::int64_t> none;
+const StepIdList& CD_FindR::PageStepIds() const {
+    static const StepIdList none;
     return shown_.ids != nullptr ? *shown_.ids : none;
 }
 
@@ -694,6 +709,8 @@ void CD_FindR::CopyWholePage(int generation) {
         [this, generation](std::string&& text) {
             m_browser->PutWholeText(
                 generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+            text = std::string();
+            ::malloc_trim(0);
         });
 }
 

@@ -100,7 +100,7 @@ public:
     void FinishPageBuild();
     // The IDs of the shown page's rows, in its order (empty before the first
     // page and while a page is being read).
-    const std::vector<std::int64_t>& PageStepIds() const;
+    const StepIdList& PageStepIds() const;
 
     // The page as shown (its filter and order), as a PDF file at path, A4
     // portrait, drawn by the program; the caption says where once the file

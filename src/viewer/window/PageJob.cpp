@@ -6,6 +6,7 @@
 #include <QObject>
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "tape/TapeReader.h"
 
@@ -55,36 +56,168 @@ void PageJob::Run() {
     };
     const tape::Statement& statement = query_.statement;
     auto first = std::make_shared<Rows>();
-    auto ids = std::make_shared<std::vector<std::int64_t>>();
+    auto ids = std::make_shared<StepIdList>();
     bool ok = true;
     if (!statement.sql.empty()) {
         reader_->BeginSnapshot();
         ok = reader_->ForEachRow(
             FirstRows(statement, firstRows_),
             [&](const std::vector<std::string>& cells) { first->push_back(cells); });
-        if (ok && first->size() >= firstRows_) ok = reader_->ReadIds(IdList(statement), *ids);
+        if (ok && first->size() >= firstRows_) {
+            // The first screen goes now: reading (and for an ordered page
+            // sorting) all the IDs takes far longer.
+            post([this, first]() mutable { onFirst_(std::move(*first), true); });
+            {
+                std::vector<std::int64_t> read;
+                ok = reader_->ReadIds(IdList(statement), read);
+                for (const std::int64_t id : read) ids->Add(id);
+            }
+            ids->Shrink();
+            reader_->EndSnapshot();
+            post([this, ids, ok] { onIds_(ids, ok); });
+            if (!ok || cancelled->load()) return;
+            WidestColumns(cancelled, post);
+            return;
+        }
         reader_->EndSnapshot();
     }
-    const bool whole = first->size() < firstRows_;
-    if (whole) {
-        // The first screen is the whole page: its IDs are those rows'.
-        ids->clear();
-        for (const auto& row : *first) {
-            std::int64_t id = 0;
-            const std::string& cell = row.empty() ? std::string() : row[0];
-            std::from_chars(cell.data(), cell.data() + cell.size(), id);
-            ids->push_back(id);
-        }
+    // The first screen is the whole page (or all that could be read): its
+    // IDs are those rows'.
+    for (const auto& row : *first) {
+        std::int64_t id = 0;
+        const std::string& cell = row.empty() ? std::string() : row[0];
+        std::from_chars(cell.data(), cell.data() + cell.size(), id);
+        ids->Add(id);
     }
     post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
     post([this, ids, ok] { onIds_(ids, ok); });
-    if (whole || !ok || cancelled->load()) return;
+}
+
+void PageJob::WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                            const std::function<void(std::function<void()>)>& post) {
     WidestTexts widest;
-    if (!reader_->ForEachRow(Unordered(statement),
+    if (!reader_->ForEachRow(Unordered(query_.statement),
                              [&](const std::vector<std::string>& cells) { widest.Add(cells); }))
         return;
+    if (cancelled->load()) return;
     auto texts = std::make_shared<std::vector<std::string>>(widest.Texts());
     post([this, texts] { onColumns_(std::move(*texts)); });
+}
+
+// ---------------------------------------------------------------- step IDs
+
+void StepIdList::Add(std::int64_t id) {
+    switch (form_) {
+        case Form::Runs:
+            if (!runs_.empty() &&
+                id == runs_.back().first + static_cast<std::int64_t>(size_ - runs_.back().at)) {
+                ++size_;
+                return;
+            }
+            // More runs than IDs would take as a list: a list from now on.
+            if ((runs_.size() + 1) * sizeof(Run) > size_ * sizeof(std::int32_t) + 4096) {
+                Become(Form::Narrow);
+                Add(id);
+                return;
+            }
+            runs_.push_back({id, size_});
+            ++size_;
+            return;
+        case Form::Narrow:
+            if (id < INT32_MIN || id > INT32_MAX) {
+                Become(Form::Wide);
+                Add(id);
+                return;
+            }
+            narrow_.push_back(static_cast<std::int32_t>(id));
+            ++size_;
+            return;
+        case Form::Wide:
+            wide_.push_back(id);
+            ++size_;
+            return;
+    }
+}
+
+void StepIdList::Become(Form form) {
+    std::vector<std::int64_t> all;
+    all.reserve(size_);
+    CopyOut(0, size_, all);
+    runs_ = {};
+    narrow_ = {};
+    wide_ = {};
+    form_ = form;
+    size_ = 0;
+    if (form == Form::Wide) wide_.reserve(all.size());
+    for (const std::int64_t id : all) Add(id);
+}
+
+void StepIdList::Shrink() {
+    runs_.shrink_to_fit();
+    narrow_.shrink_to_fit();
+    wide_.shrink_to_fit();
+}
+
+std::int64_t StepIdList::operator[](std::size_t position) const {
+    switch (form_) {
+        case Form::Runs: {
+            auto run = std::upper_bound(runs_.begin(), runs_.end(), position,
+                                        [](std::size_t p, const Run& r) { return p < r.at; });
+            --run;
+            return run->first + static_cast<std::int64_t>(position - run->at);
+        }
+        case Form::Narrow:
+            return narrow_[position];
+        case Form::Wide:
+            return wide_[position];
+    }
+    return 0;
+}
+
+void StepIdList::CopyOut(std::size_t first, std::size_t count,
+                         std::vector<std::int64_t>& out) const {
+    if (first >= size_) return;
+    count = std::min(count, size_ - first);
+    switch (form_) {
+        case Form::Runs:
+            for (std::size_t i = 0; i < count; ++i) out.push_back((*this)[first + i]);
+            return;
+        case Form::Narrow:
+            out.insert(out.end(), narrow_.begin() + static_cast<std::ptrdiff_t>(first),
+                       narrow_.begin() + static_cast<std::ptrdiff_t>(first + count));
+            return;
+        case Form::Wide:
+            out.insert(out.end(), wide_.begin() + static_cast<std::ptrdiff_t>(first),
+                       wide_.begin() + static_cast<std::ptrdiff_t>(first + count));
+            return;
+    }
+}
+
+std::size_t StepIdList::Find(std::int64_t id) const {
+    switch (form_) {
+        case Form::Runs:
+            for (std::size_t k = 0; k < runs_.size(); ++k) {
+                const std::size_t end = k + 1 < runs_.size() ? runs_[k + 1].at : size_;
+                const std::int64_t length = static_cast<std::int64_t>(end - runs_[k].at);
+                if (id >= runs_[k].first && id < runs_[k].first + length)
+                    return runs_[k].at + static_cast<std::size_t>(id - runs_[k].first);
+            }
+            return size_;
+        case Form::Narrow:
+            if (id < INT32_MIN || id > INT32_MAX) return size_;
+            return static_cast<std::size_t>(
+                std::find(narrow_.begin(), narrow_.end(), static_cast<std::int32_t>(id)) -
+                narrow_.begin());
+        case Form::Wide:
+            return static_cast<std::size_t>(std::find(wide_.begin(), wide_.end(), id) -
+                                            wide_.begin());
+    }
+    return size_;
+}
+
+std::size_t StepIdList::Bytes() const {
+    return runs_.capacity() * sizeof(Run) + narrow_.capacity() * sizeof(std::int32_t) +
+           wide_.capacity() * sizeof(std::int64_t);
 }
 
 // ---------------------------------------------------------------- widest texts

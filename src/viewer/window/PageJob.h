@@ -1,7 +1,7 @@
 // Reads what a report page needs away from the GUI thread.
 //
 // The view shows only the rows in view of a page; the program keeps the
-// page's step IDs in order (8 bytes a row) and reads the rows by position
+// page's step IDs in order (at most 8 bytes a row) and reads the rows by position
 // when the view asks for them. The job reads, through a read-only reader of
 // its own (the file is in WAL mode, so reading never holds up the
 // calculator's steps), in one snapshot of the file:
@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,7 +34,42 @@ class TapeReader;
 namespace ruvaro::viewer {
 
 using Rows = std::vector<std::vector<std::string>>;
-using PageIds = std::shared_ptr<const std::vector<std::int64_t>>;
+
+// The step IDs of a page in its order, kept small: runs of consecutive IDs
+// (an unsorted page of the whole tape is one run) while that is smaller,
+// else 4 bytes an ID while the IDs fit, else 8.
+class StepIdList {
+public:
+    void Add(std::int64_t id);
+    // Frees the room kept for more.
+    void Shrink();
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::int64_t operator[](std::size_t position) const;
+    std::int64_t back() const { return (*this)[size_ - 1]; }
+    // Appends the IDs at positions first .. first + count - 1 to out.
+    void CopyOut(std::size_t first, std::size_t count, std::vector<std::int64_t>& out) const;
+    // The first position of id, or size() when the page does not list it.
+    std::size_t Find(std::int64_t id) const;
+    // Bytes held (for the tests of its size).
+    std::size_t Bytes() const;
+
+private:
+    enum class Form { Runs, Narrow, Wide };
+    struct Run {
+        std::int64_t first;  // the ID at position at
+        std::size_t at;      // the run lasts until the next run's position
+    };
+    void Become(Form form);
+
+    Form form_ = Form::Runs;
+    std::vector<Run> runs_;
+    std::vector<std::int32_t> narrow_;
+    std::vector<std::int64_t> wide_;
+    std::size_t size_ = 0;
+};
+
+using PageIds = std::shared_ptr<const StepIdList>;
 
 class PageJob {
 public:
@@ -59,6 +95,8 @@ public:
 
 private:
     void Run();
+    void WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                       const std::function<void(std::function<void()>)>& post);
 
     Query query_;
     std::size_t firstRows_;

@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <memory>
 #include <string>
 
@@ -151,6 +152,42 @@ protected:
     }
     void Click(Qt::MouseButton button, QPoint at) { test::Click(View(), button, at); }
 
+    void KillFarDown(int rows) {
+        ShowPage("全", "", viewer::IDC_SORTDESC);
+        // The columns have their whole page's widths (the rows' height with them).
+        ASSERT_TRUE(WaitFor(View(),
+                            QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                           ".hasAttribute('data-w')"),
+                            60000));
+        Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
+        ASSERT_TRUE(ViewFilled());
+        const QStringList before = VisibleRows();
+        ASSERT_GE(before.size(), 3);
+        // The place has reached the program.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return View().Rows().TopRow() + 1 >=
+                       static_cast<std::size_t>(rows -
+                                                before[0].section(QLatin1Char(' '), 0, 0).toInt());
+            },
+            10000));
+        const qint64 pid = View().page()->renderProcessPid();
+        ASSERT_GT(pid, 0);
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const qint64 now = View().page()->renderProcessPid();
+                return now > 0 && now != pid;
+            },
+            30000));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
+        ASSERT_TRUE(ViewFilled());
+        EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+        EXPECT_EQ(VisibleRows().join(QLatin1Char('|')).toStdString(),
+                  before.join(QLatin1Char('|')).toStdString());
+        EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);
+    }
+
     QTemporaryDir dir;
     std::unique_ptr<tape::Tape> tape;
     QuietLink link;
@@ -219,6 +256,126 @@ TEST_F(DrawnPage, LongPageIsWholeAtOnceWithFewRowsInTheDocument) {
                                     "'rgb(238, 238, 238)':'rgb(255, 255, 255)');})"))
             .toString();
     EXPECT_EQ(stripes, QStringLiteral("true"));
+}
+
+// A page of 1,000,000 rows is higher than the engine lays out: its document
+// is squeezed below that height, and still the keys, a jump of the scroll bar
+// and small steps reach every row, each row drawn in its place.
+TEST_F(DrawnPage, MillionRowPageIsSqueezedAndEveryRowIsReached) {
+    constexpr int kRows = 1000000;
+    Open(kRows);
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    ASSERT_TRUE(WaitFor(View(),
+                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                       ".hasAttribute('data-w')"),
+                        60000));
+    ASSERT_TRUE(ViewFilled());
+    const double pitch =
+        Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D').rows;"
+                                    "return r[2].getBoundingClientRect().top-"
+                                    "r[1].getBoundingClientRect().top;})()"))
+            .toDouble();
+    ASSERT_GT(pitch, 10);
+    const double height = Eval(View(), QStringLiteral("document.body.scrollHeight")).toDouble();
+    EXPECT_LT(height, 1 << 24);
+    EXPECT_LT(height, pitch * kRows / 2);
+    auto first = [](const QStringList& rows) {
+        return rows.value(0).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    auto last = [](const QStringList& rows) {
+        return rows.value(rows.size() - 1).section(QLatin1Char(' '), 0, 0).toInt();
+    };
+    auto inOrder = [&](const QStringList& rows) {
+        for (int i = 1; i < rows.size(); ++i)
+            if (rows[i].section(QLatin1Char(' '), 0, 0).toInt() != first(rows) + i) return false;
+        return !rows.isEmpty();
+    };
+
+    View().setFocus();
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    QStringList rows = VisibleRows();
+    EXPECT_TRUE(inOrder(rows)) << rows.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(last(rows), kRows);
+    EXPECT_TRUE(
+        Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D').rows;"
+                                    "var l=r[r.length-1].getBoundingClientRect();"
+                                    "return l.top>0&&l.bottom<=window.innerHeight+1;})()"))
+            .toBool());
+
+    // Page Up from the end: each screen joins the one below it.
+    for (int i = 0; i < 3; ++i) {
+        const int top = first(rows);
+        Key(Qt::Key_PageUp);
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("(function(){var r=Array.from(document."
+                                                   "querySelectorAll('table.D tr')).filter("
+                                                   "function(r){return r.__pos!==undefined&&"
+                                                   "r.getBoundingClientRect().top>=0;});"
+                                                   "return r.length&&r[0].__pos+1<%1;})()")
+                                        .arg(top)));
+        ASSERT_TRUE(ViewFilled());
+        rows = VisibleRows();
+        ASSERT_TRUE(inOrder(rows)) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_GE(last(rows) + 1, top) << "rows skipped above " << top;
+        EXPECT_LT(first(rows), top);
+    }
+
+    Key(Qt::Key_Home);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY===0")));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_EQ(VisibleRows().value(0), QStringLiteral("1 +"));
+
+    // Jumps, as a drag of the scroll bar: the rows in proportion, in order.
+    for (const double share : {0.5, 0.9}) {
+        Eval(View(), QStringLiteral("window.scrollTo(0,(document.documentElement.scrollHeight-"
+                                    "window.innerHeight)*%1)")
+                         .arg(share));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+        ASSERT_TRUE(ViewFilled());
+        rows = VisibleRows();
+        EXPECT_TRUE(inOrder(rows)) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_NEAR(first(rows), kRows * share, kRows * 0.02);
+    }
+
+    // Small steps, as the wheel gives them, across the border of two squeezed
+    // pieces, up and down: the page moves by exactly the step each time, the
+    // row at the top of the view drawn where the page puts it. A jump lands
+    // just past the start of the second piece.
+    const QString place = QStringLiteral(
+                              "(function(){var t=document.querySelector('table.D')."
+                              "getBoundingClientRect(),x=(t.left+t.right)/2;"
+                              "for(var y=2;y<80;y+=3){var e=document.elementFromPoint(x,y);"
+                              "while(e&&e.nodeName!=='TR')e=e.parentNode;"
+                              "if(e&&e.__pos!==undefined)return (Number(e.cells[0].textContent"
+                              ".split(' ')[0])-1)*%1-e.getBoundingClientRect().top;}"
+                              "return NaN;})()")
+                              .arg(pitch);
+    Eval(View(), QStringLiteral("(function(){var real=document.documentElement.scrollHeight-"
+                                "window.innerHeight,R=window.__ruvaro,m=R.scrollMap.make(real+"
+                                "R.squeeze(),real);window.scrollTo(0,Math.round(m.R/m.J)+1000);"
+                                "})()"));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+    ASSERT_TRUE(ViewFilled());
+    double before = Eval(View(), place).toDouble();
+    int fellBack = 0;
+    for (const int step : {-400, 400}) {
+        for (int i = 0; i < 12; ++i) {
+            const double real = Eval(View(), QStringLiteral("window.scrollY")).toDouble();
+            const double was = Eval(View(), QStringLiteral("window.__ruvaro.pageY()")).toDouble();
+            Eval(View(), QStringLiteral("window.scrollBy(0,%1)").arg(step));
+            ASSERT_TRUE(WaitFor(
+                View(), QStringLiteral("Math.abs(window.__ruvaro.pageY()-%1)>1").arg(was, 0, 'f')));
+            ASSERT_TRUE(ViewFilled());
+            const double now = Eval(View(), place).toDouble();
+            EXPECT_NEAR(now - before, step, 1.5) << "step " << i << " of " << step;
+            before = now;
+            const double after = Eval(View(), QStringLiteral("window.scrollY")).toDouble();
+            if (std::abs(after - real) > std::abs(step) + 1) ++fellBack;
+        }
+    }
+    EXPECT_EQ(fellBack, 2) << "the border crossed once each way";
 }
 
 // 全选 then 复制, and Ctrl+C, give the text of every row of the page, in the
@@ -317,41 +474,18 @@ TEST_F(DrawnPage, SelectionDraggedPastTheEdgeCopiesTheRowsItSpans) {
 // shows the same page again, at the same rows.
 TEST_F(DrawnPage, KilledPageProcessShowsTheSamePageAtTheSamePlace) {
     Open(100000);
-    ShowPage("全", "", viewer::IDC_SORTDESC);
-    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
-    ASSERT_TRUE(ViewFilled());
-    const QStringList before = VisibleRows();
-    ASSERT_GE(before.size(), 3);
-    // The place has reached the program.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return View().Rows().TopRow() + 1 >=
-                   static_cast<std::size_t>(100000 -
-                                            before[0].section(QLatin1Char(' '), 0, 0).toInt());
-        },
-        10000));
-    const qint64 pid = View().page()->renderProcessPid();
-    ASSERT_GT(pid, 0);
-    ::kill(static_cast<pid_t>(pid), SIGKILL);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const qint64 now = View().page()->renderProcessPid();
-            return now > 0 && now != pid;
-        },
-        30000));
-    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
-    ASSERT_TRUE(ViewFilled());
-    EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
-    EXPECT_EQ(VisibleRows(), before);
-    EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);
+    KillFarDown(100000);
+}
+// The same on a page shown squeezed.
+TEST_F(DrawnPage, KilledPageProcessShowsASqueezedPageAtTheSamePlace) {
+    Open(1000000);
+    KillFarDown(1000000);
 }
 
-// A correction of the step on row 999,999 of a page of 1,000,000 rows: the
-// page is shown again with the corrected row in view. Disabled until the
-// page's height is compressed: the page is 27,000,000 pixels high, and the
-// engine takes no place beyond 2^24 pixels from script, so the corrected row
-// is not brought into view.
-TEST_F(DrawnPage, DISABLED_CorrectionFarDownAMillionRowPage) {
+// A correction of the step on row 999,999 of a page of 1,000,000 rows (far
+// higher than the engine lays out, so shown squeezed): the page is shown
+// again with the corrected row in view.
+TEST_F(DrawnPage, CorrectionFarDownAMillionRowPage) {
     constexpr int kRows = 1000000;
     Open(kRows);
     int asked = 0;

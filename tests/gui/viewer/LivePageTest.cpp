@@ -216,7 +216,7 @@ TEST_F(LivePage, ASortedPageKeepsItsTopStep) {
     ASSERT_FALSE(top.isEmpty());
     Live([&] { Type('+', "100000"); }, 301);
     EXPECT_EQ(Js(kTopRow), top);
-    EXPECT_EQ(win->PageStepIds().front(), 301);
+    EXPECT_EQ(win->PageStepIds()[0], 301);
 
     // The top step voided: the one after it takes its place.
     const std::int64_t topId = QStringView(top).left(top.indexOf(QLatin1Char(' '))).toLongLong();

@@ -430,7 +430,9 @@ TEST_P(CountLine, SaysWhatTheListedRowsComeTo) {
     ClickAndWaitForPage(c.button);
     QLabel* line = win->CountLine();
     ASSERT_NE(line, nullptr);
-    QTRY_COMPARE_WITH_TIMEOUT(line->text(), U(c.line), 60000);
+    // QtTest's QTRY macros return silently under gtest: wait, then check.
+    (void)QTest::qWaitFor([&] { return line->text() == U(c.line); }, 60000);
+    EXPECT_EQ(line->text().toStdString(), c.line);
     // A line of the window under the view, not of the page.
     EXPECT_TRUE(line->isVisible());
     EXPECT_GE(line->geometry().top(), win->Browser()->geometry().bottom());
