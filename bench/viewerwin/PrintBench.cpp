@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
     std::printf("page process peak RSS (VmHWM): %.0f MB before, %.0f MB after\n", pageBefore,
                 pageAfter);
     std::printf("program + page process peak: %.0f MB\n", programAfter + pageAfter);
+    // A second argument keeps the PDF (the documentation's printed page).
+    if (argc > 2) QFile::copy(pdf, QString::fromLocal8Bit(argv[2]));
     host.reset();
     return QFileInfo::exists(pdf) ? 0 : 1;
 }
