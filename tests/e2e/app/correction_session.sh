@@ -11,16 +11,11 @@ set -euo pipefail
 here=$(dirname "$0")
 . "$here/../lib/windows.sh"
 . "$here/../lib/program.sh"
-program=$1
-bindir=$(dirname "$program")
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$program" "$bindir/help.html" "$bindir/libruvaro_viewer.so" "$work/"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+program_copy "$1" "$work" libruvaro_viewer.so
 export RUVARO_BELL_LOG="$work/bells"
 db="$work/MyPelmDb.db"
-app="$work/MyPelmV1"
 log="$work/stderr.log"
 fix_title='^修改第 [0-9]+ 步$'
 
@@ -34,16 +29,8 @@ open_page() {
   win_activate "$main"
   xdotool key f
   viewer=$(win_wait --pid "$pid" --timeout 60 '^查  找$') || fail "F did not open the viewer"
-  win_activate "$viewer"
-  click_button 5 160 20 12
-  sleep 0.3
-  xdotool key End Return
-  sleep 0.3
-  click_button 65 180 25 14
-}
-click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU (宋体 12 pt: 8 x 16 pixel base units)
-  xdotool mousemove --window "$viewer" $(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) \
-    $(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 )) click 1
+  viewer_all_kinds "$viewer"
+  dlu_click "$viewer" 65 180 25 14
 }
 # open_step N: double-clicks the page's rows from the top until the dialog of
 # step N opens (a dialog of another step is cancelled); sets fix.
@@ -99,8 +86,7 @@ echo "ok: 修改第 3 步 open"
 lines=$(sqlite3 "$db" 'SELECT count(*) FROM resul;')
 win_activate "$main"
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"
+program_ends
 rc=0
 wait "$pid" || rc=$?
 check "exit code after Alt+F4 with the dialog open" 0 "$rc"

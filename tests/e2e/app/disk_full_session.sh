@@ -9,11 +9,12 @@
 # Needs root (it mounts a tmpfs) and an X display with a window manager
 # (scripts/with-display.sh); without the mount it says so and passes.
 set -euo pipefail
-. "$(dirname "$0")/../lib/windows.sh"
+here=$(dirname "$0")
+. "$here/../lib/windows.sh"
+. "$here/../lib/program.sh"
 program=$1
 held=${2:-394}
 all=$((5 + held + 5))
-bindir=$(dirname "$program")
 work=$(mktemp -d)
 disk="$work/disk"
 mkdir "$disk"
@@ -27,20 +28,12 @@ if ! mount -t tmpfs -o size=16m tmpfs "$disk" 2>/dev/null; then
   echo "SKIP: cannot mount a small file system here (needs root)"
   exit 0
 fi
-cp "$program" "$bindir/help.html" "$work/"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+program_copy "$program" "$work"
 export RUVARO_DATA_DIR="$disk"
 export XDG_DATA_HOME="$work/data"
 export RUVARO_BELL_LOG="$work/bells"
 db="$disk/MyPelmDb.db"
-app="$work/MyPelmV1"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-  echo "ok: $1"
-}
 # Windows are found through the shared finder (it retries while windows come
 # and go); the program's message boxes are titled MyPelmV1.
 wait_box() { win_wait --pid "$pid" '^MyPelmV1$'; }
@@ -52,16 +45,8 @@ wait_until() { # wait_until SECONDS COMMAND...
     sleep 0.2
   done
 }
-numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 start() {
-  "$app" 2>>"$work/stderr.log" &
-  pid=$!
-  local prompt
-  prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
-  win_activate "$prompt"
-  xdotool key Return
-  main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
-  win_activate "$main"
+  program_start "$app" Return "$work/stderr.log"
   sleep 0.3
 }
 fill() {

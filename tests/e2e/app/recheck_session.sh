@@ -6,42 +6,17 @@
 # closing during a check.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
-. "$(dirname "$0")/../lib/windows.sh"
-program=$1
-bindir=$(dirname "$program")
+here=$(dirname "$0")
+. "$here/../lib/windows.sh"
+. "$here/../lib/program.sh"
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$program" "$bindir/help.html" "$work/"
-export XDG_RUNTIME_DIR="$work/run"   # the single-instance lock of this session only
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+program_copy "$1" "$work"
 export RUVARO_DATA_DIR="$work"
 export RUVARO_BELL_LOG="$work/bells"
 db="$work/MyPelmDb.db"
-app="$work/MyPelmV1"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-  echo "ok: $1"
-}
-numlock_on() { xset q | grep -q 'Num Lock: *on'; }
 bells() { [ -e "$work/bells" ] && wc -l <"$work/bells" || echo 0; }
-start() {
-  "$app" 2>>"$work/stderr.log" &
-  pid=$!
-  local prompt
-  prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
-  win_activate "$prompt"
-  xdotool key Return
-  main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
-  win_activate "$main"
-}
-stop() {
-  xdotool key --clearmodifiers alt+F4
-  local rc=0
-  wait "$pid" || rc=$?
-  check "exit code after Alt+F4" 0 "$rc"
-}
 # keypad AMOUNT: its digits on the keypad, then the keypad's Enter
 keypad() {
   local keys=() a
@@ -57,9 +32,9 @@ caption() {
     fail "caption never read 复核 $1 / $2"
   echo "ok: caption 复核 $1 / $2"
 }
-# box_text: the text of the program's message box now shown (its Ctrl+C),
+# box_copied: the text of the program's message box now shown (its Ctrl+C),
 # with the box left open; nothing when none comes
-box_text() {
+box_copied() {
   local box
   box=$(win_wait --pid "$pid" --timeout 5 '^MyPelmV1$') || return 0
   win_activate "$box"
@@ -78,7 +53,7 @@ box_text() {
 box_saying() {
   local t=
   for _ in $(seq 1 30); do
-    t=$(box_text)
+    t=$(box_copied)
     case "$t" in *"$1"*) return 0 ;; esac
     sleep 0.2
   done
@@ -93,10 +68,9 @@ wait_bells() { # wait_bells N
   check "bells rung" "$1" "$(bells)"
 }
 
-numlock_on || xdotool key Num_Lock
-numlock_on || fail "Num Lock would not switch on"
+numlock_key_on
 
-start
+program_start "$app" Return "$work/stderr.log"
 # --- nothing on the tape yet
 xdotool key r
 box_saying '没有可以复核的数据。'
@@ -170,6 +144,6 @@ check "MyCheck after the early end" 7 "$(sqlite3 "$db" 'SELECT count(*) FROM MyC
 # --- closing during a check: no question, the program ends
 xdotool key r
 caption 0 6
-stop
+program_stop
 check "result line after closing during a check" "2,067.15" "$(sqlite3 "$db" 'SELECT resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 echo "e2e recheck session passed"

@@ -3,46 +3,21 @@
 # close with Alt+F4; start again and keep; a second copy; then clear.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
-. "$(dirname "$0")/../lib/windows.sh"
+here=$(dirname "$0")
+. "$here/../lib/windows.sh"
+. "$here/../lib/program.sh"
 program=$1
 bindir=$(dirname "$program")
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" "${selpid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$program" "$bindir/help.html" "$work/"
+program_copy "$program" "$work"
 [ -e "$bindir/libruvaro_viewer.so" ] && cp "$bindir/libruvaro_viewer.so" "$work/"
-export XDG_RUNTIME_DIR="$work/run"   # the single-instance lock of this session only
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 db="$work/MyPelmDb.db"
-app="$work/MyPelmV1"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-  echo "ok: $1"
-}
-numlock_on() { xset q | grep -q 'Num Lock: *on'; }
-start() { # start KEY-AT-PROMPT
-  "$app" 2>>"$work/stderr.log" &
-  pid=$!
-  local prompt
-  prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
-  win_activate "$prompt"
-  xdotool key "$1"
-  main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
-  win_activate "$main"
-}
-stop() {
-  xdotool key --clearmodifiers alt+F4
-  local rc=0
-  wait "$pid" || rc=$?
-  check "exit code after Alt+F4" 0 "$rc"
-}
-
-numlock_on || xdotool key Num_Lock
-numlock_on || fail "Num Lock would not switch on"
+numlock_key_on
 
 # --- first run: keep (nothing to keep yet)
-start Return
+program_start "$app" Return "$work/stderr.log"
 grep -q libQt6WebEngine "/proc/$pid/maps" && fail "Qt WebEngine loaded before the viewer was opened"
 echo "ok: no Qt WebEngine in the process"
 opacity() { # read from the program's visible main window, found afresh each time
@@ -89,13 +64,13 @@ xdotool mousemove --window "$main" 150 40 click 2
 sleep 0.2
 xdotool key KP_Enter
 kill "$selpid" 2>/dev/null || true
-stop
+program_stop
 rows=$(sqlite3 "$db" "SELECT ID||oP||fdata||'|'||mdata||'|'||re FROM MyData ORDER BY ID;" | tr '\n' ' ')
 check "tape rows" "1+123.45|123.45|123.45 2+0.05|0.05|123.5 3-1000.0|1,000.00|-876.5 4-100.0|100|-976.5 5--5.2|-5.2|-971.3 6-1.0|1|-972.3 7-1234.5|1,234.50|-2,206.8 " "$rows"
 check "last result line" "1|-2,206.8" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 
 # --- second run: keep restores; the next step computes from -2,206.8
-start Return
+program_start "$app" Return "$work/stderr.log"
 xdotool key KP_1 KP_0 KP_0 KP_Enter
 sleep 0.2
 check "step after restore" "-2,205.8" "$(sqlite3 "$db" 'SELECT re FROM MyData ORDER BY ID DESC LIMIT 1;')"
@@ -120,7 +95,7 @@ check "second copy exit code" 0 "$rc"
 check "tape untouched by the second copy" "$before" "$(cat "$db"* | sha256sum)"
 kill -0 "$pid" || fail "first copy ended"
 win_activate "$main"
-stop
+program_stop
 
 # --- the prompt: no close box (for window managers that honour the Motif
 # hints; openbox keeps its close button); a close that still reaches it keeps
@@ -139,21 +114,21 @@ check "tape after Alt+F4 on the prompt" "$kept" "$(sqlite3 "$db" 'SELECT count(*
 # the main window: close and minimise boxes, no maximise
 check "main window's Motif hints" "0x3, 0x2c, 0x3a, 0x0, 0x0" "$(motif "$main")"
 win_activate "$main"
-stop
+program_stop
 
 # --- third run: Escape at the prompt clears the tape
-start Escape
-stop
+program_start "$app" Escape "$work/stderr.log"
+program_stop
 check "tape after clear" "0" "$(sqlite3 "$db" 'SELECT count(*) FROM MyData;')"
 check "result line after clear" "0|0.00" "$(sqlite3 "$db" 'SELECT pos||"|"||resu FROM resul ORDER BY rowid DESC LIMIT 1;')"
 # --- the viewer: Qt WebEngine comes in with it, and goes out with the program
 if [ -e "$work/libruvaro_viewer.so" ]; then
-  start Return
+  program_start "$app" Return "$work/stderr.log"
   xdotool key f
   viewer=$(win_wait --pid "$pid" --timeout 30 '^查  找$') || fail "no viewer window"
   grep -q libQt6WebEngine "/proc/$pid/maps" || fail "Qt WebEngine not loaded with the viewer"
   echo "ok: Qt WebEngine loaded with the viewer"
   win_activate "$main"
-  stop
+  program_stop
 fi
 echo "e2e session passed"

@@ -7,9 +7,9 @@
 # Usage: clipboard.sh PROGRAM. Needs an X display with a window manager
 # (scripts/with-display.sh).
 set -euo pipefail
-. "$(dirname "$0")/../lib/windows.sh"
-program=$1
-bindir=$(dirname "$program")
+here=$(dirname "$0")
+. "$here/../lib/windows.sh"
+. "$here/../lib/program.sh"
 work=$(mktemp -d)
 xclips=()
 cleanup() {
@@ -18,18 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-cp "$program" "$bindir/help.html" "$bindir/libruvaro_viewer.so" "$work/"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+program_copy "$1" "$work" libruvaro_viewer.so
 db="$work/MyPelmDb.db"
-app="$work/MyPelmV1"
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-  echo "ok: $1"
-}
-until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
 
 # own SELECTION FILE: xclip, the other program, holds the file's bytes.
 own() {
@@ -69,14 +59,8 @@ check "the letter's length in bytes" 149 "$(wc -c <"$work/letter")"
 own clipboard "$work/money"
 own primary "$work/sum"
 
-xset q | grep -q 'Num Lock: *on' || xdotool key Num_Lock
-"$app" 2>>"$work/stderr.log" &
-pid=$!
-prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
-win_activate "$prompt"
-xdotool key Return
-main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
-win_activate "$main"
+numlock_on || xdotool key Num_Lock
+program_start "$app" Return "$work/stderr.log"
 
 # --- the entry box (fast mode, adding). Each row on the tape shows that the
 # program has handled the paste before the clipboard is compared.
@@ -148,6 +132,5 @@ check "the middle button in the filter box pastes" "88" "$(cat "$work/filter")"
 
 win_activate "$main"
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"
+program_ends
 echo "clipboard session passed"

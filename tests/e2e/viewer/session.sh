@@ -4,36 +4,17 @@
 # export writes the file through the real save dialog.
 # Needs an X display with a window manager (scripts/with-display.sh).
 set -euo pipefail
-. "$(dirname "$0")/../lib/windows.sh"
-program=$1
-bindir=$(dirname "$program")
+here=$(dirname "$0")
+. "$here/../lib/windows.sh"
+. "$here/../lib/program.sh"
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
-cp "$program" "$bindir/help.html" "$bindir/libruvaro_viewer.so" "$work/"
-export XDG_RUNTIME_DIR="$work/run"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
+program_copy "$1" "$work" libruvaro_viewer.so
 db="$work/MyPelmDb.db"
-app="$work/MyPelmV1"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-check() { # check NAME EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then fail "$1: expected [$2], got [$3]"; fi
-  echo "ok: $1"
-}
-numlock_on() { xset q | grep -q 'Num Lock: *on'; }
-# Waits until a command succeeds (at most about 30 s).
-until_ok() { for _ in $(seq 1 300); do if "$@"; then return 0; fi; sleep 0.1; done; return 1; }
+numlock_key_on
 
-numlock_on || xdotool key Num_Lock
-numlock_on || fail "Num Lock would not switch on"
-
-"$app" 2>>"$work/stderr.log" &
-pid=$!
-prompt=$(win_wait --pid "$pid" '^选择操作方式$') || fail "no prompt"
-win_activate "$prompt"
-xdotool key Return
-main=$(win_wait --pid "$pid" '^Ruvaro$') || fail "no main window"
-win_activate "$main"
+program_start "$app" Return "$work/stderr.log"
 
 # 12.00, 1,000.00, 5.00 added: results 12.00, 1,012.00, 1,017.00
 xdotool key KP_1 KP_2 KP_0 KP_0 KP_Enter
@@ -66,22 +47,13 @@ win_viewable "$viewer" || fail "the viewer went with the minimised main window"
 echo "ok: the viewer stays when the main window is minimised"
 win_activate "$main"
 
-# The viewer's buttons, placed by the template (宋体 12 pt: 8 x 16 pixel base units).
-click_button() { # click_button X-DLU Y-DLU W-DLU H-DLU
-  local x=$(( ($1 * 8 + 2) / 4 + ($3 * 8 + 2) / 8 )) y=$(( ($2 * 16 + 4) / 8 + ($4 * 16 + 4) / 16 ))
-  xdotool mousemove --window "$viewer" "$x" "$y" click 1
-}
-# The kind list to "全" (the last item), then "降 序".
-win_activate "$viewer"
-click_button 5 160 20 12
-sleep 0.3
-xdotool key End Return
-sleep 0.3
-click_button 37 180 25 14
+# The viewer's buttons, placed by the template: the kind list to "全", then "降 序".
+viewer_all_kinds "$viewer"
+dlu_click "$viewer" 37 180 25 14
 
 # Export to a file typed into the save dialog.
 out="$work/tape.csv"
-click_button 130 180 37 14
+dlu_click "$viewer" 130 180 37 14
 dialog=$(win_wait --pid "$pid" '^另存为$') || fail "no save dialog"
 win_activate "$dialog"
 xdotool key ctrl+a
@@ -111,7 +83,7 @@ until_ok grown || fail "a double-click on the title did not maximise the viewer"
 big=$(size_of "$viewer")
 echo "ok: maximised from $small to $big"
 height=${big#*x}
-click_button 170 $(( 180 + (height - ${small#*x}) * 8 / 16 )) 20 14
+dlu_click "$viewer" 170 $(( 180 + (height - ${small#*x}) * 8 / 16 )) 20 14
 win_gone --pid "$pid" --timeout 30 '^保存到：' || fail "离开 was not at the bottom of the maximised viewer"
 echo "ok: 离开 at the bottom of the maximised viewer"
 # Opened again, it keeps its size.
@@ -126,8 +98,7 @@ echo "ok: the viewer opened again at $big"
 active_is_main() { xdotool windowactivate "$main" 2>/dev/null; sleep 0.1; [ "$(xdotool getactivewindow 2>/dev/null)" = "$main" ]; }
 until_ok active_is_main || fail "the main window could not be activated"
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "the program did not end after Alt+F4"
+program_ends
 rc=0
 wait "$pid" || rc=$?
 check "exit code after Alt+F4" 0 "$rc"
