@@ -78,25 +78,35 @@ void Report(benchmark::State& state, std::vector<double>& ms) {
     state.counters["max_ms"] = ms.back();
 }
 
-void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
-    QTemporaryDir dir;
-    FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")));
+// The main window on the tape in dir, kept at the prompt, active, its entry
+// box focused; nothing (and the benchmark skipped) when it does not come up.
+std::unique_ptr<ruvaro::app::CMyPelmV1Dlg> OpenOnTape(const QTemporaryDir& dir,
+                                                      benchmark::State& state) {
     ruvaro::platform::seam::Enable(true);
     ruvaro::platform::seam::PushAnswer(ruvaro::platform::IDNO);  // keep the large tape
-    ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString()});
+    auto w = std::make_unique<ruvaro::app::CMyPelmV1Dlg>(
+        ruvaro::app::MainWindowSetup{dir.path(), QString()});
     QTimer::singleShot(0, []() {
         if (QWidget* prompt = QApplication::activeModalWidget())
             QTest::keyClick(prompt, Qt::Key_Return);
     });
-    w.Create();
-    w.activateWindow();
-    if (!QTest::qWaitForWindowActive(&w)) {
+    w->Create();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get())) {
         state.SkipWithError("main window not active");
-        return;
+        return nullptr;
     }
-    w.ItemAs<QWidget>(ruvaro::res::IDC_ENTRY)->setFocus();
+    w->ItemAs<QWidget>(ruvaro::res::IDC_ENTRY)->setFocus();
+    return w;
+}
+
+void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
+    QTemporaryDir dir;
+    FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")));
+    const auto w = OpenOnTape(dir, state);
+    if (!w) return;
     QApplication::processEvents();
-    auto* result = w.ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
+    auto* result = w->ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
 
     std::vector<double> ms;
     ms.reserve(10000);
@@ -111,7 +121,7 @@ void BM_KeystrokeToResultOnScreen(benchmark::State& state) {
     }
     Report(state, ms);
     state.counters["rows"] = kRows + static_cast<double>(ms.size());
-    w.close();
+    w->close();
 }
 BENCHMARK(BM_KeystrokeToResultOnScreen)
     ->UseManualTime()
@@ -123,27 +133,15 @@ BENCHMARK(BM_KeystrokeToResultOnScreen)
 void BM_CheckEnterToResultOnScreen(benchmark::State& state) {
     QTemporaryDir dir;
     FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")), true);
-    ruvaro::platform::seam::Enable(true);
-    ruvaro::platform::seam::PushAnswer(ruvaro::platform::IDNO);  // keep the large tape
-    ruvaro::app::CMyPelmV1Dlg w({dir.path(), QString()});
-    QTimer::singleShot(0, []() {
-        if (QWidget* prompt = QApplication::activeModalWidget())
-            QTest::keyClick(prompt, Qt::Key_Return);
-    });
-    w.Create();
-    w.activateWindow();
-    if (!QTest::qWaitForWindowActive(&w)) {
-        state.SkipWithError("main window not active");
-        return;
-    }
-    w.ItemAs<QWidget>(ruvaro::res::IDC_ENTRY)->setFocus();
-    w.OnRecheck();
-    if (w.Check() == nullptr || w.Check()->Check().Total() != kSumRows) {
+    const auto w = OpenOnTape(dir, state);
+    if (!w) return;
+    w->OnRecheck();
+    if (w->Check() == nullptr || w->Check()->Check().Total() != kSumRows) {
         state.SkipWithError("the check did not start on the last sum");
         return;
     }
     QApplication::processEvents();
-    auto* result = w.ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
+    auto* result = w->ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
 
     std::vector<double> ms;
     ms.reserve(10000);
@@ -160,14 +158,14 @@ void BM_CheckEnterToResultOnScreen(benchmark::State& state) {
         ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    const std::size_t decided = w.Check() != nullptr ? w.Check()->Check().Decided() : 0;
+    const std::size_t decided = w->Check() != nullptr ? w->Check()->Check().Decided() : 0;
     if (decided != ms.size()) {
         state.SkipWithError("an entry did not match its step");
         return;
     }
     Report(state, ms);
     state.counters["sum_rows"] = kSumRows;
-    w.close();
+    w->close();
 }
 BENCHMARK(BM_CheckEnterToResultOnScreen)
     ->UseManualTime()
