@@ -34,8 +34,8 @@ public:
     bool Play() {
         if (!Load()) return false;
         if (!context_ && !Open()) return false;
-        const int rc = play_(context_, 0, "event.id", "bell", "event.description",
-                             "Ruvaro 提示音", static_cast<const char*>(nullptr));
+        const int rc = play_(context_, 0, "event.id", "bell", "event.description", "Ruvaro 提示音",
+                             static_cast<const char*>(nullptr));
         if (rc == kCaSuccess) return true;
         Close();  // the server may have gone; the next ring connects afresh
         return false;
