@@ -8,11 +8,12 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QThread>
+#include <optional>
 
 #include "platform/Bell.h"
 
@@ -25,11 +26,23 @@ protected:
         ASSERT_TRUE(dir_.isValid());
         log_ = dir_.filePath("bells");
         qputenv("RUVARO_BELL_LOG", QFile::encodeName(log_));
+        // The sound client keeps its cookie and runtime link under these.
+        for (const char* name : kClientDirs) {
+            saved_.append(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                          : std::nullopt);
+            qputenv(name, QFile::encodeName(dir_.path()));
+        }
         seam::ResetBells();
     }
     void TearDown() override {
         qunsetenv("RUVARO_BELL_LOG");
         qunsetenv("PULSE_SERVER");
+        for (int i = 0; i < saved_.size(); ++i) {
+            if (saved_[i])
+                qputenv(kClientDirs[i], *saved_[i]);
+            else
+                qunsetenv(kClientDirs[i]);
+        }
         seam::ResetBells();
     }
 
@@ -39,8 +52,10 @@ protected:
         return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
     }
 
+    static constexpr const char* kClientDirs[] = {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR"};
     QTemporaryDir dir_;
     QString log_;
+    QList<std::optional<QByteArray>> saved_;
 };
 
 TEST_F(BellTest, RingsTheXBellWhenNoSoundServerAnswers) {
