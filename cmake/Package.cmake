@@ -60,8 +60,11 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_LIBDIR}/ruvaro)
 # and the process Qt WebEngine runs its pages in.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n, libqt6webenginecore6-bin")
-# The face printed and PDF pages are drawn in, whose text reads back right.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming")
+# The face printed and PDF pages are drawn in, whose text reads back right;
+# the bell's event sound (libcanberra is loaded at run time, the X bell rings
+# without it), whose PulseAudio output a desktop with a sound server has.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming, libcanberra0, sound-theme-freedesktop")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcanberra-pulse")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_SET_DESTDIR OFF)

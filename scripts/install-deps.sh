@@ -10,16 +10,19 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev libgl-dev libx11-dev
   libsqlite3-dev fonts-noto-cjk fonts-arphic-uming
   qt6-translations-l10n)
+# The bell's event sound, loaded at run time (the X bell rings without it).
+run_pkgs=(libcanberra0 sound-theme-freedesktop)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
   clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils imagemagick
-  locales dbus-x11 fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons ibus ibus-libpinyin)
+  locales dbus-x11 fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons ibus ibus-libpinyin
+  libcanberra-pulse pulseaudio)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 # Making and checking the Debian package (scripts/package.sh), and running it
 # as a created user (util-linux: setpriv, runuser).
 package_pkgs=(dpkg-dev file librsvg2-bin lintian desktop-file-utils appstream util-linux passwd)
 
-pkgs=("${build_pkgs[@]}")
+pkgs=("${build_pkgs[@]}" "${run_pkgs[@]}")
 case "$what" in
   run) ;;
   test) pkgs+=("${test_pkgs[@]}" "${package_pkgs[@]}") ;;

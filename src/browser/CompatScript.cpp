@@ -713,7 +713,7 @@ constexpr const char* kSource = R"JS(
                      started: true };
       V = { d: page.drawn, n: n, table: g.table, body: body, header: body.rows[0], tail: [], rows: new Map(),
             cache: new Map(), pending: new Set(), P: g.P, gapless: g.gapless, y0: 0, mouse: false,
-            at: '', atTimer: 0, queued: false };
+            at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1 };
       document.documentElement.style.overflowAnchor = 'none';
       if (document.body) document.body.style.overflowAnchor = 'none';
       stripe(V.header, 0);
@@ -725,6 +725,9 @@ constexpr const char* kSource = R"JS(
     while (V.header.nextSibling) V.body.removeChild(V.header.nextSibling);
     V.rows = new Map(); V.cache = new Map(); V.pending = new Set();
     V.n = V.d.n = n; V.d.tailRows = tailRows; V.d.tail = null;
+    // The new length may squeeze the page, or no longer.
+    V.X = Math.max(0, V.n * V.P - SQUEEZE_LIMIT);
+    if (!V.X) V.off = 0;
     V.tail = parseRows(tailHtml);
     for (var j = 0; j < V.tail.length; j++) { stripe(V.tail[j], n + 1 + j); V.body.appendChild(V.tail[j]); }
     for (var i = 0; i < blocks.length; i++) {
@@ -734,7 +737,8 @@ constexpr const char* kSource = R"JS(
     }
     V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
     spacers();
-    var bottom = function () { return document.documentElement.scrollHeight - window.innerHeight; };
+    // The end of the page (on a squeezed page the range it stands for).
+    var bottom = function () { return document.documentElement.scrollHeight - window.innerHeight + V.X; };
     scrollToY(follow ? bottom() : V.y0 + pos * V.P + offset);
     update();
     if (follow) scrollToY(bottom());

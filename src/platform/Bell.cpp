@@ -1,21 +1,130 @@
 #include "platform/Bell.h"
 
+#include <dlfcn.h>
+
 #include <QApplication>
 #include <QFile>
+#include <chrono>
+#include <cstdint>
 
 namespace ruvaro::platform {
 
 namespace {
+
 int g_bells = 0;
+
+// libcanberra's C interface, the few calls used here. The library is loaded
+// at run time, so the program builds and runs without it.
+struct ca_context;
+using CaCreate = int (*)(ca_context**);
+using CaSetDriver = int (*)(ca_context*, const char*);
+using CaChangeProps = int (*)(ca_context*, ...);
+using CaOpen = int (*)(ca_context*);
+using CaPlay = int (*)(ca_context*, std::uint32_t, ...);
+using CaDestroy = int (*)(ca_context*);
+constexpr int kCaSuccess = 0;
+
+// The desktop's event sound through the sound server (PulseAudio, or PipeWire
+// through its PulseAudio service). One connection, made at the first ring and
+// kept; a ring that finds no server waits a while before looking again, so
+// that a desktop without one pays for the attempt only now and then.
+class EventSound {
+public:
+    // True when the server took the sound; it plays in the background.
+    bool Play() {
+        if (!Load()) return false;
+        if (!context_ && !Open()) return false;
+        const int rc = play_(context_, 0, "event.id", "bell", "event.description", "Ruvaro 提示音",
+                             static_cast<const char*>(nullptr));
+        if (rc == kCaSuccess) return true;
+        Close();  // the server may have gone; the next ring connects afresh
+        return false;
+    }
+
+    void Forget() {
+        Close();
+        retryAt_ = {};
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds kRetryPause{30};
+
+    bool Load() {
+        if (tried_) return library_ != nullptr;
+        tried_ = true;
+        library_ = dlopen("libcanberra.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!library_) return false;
+        create_ = reinterpret_cast<CaCreate>(dlsym(library_, "ca_context_create"));
+        setDriver_ = reinterpret_cast<CaSetDriver>(dlsym(library_, "ca_context_set_driver"));
+        changeProps_ = reinterpret_cast<CaChangeProps>(dlsym(library_, "ca_context_change_props"));
+        open_ = reinterpret_cast<CaOpen>(dlsym(library_, "ca_context_open"));
+        play_ = reinterpret_cast<CaPlay>(dlsym(library_, "ca_context_play"));
+        destroy_ = reinterpret_cast<CaDestroy>(dlsym(library_, "ca_context_destroy"));
+        if (create_ && setDriver_ && changeProps_ && open_ && play_ && destroy_) return true;
+        dlclose(library_);
+        library_ = nullptr;
+        return false;
+    }
+
+    bool Open() {
+        const Clock::time_point now = Clock::now();
+        if (now < retryAt_) return false;
+        ca_context* context = nullptr;
+        if (create_(&context) != kCaSuccess || !context) {
+            retryAt_ = now + kRetryPause;
+            return false;
+        }
+        // Only a sound server counts: libcanberra's direct ALSA output would
+        // bypass the desktop, and without a server the X bell is the bell.
+        const bool opened =
+            setDriver_(context, "pulse") == kCaSuccess &&
+            changeProps_(context, "application.name", "Ruvaro", "application.id", "ruvaro",
+                         static_cast<const char*>(nullptr)) == kCaSuccess &&
+            open_(context) == kCaSuccess;
+        if (!opened) {
+            destroy_(context);
+            retryAt_ = now + kRetryPause;
+            return false;
+        }
+        context_ = context;
+        return true;
+    }
+
+    void Close() {
+        if (context_) destroy_(context_);
+        context_ = nullptr;
+    }
+
+    bool tried_ = false;
+    void* library_ = nullptr;
+    CaCreate create_ = nullptr;
+    CaSetDriver setDriver_ = nullptr;
+    CaChangeProps changeProps_ = nullptr;
+    CaOpen open_ = nullptr;
+    CaPlay play_ = nullptr;
+    CaDestroy destroy_ = nullptr;
+    ca_context* context_ = nullptr;
+    Clock::time_point retryAt_{};
+};
+
+EventSound& Sound() {
+    static EventSound sound;
+    return sound;
+}
+
 }  // namespace
 
 void Bell() {
     ++g_bells;
-    QApplication::beep();
+    // One sound per ring: the event sound where a server takes it, else the X
+    // bell (which some window managers turn into that same event sound).
+    const bool played = Sound().Play();
+    if (!played) QApplication::beep();
     const QByteArray log = qgetenv("RUVARO_BELL_LOG");
     if (!log.isEmpty()) {
         QFile file(QFile::decodeName(log));
-        if (file.open(QIODevice::Append)) file.write("bell\n");
+        if (file.open(QIODevice::Append)) file.write(played ? "bell sound\n" : "bell x11\n");
     }
 }
 
@@ -25,6 +134,7 @@ int BellsRung() {
 }
 void ResetBells() {
     g_bells = 0;
+    Sound().Forget();
 }
 }  // namespace seam
 

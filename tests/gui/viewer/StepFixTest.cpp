@@ -240,8 +240,6 @@ protected:
 };
 
 TEST_F(StepFixTest, DoubleClickOnADataRowOpensItsStepAndOtherRowsNothing) {
-    const QString pageBefore =
-        test::Eval(*win->Browser(), QStringLiteral("document.body.innerHTML")).toString();
     struct Case {
         int row;
         int cell;
@@ -252,6 +250,16 @@ TEST_F(StepFixTest, DoubleClickOnADataRowOpensItsStepAndOtherRowsNothing) {
     ASSERT_TRUE(tape->RecordCheck(2, tape::kCheckKept, "2026-12-14 09:00:00"));
     ASSERT_TRUE(tape->RecordCheck(2, tape::kCheckEqual, "2026-12-15 10:31:07"));
     ASSERT_TRUE(tape->RecordCheck(4, tape::kCheckKept, "2026-12-15 10:32:00"));
+    // The live page shows the checks' marks; the page the dialogs leave as
+    // it was is that one.
+    ASSERT_TRUE(test::WaitFor(
+        *win->Browser(), QStringLiteral("(function () {"
+                                        "  var r = document.querySelectorAll('table.D tr');"
+                                        "  return r.length > 4 && /m-Y/.test(r[2].className) &&"
+                                        "         /m-K/.test(r[4].className);"
+                                        "})()")));
+    const QString pageBefore =
+        test::Eval(*win->Browser(), QStringLiteral("document.body.innerHTML")).toString();
     const Case cases[] = {
         {3, 0, true, "修改第 3 步"},  // the ID cell
         {2, 2, true, "修改第 2 步"},  // the result cell
