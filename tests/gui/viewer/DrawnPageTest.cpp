@@ -23,6 +23,7 @@
 #include <string>
 
 #include "BenchTape.h"
+#include "ViewerFixture.h"
 #include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
@@ -38,13 +39,10 @@ namespace ruvaro {
 namespace {
 
 using test::Eval;
+using test::U;
 using test::WaitFor;
 using viewer::CD_FindR;
 namespace seam = platform::seam;
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // The main window's side: writes a correction at once and answers on the
 // next turn of the event loop, as the session does.
@@ -86,13 +84,7 @@ protected:
         seam::Reset();
         viewer::g_strFinal.clear();
         link.path = path;
-        host.reset(ruvaro_create_viewer(tape.get(), &link));
-        host->Open();
-        win = dynamic_cast<CD_FindR*>(host->Window());
-        ASSERT_NE(win, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-        win->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
+        test::OpenViewer(tape.get(), &link, host, win);
     }
     void TearDown() override {
         host.reset();

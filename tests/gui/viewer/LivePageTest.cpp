@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 
+#include "ViewerFixture.h"
 #include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "calc/Calculator.h"
@@ -35,13 +36,10 @@ namespace {
 using test::CentreOf;
 using test::Click;
 using test::Eval;
+using test::U;
 using test::WaitFor;
 using viewer::CD_FindR;
 namespace seam = platform::seam;
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 bool Until(const std::function<bool()>& condition, int patienceMs = 30000) {
     QElapsedTimer t;
@@ -73,10 +71,7 @@ const char* kLastShown =
 class LivePage : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
-        tape = std::make_unique<tape::Tape>(path);
-        ASSERT_TRUE(tape->Open());
+        ASSERT_NO_FATAL_FAILURE(test::OpenTape(dir, path, tape));
         calc.SetMode('z');
         seam::Enable(true);
         seam::Reset();
@@ -99,15 +94,7 @@ protected:
     void Steps(int n, int from = 1) {
         for (int i = 0; i < n; ++i) Type('+', std::to_string(from + i));
     }
-    void Open() {
-        host.reset(ruvaro_create_viewer(tape.get(), nullptr));
-        host->Open();
-        win = dynamic_cast<CD_FindR*>(host->Window());
-        ASSERT_NE(win, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-        win->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-    }
+    void Open() { test::OpenViewer(tape.get(), nullptr, host, win); }
     void Show(const char* kind, int button) {
         win->KindList()->setCurrentIndex(win->KindList()->findText(U(kind)));
         browser::CWebBrowser2* b = win->Browser();

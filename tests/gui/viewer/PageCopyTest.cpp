@@ -16,6 +16,7 @@
 #include <string>
 
 #include "BenchTape.h"
+#include "ViewerFixture.h"
 #include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
@@ -30,13 +31,10 @@ namespace {
 using test::CentreOf;
 using test::Click;
 using test::Eval;
+using test::U;
 using test::WaitFor;
 using viewer::CD_FindR;
 namespace seam = platform::seam;
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // Shows the text with its tabs and line ends visible, for messages.
 std::string Visible(const QString& s) {
@@ -50,10 +48,8 @@ std::string Visible(const QString& s) {
 class PageCopy : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        tape =
-            std::make_unique<tape::Tape>(dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString());
-        ASSERT_TRUE(tape->Open());
+        std::string path;
+        ASSERT_NO_FATAL_FAILURE(test::OpenTape(dir, path, tape));
         seam::Enable(true);
         seam::Reset();
         viewer::g_strFinal.clear();
@@ -62,15 +58,7 @@ protected:
         host.reset();
         seam::Reset();
     }
-    void Open() {
-        host.reset(ruvaro_create_viewer(tape.get(), nullptr));
-        host->Open();
-        win = dynamic_cast<CD_FindR*>(host->Window());
-        ASSERT_NE(win, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win));
-        win->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(win));
-    }
+    void Open() { test::OpenViewer(tape.get(), nullptr, host, win); }
     void ShowPage(const char* kind, const char* filter, int button) {
         win->KindList()->setCurrentIndex(win->KindList()->findText(U(kind)));
         win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(U(filter));

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "ViewerFixture.h"
 #include "WebTestUtil.h"
 #include "XKeys.h"
 #include "browser/WebBrowser.h"
@@ -44,13 +45,10 @@
 namespace ruvaro {
 namespace {
 
+using test::U;
 using viewer::CD_FindR;
 using viewer::CFixStepDlg;
 namespace seam = platform::seam;
-
-QString U(const char* s) {
-    return QString::fromUtf8(s);
-}
 
 // The main window's side, as the viewer sees it: what it was asked and told.
 // It writes the correction itself, at once, and answers on the next turn of
@@ -88,10 +86,7 @@ struct RecordingLink : viewer::MainWindowLink {
 class StepFixTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
-        tape = std::make_unique<tape::Tape>(path);
-        ASSERT_TRUE(tape->Open());
+        ASSERT_NO_FATAL_FAILURE(test::OpenTape(dir, path, tape));
         calc::Calculator calc;
         calc.SetMode('z');
         for (const auto& [op, entry] : std::vector<std::pair<char, const char*>>{
