@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -17,11 +18,13 @@
 #include <QWebEnginePage>
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <vector>
 
 #include "BenchTape.h"
 #include "browser/WebBrowser.h"
+#include "platform/System.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/window/D_FindR.h"
@@ -62,6 +65,42 @@ long RssKb(qint64 pid) {
     return -1;
 }
 
+// The program's RSS split into what libraries' files map (shared with every
+// other Qt program on the desktop) and its own memory, with the largest files.
+void PrintRssSplit() {
+    QFile f(QStringLiteral("/proc/self/smaps"));
+    if (!f.open(QIODevice::ReadOnly)) return;
+    std::map<QByteArray, long> files;
+    long own = 0;
+    QByteArray name;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 5 && parts[0].contains('-') && parts[3].contains(':')) {
+            name = parts.size() > 5 ? parts[5] : QByteArray();
+            if (name.startsWith('[')) name.clear();
+        } else if (parts.value(0) == "Rss:") {
+            (name.isEmpty() ? own : files[name]) += parts.value(1).toLong();
+        }
+    }
+    std::vector<std::pair<long, QByteArray>> largest;
+    long mapped = 0;
+    for (const auto& [file, kb] : files) {
+        mapped += kb;
+        largest.emplace_back(kb, file);
+    }
+    std::sort(largest.rbegin(), largest.rend());
+    std::printf("           of it: own memory %ld MB, files mapped %ld MB (", own / 1024,
+                mapped / 1024);
+    for (std::size_t i = 0; i < largest.size() && i < 4; ++i)
+        std::printf("%s%s %ld MB", i ? ", " : "",
+                    QFileInfo(QString::fromLocal8Bit(largest[i].second))
+                        .fileName()
+                        .toLocal8Bit()
+                        .constData(),
+                    largest[i].first / 1024);
+    std::printf(")\n");
+}
+
 const char* const kLastRowVisible =
     "(function(){var t=document.querySelector('table.D');if(!t)return false;var r=t.rows;"
     "var l=r[r.length-1].getBoundingClientRect();return l.bottom<=window.innerHeight+1&&"
@@ -70,7 +109,8 @@ const char* const kLastRowVisible =
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::KeepHeapsFew();
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     const int rows = argc > 1 ? std::atoi(argv[1]) : 1000000;
     QTemporaryDir dir;
@@ -138,8 +178,8 @@ int main(int argc, char** argv) {
     // frame times measured in the view.
     QTest::keyClick(view->focusProxy(), Qt::Key_Home);
     QTest::qWait(300);
-    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaro.frames(3000,function(t){"
-                               "window.__frames=t;});"));
+    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaro.frames(3000,function(t,w){"
+                               "window.__frames=t;window.__work=w;});"));
     QElapsedTimer held;
     held.start();
     while (held.elapsed() < 2900) {
@@ -148,17 +188,28 @@ int main(int argc, char** argv) {
     }
     QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
     WaitFor(*view, QStringLiteral("window.__frames!==null"));
-    std::vector<double> times;
-    for (const QVariant& v : Eval(*view, QStringLiteral("window.__frames")).toList())
-        times.push_back(v.toDouble());
-    if (!times.empty()) times.erase(times.begin());
-    std::sort(times.begin(), times.end());
-    const double p95 = times.empty() ? -1 : times[times.size() * 95 / 100];
-    std::printf("scrolling  %zu frames, p95 frame time %.1f ms, max %.1f ms\n", times.size(), p95,
-                times.empty() ? -1.0 : times.back());
+    auto sorted = [&](const char* name) {
+        std::vector<double> out;
+        for (const QVariant& v : Eval(*view, QString::fromLatin1(name)).toList())
+            out.push_back(v.toDouble());
+        if (!out.empty()) out.erase(out.begin());
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<double> times = sorted("window.__frames");
+    const std::vector<double> work = sorted("window.__work");
+    auto p95 = [](const std::vector<double>& v) { return v.empty() ? -1 : v[v.size() * 95 / 100]; };
+    // At 60 Hz a frame comes every 16.7 ms when none is missed: the time
+    // between frames cannot be less. The work of each frame tells the margin.
+    std::printf(
+        "scrolling  %zu frames, p95 time between frames %.1f ms, max %.1f ms; "
+        "work per frame p95 %.1f ms, max %.1f ms\n",
+        times.size(), p95(times), times.empty() ? -1.0 : times.back(), p95(work),
+        work.empty() ? -1.0 : work.back());
 
     std::printf("memory     program %ld MB, page process %ld MB RSS\n", RssKb(0) / 1024,
                 RssKb(view->page()->renderProcessPid()) / 1024);
+    PrintRssSplit();
 
     // 全选 + 复制 through the page's own menu.
     QWidget* input = view->focusProxy();

@@ -19,6 +19,7 @@
 
 #include "BenchTape.h"
 #include "browser/WebBrowser.h"
+#include "platform/System.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/window/D_FindR.h"
@@ -59,6 +60,8 @@ void Run(viewer::CD_FindR* win, tape::Tape& tape, int button, const char* name, 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ruvaro::platform::KeepHeapsFew();
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     QTemporaryDir dir;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "BenchTape.h"
+#include "platform/System.h"
 #include "viewer/ViewerLoader.h"
 #include "viewer/ViewerModule.h"
 
@@ -109,7 +110,7 @@ BENCHMARK(BM_OpenAgain)->Iterations(20)->UseManualTime()->Unit(benchmark::kMilli
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -25,6 +25,7 @@
 
 #include "BenchTape.h"
 #include "browser/WebBrowser.h"
+#include "platform/System.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
@@ -250,7 +251,7 @@ BENCHMARK(BM_SortButtonToFirstScreen)
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

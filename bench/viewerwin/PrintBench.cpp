@@ -24,6 +24,7 @@
 #include "BenchTape.h"
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
+#include "platform/System.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
@@ -56,6 +57,8 @@ int PdfPages(const QString& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ruvaro::platform::KeepHeapsFew();
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     using namespace ruvaro;
     const int rows = argc > 1 ? std::atoi(argv[1]) : 100000;

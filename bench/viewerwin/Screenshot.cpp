@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "browser/WebBrowser.h"
+#include "platform/System.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/window/D_FindR.h"
@@ -18,7 +19,7 @@
 
 int main(int argc, char** argv) {
     using namespace ruvaro;
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     QTemporaryDir dir;

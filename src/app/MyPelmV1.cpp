@@ -30,11 +30,12 @@ void OnTerminateSignal(int) {
 }  // namespace
 
 int CMyPelmV1App::Run(int argc, char** argv) {
+    platform::KeepHeapsFew();
     platform::PreferX11Backend();
-    // The viewer module's web view needs a shared OpenGL context. Creating it
-    // here would load the OpenGL driver at every start (about 55 MB); the
-    // viewer loader creates it the first time the viewer is opened instead.
+    // No OpenGL here: the viewer's web view draws in software (browser/Drawing.h).
+    platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
+    platform::SettleSoftwareDrawing();
     QApplication::setQuitOnLastWindowClosed(false);
     // Icons are set once the prompt has been answered: making them loads
     // image plugins, which the first window need not wait for.

@@ -781,12 +781,24 @@ constexpr const char* kSource = R"JS(
   R.scrollMap = SQ;
   R.pageY = function () { return V ? pageY() : window.scrollY; };
   R.squeeze = function () { return V ? V.X : 0; };
-  // Trace for the benchmarks: frame times while scrolling.
+  // Trace for the benchmarks, while scrolling: the time between frames, and
+  // each frame's work on the page's thread (from its scroll event, or its
+  // animation frame when it has none, to the end of its drawing, when the
+  // next task runs).
   R.frames = function (ms, done) {
-    var times = [], last = performance.now(), end = last + ms;
+    var times = [], work = [], last = performance.now(), end = last + ms, start = -1;
+    var channel = new MessageChannel(), begun = [];
+    function onScroll() { if (start < 0) start = performance.now(); }
+    window.addEventListener('scroll', onScroll, true);
+    channel.port1.onmessage = function () { work.push(performance.now() - begun.shift()); };
     function tick(now) {
       times.push(now - last); last = now;
-      if (now < end) requestAnimationFrame(tick); else done(times);
+      begun.push(start >= 0 ? start : now);
+      start = -1;
+      channel.port2.postMessage(0);
+      if (now < end) { requestAnimationFrame(tick); return; }
+      window.removeEventListener('scroll', onScroll, true);
+      setTimeout(function () { done(times, work); }, 50);
     }
     requestAnimationFrame(tick);
   };
@@ -822,9 +834,11 @@ constexpr const char* kSource = R"JS(
              timer: 0, lastWrite: 0, part: FIRST_PART, rows: 0, written: 0, queued: 0 };
     document.open();
     mark('opened');
+    // Opening the document took every listener off it and off the window.
     document.addEventListener('DOMContentLoaded', translateStyles);
     listenForSteps();
     listenForCopy();
+    listening = false;
   };
   R.write = function (gen, text) {
     if (gen !== page.gen) return;

@@ -16,6 +16,7 @@
 #include <QWebEngineSettings>
 
 #include "browser/CompatScript.h"
+#include "browser/Drawing.h"
 #include "viewer/text/PagePieces.h"
 
 namespace ruvaro::browser {
@@ -192,6 +193,7 @@ private:
 
 CWebBrowser2::CWebBrowser2(QWidget* parent)
     : QWebEngineView(parent), rows_([this](const QString& script) { Send(script); }) {
+    PrepareDrawing();
     page_ = MakePage();
     setPage(page_);
     // The page's own right-click menu is the only one.

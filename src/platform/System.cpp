@@ -2,6 +2,7 @@
 #include "platform/System.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QOpenGLContext>
 #include <QProcess>
 #include <QSet>
 #include <QStandardPaths>
@@ -439,6 +441,32 @@ QString StartDesktopCalculator() {
         if (QProcess::startDetached(c.program, c.arguments, c.workingDir)) return c.id;
     }
     return {};
+}
+
+void KeepHeapsFew() {
+    ::mallopt(M_ARENA_MAX, 2);
+}
+
+namespace {
+bool g_softwareDrawing = false;
+}
+
+void PreferSoftwareDrawing() {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") ||
+        qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        return;
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    g_softwareDrawing = true;
+}
+
+void SettleSoftwareDrawing() {
+    if (!g_softwareDrawing) return;
+    g_softwareDrawing = false;
+    // The X11 backend reads the setting at its first OpenGL question (this
+    // one: a context that cannot be made) and keeps the answer.
+    QOpenGLContext probe;
+    probe.create();
+    qunsetenv("QT_XCB_GL_INTEGRATION");
 }
 
 void PreferX11Backend() {

@@ -79,4 +79,20 @@ QStringList ExecArguments(const QString& exec, const QString& name, const QStrin
 // X11 backend (placement, opacity and Num Lock need it), unless the user chose.
 void PreferX11Backend();
 
+// First thing in main: at most two heaps for malloc. glibc gives each thread
+// that finds the heap busy one of its own, up to eight per core, and keeps
+// what each has held; the web view runs dozens of threads, and this takes
+// some 20 to 35 MB off the program.
+void KeepHeapsFew();
+
+// Before QApplication: no OpenGL driver in this process (the viewer's web view
+// draws in software), unless the user named a Qt Quick backend or an X11
+// OpenGL integration. Qt's X11 backend takes its OpenGL integration from the
+// environment, and Qt WebEngine asks for it even when it draws without one.
+void PreferSoftwareDrawing();
+// Once the QApplication exists: settles that choice, and takes the setting
+// back out of the environment, so that programs started from this one (a
+// desktop calculator, a file's viewer) draw as they would have.
+void SettleSoftwareDrawing();
+
 }  // namespace ruvaro::platform

@@ -78,6 +78,44 @@ bool TapeReader::ReadIds(const Statement& statement, std::vector<std::int64_t>& 
     return ok;
 }
 
+bool TapeReader::ReadSortKeys(const Statement& statement, SortKeys& keys, bool& numeric) {
+    numeric = true;
+    if (db_ == nullptr) {
+        error_ = "no tape file is open";
+        return false;
+    }
+    sqlite3_stmt* st = detail::PrepareBound(db_, statement, error_);
+    if (st == nullptr) return false;
+    if (sqlite3_column_count(st) < 2) {
+        error_ = "the statement gives no number";
+        sqlite3_finalize(st);
+        return false;
+    }
+    constexpr std::int64_t kExact = std::int64_t{1} << 53;
+    int rc = SQLITE_ROW;
+    std::size_t n = 0;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        if ((++n & 0xFFF) == 0 && interrupted_.load()) break;
+        const int type = sqlite3_column_type(st, 1);
+        double value = 0;
+        if (type == SQLITE_FLOAT) {
+            value = sqlite3_column_double(st, 1);
+        } else if (type == SQLITE_INTEGER) {
+            const std::int64_t whole = sqlite3_column_int64(st, 1);
+            if (whole > kExact || whole < -kExact) numeric = false;
+            value = static_cast<double>(whole);
+        } else {
+            numeric = false;
+        }
+        if (!numeric) break;
+        keys.push_back({value, sqlite3_column_int64(st, 0)});
+    }
+    const bool ok = (rc == SQLITE_DONE || (rc == SQLITE_ROW && !numeric)) && !interrupted_.load();
+    if (!ok) error_ = interrupted_.load() ? "interrupted" : sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    return ok;
+}
+
 bool TapeReader::ReadSteps(const std::int64_t* ids, std::size_t count, const RowFn& onRow) {
     if (db_ == nullptr) {
         error_ = "no tape file is open";

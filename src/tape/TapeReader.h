@@ -58,6 +58,18 @@ public:
     // ids, in the statement's order. False as for ForEachRow.
     bool ReadIds(const Statement& statement, std::vector<std::int64_t>& ids);
 
+    // A step's ID with the number its page is sorted by.
+    struct SortKey {
+        double value;
+        std::int64_t id;
+    };
+    using SortKeys = std::vector<SortKey>;
+    // Runs a SELECT of a step's ID and a number (in that order) and appends
+    // them to keys. numeric turns false, and the reading stops, at a value
+    // that a double does not hold as SQLite compares it (NULL, text, a blob,
+    // an integer beyond 2^53). False as for ForEachRow.
+    bool ReadSortKeys(const Statement& statement, SortKeys& keys, bool& numeric);
+
     // The rows of the steps with these IDs, in the order given, each as the
     // cells ID, oP, mdata, re. A step no longer on the tape gives its ID and
     // empty cells. False when the file fails (the rows reported are then not all).

@@ -1,33 +1,18 @@
-// Finds and loads the viewer module; makes the shared OpenGL context first.
+// Finds and loads the viewer module.
 #include "viewer/ViewerLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QOpenGLContext>
 #include <QPluginLoader>
 
 #include "platform/System.h"
-
-// Qt's setter of the global share context (exported by Qt GUI, declared in
-// its private headers only).
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 #ifndef RUVARO_MODULE_DIR_FROM_BIN
 #define RUVARO_MODULE_DIR_FROM_BIN "../lib/ruvaro"
 #endif
 
 namespace ruvaro::viewer {
-
-void EnsureSharedGlContext() {
-    if (QOpenGLContext::globalShareContext() != nullptr) return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
-    if (!context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
-}
 
 ViewerLoader::ViewerLoader(QString moduleDir) : moduleDir_(std::move(moduleDir)) {}
 
@@ -54,7 +39,6 @@ QString ViewerLoader::ModulePath() const {
 
 ViewerHost* ViewerLoader::CreateViewer(tape::Tape* tape, MainWindowLink* link) {
     if (module_ == nullptr) {
-        EnsureSharedGlContext();
         if (loader_ == nullptr)
             loader_ = new QPluginLoader(ModulePath(), QCoreApplication::instance());
         QObject* instance = loader_->instance();

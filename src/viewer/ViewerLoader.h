@@ -2,9 +2,7 @@
 //
 // The module is looked for in the folder the caller names (tests), else
 // beside the executable (a build tree), else in the program's private library
-// folder relative to the executable (an installed program). Before the module
-// is loaded, a shared OpenGL context is made: the web view renders through it,
-// and it must exist before the first web view does.
+// folder relative to the executable (an installed program).
 #pragma once
 
 #include <QString>
@@ -40,8 +38,5 @@ private:
     ViewerModule* module_ = nullptr;
     QString error_;
 };
-
-// Makes Qt's global shared OpenGL context, once per process.
-void EnsureSharedGlContext();
 
 }  // namespace ruvaro::viewer

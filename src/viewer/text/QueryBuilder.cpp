@@ -159,6 +159,14 @@ tape::Statement Unordered(const tape::Statement& statement) {
     return plain;
 }
 
+tape::Statement SortKeys(const tape::Statement& statement) {
+    tape::Statement keys = Unordered(statement);
+    const std::string select = kSelect;
+    if (keys.sql.rfind(select, 0) == 0)
+        keys.sql = "SELECT ID,fdata FROM MyData" + keys.sql.substr(select.size());
+    return keys;
+}
+
 bool ReadPageRows(tape::TapeReader& reader, const Query& query, std::size_t firstScreenRows,
                   const tape::RowFn& onRow) {
     if (query.statement.sql.empty()) return true;

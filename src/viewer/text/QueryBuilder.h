@@ -64,6 +64,9 @@ tape::Statement FirstRows(const tape::Statement& statement, std::size_t rows);
 tape::Statement IdList(const tape::Statement& statement);
 // The same statement without its order clause: the same rows, in tape order.
 tape::Statement Unordered(const tape::Statement& statement);
+// The same rows in tape order, each as its ID and the number an ordered page
+// sorts by (fdata).
+tape::Statement SortKeys(const tape::Statement& statement);
 
 // The rows of a page, read through a reader in one snapshot of the file. An
 // ordered query's first firstScreenRows rows come from FirstRows at once,

@@ -60,6 +60,7 @@ void PageJob::Run() {
     bool ok = true;
     if (!statement.sql.empty()) {
         reader_->BeginSnapshot();
+        if (query_.order != Order::None && SortHere(cancelled, post)) return;
         ok = reader_->ForEachRow(
             FirstRows(statement, firstRows_),
             [&](const std::vector<std::string>& cells) { first->push_back(cells); });
@@ -91,6 +92,49 @@ void PageJob::Run() {
     }
     post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
     post([this, ids, ok] { onIds_(ids, ok); });
+}
+
+bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                       const std::function<void(std::function<void()>)>& post) {
+    using Key = tape::TapeReader::SortKey;
+    std::vector<Key> keys;
+    bool numeric = true;
+    bool ok = reader_->ReadSortKeys(SortKeys(query_.statement), keys, numeric);
+    if (ok && !numeric) return false;
+    // The statement's order: the number, then the ID.
+    const bool desc = query_.order == Order::Desc;
+    auto before = [desc](const Key& a, const Key& b) {
+        if (a.value != b.value) return desc ? a.value > b.value : a.value < b.value;
+        return a.id < b.id;
+    };
+    const std::size_t shown = ok ? std::min(firstRows_, keys.size()) : 0;
+    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(),
+                      before);
+    std::vector<std::int64_t> firstIds;
+    firstIds.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) firstIds.push_back(keys[i].id);
+    auto first = std::make_shared<Rows>();
+    ok = ok && reader_->ReadSteps(
+                   firstIds.data(), firstIds.size(),
+                   [&](const std::vector<std::string>& cells) { first->push_back(cells); });
+    auto ids = std::make_shared<StepIdList>();
+    if (!ok || keys.size() < firstRows_) {
+        // The first screen is the whole page (or all that could be read).
+        reader_->EndSnapshot();
+        for (const std::int64_t id : firstIds) ids->Add(id);
+        post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
+        post([this, ids, ok] { onIds_(ids, ok); });
+        return true;
+    }
+    post([this, first]() mutable { onFirst_(std::move(*first), true); });
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
+    for (const Key& key : keys) ids->Add(key.id);
+    ids->Shrink();
+    std::vector<Key>().swap(keys);
+    reader_->EndSnapshot();
+    post([this, ids] { onIds_(ids, true); });
+    if (!cancelled->load()) WidestColumns(cancelled, post);
+    return true;
 }
 
 void PageJob::WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,

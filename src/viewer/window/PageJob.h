@@ -5,8 +5,8 @@
 // when the view asks for them. The job reads, through a read-only reader of
 // its own (the file is in WAL mode, so reading never holds up the
 // calculator's steps), in one snapshot of the file:
-//   1. the first screen of rows (an ordered page's from the same statement
-//      with a LIMIT, so it does not wait for the whole tape to be sorted);
+//   1. the first screen of rows (an ordered page's picked from its rows' IDs
+//      and numbers, so it does not wait for the whole tape to be sorted);
 //   2. the IDs of all of the page's rows, in the page's order;
 // and then, in tape order,
 //   3. the widest texts of each column, so that the columns are as wide
@@ -95,6 +95,12 @@ public:
 
 private:
     void Run();
+    // An ordered page of plain numbers, sorted here: one scan of its rows' IDs
+    // and numbers instead of SQLite's sort of the rows, the first screen
+    // picked out of them at once. False, with nothing sent, when a value is
+    // not a plain number (SQLite then sorts, in its own order of types).
+    bool SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled,
+                  const std::function<void(std::function<void()>)>& post);
     void WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,
                        const std::function<void(std::function<void()>)>& post);
 

@@ -61,6 +61,11 @@ xdotool type --delay 5 "$out"
 xdotool key Return
 until_ok test -s "$out" || fail "the export wrote no file"
 saved=$(win_wait --pid "$pid" '^保存到：') || fail "caption not changed"
+# The page was drawn in software: no OpenGL driver came into the program for it.
+if grep -E '_dri\.so|libGLX_mesa|libEGL_mesa|libLLVM' "/proc/$pid/maps"; then
+  fail "an OpenGL driver was loaded for the viewer"
+fi
+echo "ok: no OpenGL driver in the program"
 check "caption after the export" "保存到：$out" "$(win_name "$saved")"
 # Rows unsorted, in GBK with CRLF; the final field is that of the sorted page
 # shown before: its last row is the smallest value, 2.00 (step 4).

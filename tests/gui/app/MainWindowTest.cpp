@@ -34,6 +34,7 @@
 #include "platform/Bell.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
+#include "platform/System.h"
 #include "session/CheckRun.h"
 #include "session/Session.h"
 
@@ -1310,7 +1311,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     MainWindowTest test;

@@ -3,7 +3,6 @@
 // not a viewer module of this version.
 #include <QApplication>
 #include <QFile>
-#include <QOpenGLContext>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -49,12 +48,19 @@ private slots:
         } link;
         std::unique_ptr<ViewerHost> host(loader.CreateViewer(&tape, &link));
         QVERIFY2(host != nullptr, qPrintable(loader.ErrorString()));
-        QVERIFY(QOpenGLContext::globalShareContext() != nullptr);
         QCOMPARE(host->Window(), nullptr);
         host->Open();
         QVERIFY(host->Window() != nullptr);
         QCOMPARE(host->Window()->windowTitle(), QStringLiteral("查  找"));
         QVERIFY(QTest::qWaitForWindowExposed(host->Window()));
+        // The view draws in software: no OpenGL driver came into the program
+        // for it (it would take some 80 MB).
+        QTest::qWait(1000);
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        const QByteArray mapped = maps.readAll();
+        for (const char* driver : {"_dri.so", "libGLX_mesa", "libEGL_mesa", "libLLVM"})
+            QVERIFY2(!mapped.contains(driver), driver);
         // A second viewer from the same loaded module.
         std::unique_ptr<ViewerHost> other(loader.CreateViewer(&tape, nullptr));
         QVERIFY(other != nullptr);
@@ -91,6 +97,7 @@ private slots:
 };
 
 int main(int argc, char** argv) {
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     ViewerLoaderTest test;
     return QTest::qExec(&test, argc, argv);

@@ -250,6 +250,32 @@ TEST_F(DrawnPage, LongPageIsWholeAtOnceWithFewRowsInTheDocument) {
     EXPECT_EQ(stripes, QStringLiteral("true"));
 }
 
+// The next long page in the same view (written into the same document, as a
+// sort pressed after the first page is) draws its rows as it scrolls, as the
+// first did: the keys and a scroll reach its last and first rows.
+TEST_F(DrawnPage, NextLongPageInTheSameViewDrawsAsItScrolls) {
+    constexpr int kRows = 20000;
+    Open(kRows);
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    ShowPage("全", "", viewer::IDC_SORTDESC);
+    EXPECT_LT(TableRows(), 400);
+    View().setFocus();
+    Key(Qt::Key_End);
+    ASSERT_TRUE(ViewFilled());
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    EXPECT_EQ(VisibleRows().value(VisibleRows().size() - 1).toStdString(), "1 +");
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight/2)"));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList middle = VisibleRows();
+    ASSERT_FALSE(middle.isEmpty());
+    EXPECT_NEAR(middle[0].section(QLatin1Char(' '), 0, 0).toInt(), kRows / 2, 30);
+    Key(Qt::Key_Home);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY===0")));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_EQ(VisibleRows().value(0).toStdString(), "20000 +");
+}
+
 // A page of 1,000,000 rows is higher than the engine lays out: its document
 // is squeezed below that height, and still the keys, a jump of the scroll bar
 // and small steps reach every row, each row drawn in its place.

@@ -1,9 +1,10 @@
-// main() for the display tests: a QApplication set up as the program sets it
-// up (shared GL contexts for Qt WebEngine), then GoogleTest.
+// main() for the display tests: a QApplication, then GoogleTest.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstring>
+
+#include "platform/System.h"
 
 int main(int argc, char** argv) {
     // Listing the tests (CTest's discovery) needs no display.
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
             return RUN_ALL_TESTS();
         }
     }
-    QApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    ruvaro::platform::PreferSoftwareDrawing();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
