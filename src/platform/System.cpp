@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
@@ -21,6 +22,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+
+// Qt's setter of the global share context (exported by Qt GUI, declared in
+// its private headers only).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace ruvaro::platform {
 namespace {
@@ -463,10 +468,20 @@ void SettleSoftwareDrawing() {
     if (!g_softwareDrawing) return;
     g_softwareDrawing = false;
     // The X11 backend reads the setting at its first OpenGL question (this
-    // one: a context that cannot be made) and keeps the answer.
-    QOpenGLContext probe;
-    probe.create();
+    // one: a context that cannot be made, said quietly) and keeps the answer.
+    {
+        const QtMessageHandler said =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+        QOpenGLContext probe;
+        probe.create();
+        qInstallMessageHandler(said);
+    }
     qunsetenv("QT_XCB_GL_INTEGRATION");
+    // Qt WebEngine, loaded with the viewer, wants a shared context to ask for
+    // its format even when it draws without OpenGL; one that is never created
+    // loads no driver.
+    if (QOpenGLContext::globalShareContext() == nullptr)
+        qt_gl_set_global_share_context(new QOpenGLContext(QCoreApplication::instance()));
 }
 
 void PreferX11Backend() {

@@ -92,7 +92,9 @@ void KeepHeapsFew();
 void PreferSoftwareDrawing();
 // Once the QApplication exists: settles that choice, and takes the setting
 // back out of the environment, so that programs started from this one (a
-// desktop calculator, a file's viewer) draw as they would have.
+// desktop calculator, a file's viewer) draw as they would have. It also sets
+// the shared OpenGL context Qt WebEngine looks for when it is loaded, one that
+// is never created.
 void SettleSoftwareDrawing();
 
 }  // namespace ruvaro::platform
