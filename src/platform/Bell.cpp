@@ -5,7 +5,10 @@
 #include <QApplication>
 #include <QFile>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 namespace ruvaro::platform {
 
@@ -108,9 +111,83 @@ private:
     Clock::time_point retryAt_{};
 };
 
-EventSound& Sound() {
-    static EventSound sound;
-    return sound;
+// The sound server is asked on a thread of its own: a server that hangs (it
+// accepts the connection but answers nothing) holds up that thread only. A
+// ring waits for its answer up to kAnswerWait; without one the X bell rings
+// instead, and while that question is still open every ring is the X bell.
+class SoundThread {
+public:
+    enum class Job { None, Play, Forget };
+
+    // True when the server took the sound within the wait.
+    bool Play() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (busy_) return false;  // still waiting for a hung server
+        Start();
+        job_ = Job::Play;
+        busy_ = true;
+        played_ = false;
+        wake_.notify_one();
+        if (!done_.wait_for(lock, kAnswerWait, [this] { return !busy_; })) return false;
+        return played_;
+    }
+
+    // Waits for a question still open (a while), then drops the connection.
+    void Forget() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (!started_ || !done_.wait_for(lock, kForgetWait, [this] { return !busy_; })) return;
+        job_ = Job::Forget;
+        busy_ = true;
+        wake_.notify_one();
+        done_.wait_for(lock, kAnswerWait, [this] { return !busy_; });
+    }
+
+private:
+    // Long enough for a first ring, which loads the sound from the theme.
+    static constexpr std::chrono::milliseconds kAnswerWait{1000};
+    static constexpr std::chrono::seconds kForgetWait{40};
+
+    void Start() {
+        if (started_) return;
+        started_ = true;
+        // Never joined: a thread held by a hung server must not hold up the
+        // program's end. The object outlives it (it is never deleted).
+        std::thread([this] { Run(); }).detach();
+    }
+
+    void Run() {
+        EventSound sound;
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [this] { return job_ != Job::None; });
+            const Job job = job_;
+            job_ = Job::None;
+            lock.unlock();
+            bool played = false;
+            if (job == Job::Play) {
+                played = sound.Play();
+            } else {
+                sound.Forget();
+            }
+            lock.lock();
+            played_ = played;
+            busy_ = false;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    Job job_ = Job::None;
+    bool busy_ = false;
+    bool played_ = false;
+    bool started_ = false;
+};
+
+SoundThread& Sound() {
+    static SoundThread* sound = new SoundThread;
+    return *sound;
 }
 
 }  // namespace

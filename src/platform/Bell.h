@@ -1,6 +1,8 @@
 // The desktop bell: one short beep. Where a sound server (PulseAudio or
 // PipeWire) answers, the desktop's event sound "bell" through libcanberra,
-// loaded at run time; otherwise the X bell (XBell, through Qt). Never both.
+// loaded at run time; otherwise the X bell (XBell, through Qt). Never both,
+// but for a server that answers only after a second: the X bell has rung by
+// then (a hung server holds up no ring for longer).
 //
 // Tests observe it: every ring is counted, and where RUVARO_BELL_LOG names a
 // file, one line is appended to it per ring, "bell sound" or "bell x11" by the

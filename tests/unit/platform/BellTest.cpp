@@ -2,10 +2,14 @@
 // server the X bell; with a private PulseAudio server (started here when the
 // machine has one) the event sound, and the X bell again once it has gone.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
@@ -13,6 +17,7 @@
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <cstring>
 #include <optional>
 
 #include "platform/Bell.h"
@@ -65,6 +70,30 @@ TEST_F(BellTest, RingsTheXBellWhenNoSoundServerAnswers) {
     Bell();
     EXPECT_EQ(seam::BellsRung(), 2);
     EXPECT_EQ(Lines(), (QStringList{"bell x11", "bell x11"}));
+}
+
+TEST_F(BellTest, AServerThatDoesNotAnswerHoldsUpTheRingOnlyBriefly) {
+    // A socket that takes the connection and never answers, as a hung server does.
+    const QByteArray path = QFile::encodeName(dir_.filePath("hung"));
+    const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(static_cast<std::size_t>(path.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(server, 8), 0);
+    qputenv("PULSE_SERVER", "unix:" + path);
+    QElapsedTimer took;
+    took.start();
+    Bell();
+    const qint64 first = took.elapsed();
+    Bell();
+    Bell();
+    EXPECT_LT(first, 3000);
+    EXPECT_LT(took.elapsed() - first, 500);  // the question is still open: the X bell at once
+    EXPECT_EQ(Lines(), (QStringList{"bell x11", "bell x11", "bell x11"}));
+    ::close(server);  // the client's wait ends
 }
 
 TEST_F(BellTest, PlaysTheEventSoundThroughASoundServerAndOnlyThat) {
