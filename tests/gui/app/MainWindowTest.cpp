@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "AppResources.h"
+#include "BoxMenu.h"
 #include "XKeys.h"
 #include "app/MyPelmV1Dlg.h"
 #include "platform/Bell.h"
@@ -760,17 +761,7 @@ private slots:
         // Short: the box's own menu comes, and its Paste inserts the cleaned text.
         QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
         bool pasted = false;
-        QTimer::singleShot(300, [&pasted] {
-            QWidget* menu = QApplication::activePopupWidget();
-            if (menu == nullptr) return;
-            for (QAction* action : menu->actions()) {
-                if (action->text().startsWith(QLineEdit::tr("&Paste")) && action->isEnabled()) {
-                    action->trigger();
-                    pasted = true;
-                }
-            }
-            menu->close();
-        });
+        ruvaro::test::ChoosePasteSoon(&pasted);
         QContextMenuEvent fits(QContextMenuEvent::Keyboard, at, Entry()->mapToGlobal(at));
         QCoreApplication::sendEvent(Entry(), &fits);
         QTRY_VERIFY(pasted);

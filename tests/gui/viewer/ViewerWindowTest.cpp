@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 
+#include "BoxMenu.h"
 #include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "codec/Gbk.h"
@@ -663,17 +664,7 @@ TEST_F(ViewerWindowTest, RightButtonInTheFilterBoxJudgesTheClipboardFirst) {
     // Short: the box's own menu comes; its Paste inserts the cleaned text.
     QGuiApplication::clipboard()->setText(QStringLiteral("共 12.5 元"));
     bool pasted = false;
-    QTimer::singleShot(300, [&pasted] {
-        QWidget* menu = QApplication::activePopupWidget();
-        if (menu == nullptr) return;
-        for (QAction* action : menu->actions()) {
-            if (action->text().startsWith(QLineEdit::tr("&Paste")) && action->isEnabled()) {
-                action->trigger();
-                pasted = true;
-            }
-        }
-        menu->close();
-    });
+    test::ChoosePasteSoon(&pasted);
     QTest::mousePress(box, Qt::RightButton, Qt::NoModifier, at);
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, box->mapToGlobal(at));
     QCoreApplication::sendEvent(box, &menuEvent);
