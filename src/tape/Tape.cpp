@@ -210,12 +210,22 @@ bool Tape::Open() {
     Arm(kOpeningDeadlineMs);
     detail::OpenedTape opened = detail::OpenTape(path_, detail::Access::WriteCreate, &deadline_);
     if (opened.db == nullptr) {
-        Fail(opened.error, opened.code);
+        // The folder of a tape that was open has gone (moved or deleted with
+        // it): said as for the tape file itself, not as a file that cannot be opened.
+        struct stat folder {};
+        const std::string dir = path_.substr(0, path_.find_last_of('/') + 1);
+        if (wasOpen_ && (opened.code & 0xff) == SQLITE_CANTOPEN && !dir.empty() &&
+            ::stat(dir.c_str(), &folder) != 0 && errno == ENOENT) {
+            Fail("the tape's folder was moved or deleted", SQLITE_READONLY_DBMOVED);
+        } else {
+            Fail(opened.error, opened.code);
+        }
         return false;
     }
     db_ = opened.db;
     if (CreateTables(opened.schema.hasOldIndex)) {
         KeepOwnerOnly(path_);
+        wasOpen_ = true;
         return true;
     }
     detail::CloseUntouched(db_);

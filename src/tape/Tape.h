@@ -183,6 +183,7 @@ private:
     sqlite3* db_ = nullptr;
     sqlite3_stmt* cached_[kCachedCount] = {};
     bool failed_ = false;
+    bool wasOpen_ = false;  // opened once in this process
     std::string lastError_;
     int lastErrorCode_ = 0;
     std::string lastQueryError_;

@@ -276,9 +276,10 @@ TEST_F(SessionTest, StepsWaitWhileTheTapesFolderIsAway) {
     EXPECT_EQ(s->QueuedSteps(), 4);
     EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
     EXPECT_EQ(TapeRows(home + "-away/MyPelmDb.db").size(), 3u);
-    // The timer's tries (which open the tape afresh) find no folder.
+    // The timer's tries (which open the tape afresh) find no folder, and say so.
     EXPECT_FALSE(WaitUntil([&] { return s->Empty(); }, Session::kRetryMs + 500));
     EXPECT_EQ(s->QueuedSteps(), 4);
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
 
     ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
