@@ -490,12 +490,7 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (check_) {
-        platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
-                                platform::Icon::Information, this);
-        FocusEntry();
-        return;
-    }
+    if (RefusedDuringCheck()) return;
     if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle),
                              platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
@@ -506,12 +501,7 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (check_) {
-        platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
-                                platform::Icon::Information, this);
-        FocusEntry();
-        return;
-    }
+    if (RefusedDuringCheck()) return;
     if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle),
                              platform::Buttons::YesNo,
                              platform::Icon::Warning) != platform::IDYES) {
@@ -575,11 +565,7 @@ void CMyPelmV1Dlg::OnClose() {
     // A correction being written ends first; then the last result line.
     session_->WaitForCorrection();
     // A check ends without a question; its corrections stay on the tape.
-    if (check_) {
-        check_.reset();
-        setWindowTitle(captionBeforeCheck_);
-        SetDlgItemText(R::IDC_RESULT, lastResult_);
-    }
+    if (check_) LeaveCheck();
     SaveResultLine();
     if (!session_->Empty()) {
         if (!terminating_) {
@@ -803,13 +789,25 @@ void CMyPelmV1Dlg::EndCheck(bool ask) {
     }
     // The corrections of the check are written before the summary is given.
     const check::Recheck::Summary summary = check_->Finish();
-    check_.reset();
-    setWindowTitle(captionBeforeCheck_);
-    SetDlgItemText(R::IDC_RESULT, lastResult_);
+    LeaveCheck();
     ShowTapeNotice(QString::fromStdString(session_->NoticeText()));
     platform::AppMessageBox(QString::fromStdString(summary.text), platform::Buttons::Ok,
                             platform::Icon::Information, this);
     FocusEntry();
+}
+
+void CMyPelmV1Dlg::LeaveCheck() {
+    check_.reset();
+    setWindowTitle(captionBeforeCheck_);
+    SetDlgItemText(R::IDC_RESULT, lastResult_);
+}
+
+bool CMyPelmV1Dlg::RefusedDuringCheck() {
+    if (!check_) return false;
+    platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
+                            platform::Icon::Information, this);
+    FocusEntry();
+    return true;
 }
 
 // ------------------------------------------------------------------ the viewer's link

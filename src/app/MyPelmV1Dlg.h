@@ -163,6 +163,10 @@ private:
     void ShowCheck(const QString& notice);
     // Ends the check: asks first when ask and steps are left; the summary.
     void EndCheck(bool ask);
+    // Drops the check and shows the window's own caption and result again.
+    void LeaveCheck();
+    // During a check: says that the check must end first (true); else false.
+    bool RefusedDuringCheck();
     void OpenViewer();
     void ShowResult(const QString& text);
     void ShowNotice(const QString& text);

@@ -207,16 +207,14 @@ bool Session::ReadCurrentSum(std::vector<calc::TapeStep>& steps, std::string& wh
     const long long start = tape_->CurrentSumStart();
     bool ok = start > 0;
     if (ok) {
-        ok = tape_->ForEachRow({"SELECT ID,oP,mdata,re FROM MyData WHERE ID>=? ORDER BY ID;",
-                                {tape::BoundValue::Integer(start)}},
-                               [&steps](const std::vector<std::string>& cells) {
-                                   calc::TapeStep s;
-                                   s.id = std::atoll(cells[0].c_str());
-                                   s.op = cells[1].empty() ? '+' : cells[1][0];
-                                   s.mdata = cells[2];
-                                   s.re = cells[3];
-                                   steps.push_back(std::move(s));
-                               });
+        ok = tape_->ForEachStepFrom(start, [&steps](const std::vector<std::string>& cells) {
+            calc::TapeStep s;
+            s.id = std::atoll(cells[0].c_str());
+            s.op = cells[1].empty() ? '+' : cells[1][0];
+            s.mdata = cells[2];
+            s.re = cells[3];
+            steps.push_back(std::move(s));
+        });
     }
     if (!ok) {
         steps.clear();

@@ -442,6 +442,12 @@ long long Tape::CurrentSumStart() {
     return ok ? start : 0;
 }
 
+bool Tape::ForEachStepFrom(long long start, const RowFn& onRow) {
+    return ForEachRow({"SELECT ID,oP,mdata,re FROM MyData WHERE ID>=? ORDER BY ID;",
+                       {BoundValue::Integer(start)}},
+                      onRow);
+}
+
 bool Tape::RecordCheck(long long id, char status, const std::string& time) {
     if (status != kCheckEqual && status != kCheckCorrected && status != kCheckKept &&
         status != kCheckVoided) {

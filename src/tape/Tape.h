@@ -130,6 +130,9 @@ public:
     // it (none when it is above the last row). 1 when the result was never
     // cleared; 0 when the tape cannot be read.
     long long CurrentSumStart();
+    // The steps from ID start on, in tape order, each as the cells ID, oP,
+    // mdata, re. False as for ForEachRow.
+    bool ForEachStepFrom(long long start, const RowFn& onRow);
 
     // Marks step id as decided in a check, with status kCheckEqual,
     // kCheckCorrected, kCheckKept or kCheckVoided; time empty: now. False for

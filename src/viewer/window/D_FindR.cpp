@@ -17,7 +17,6 @@
 #include <QStyle>
 #include <QTimer>
 #include <algorithm>
-#include <charconv>
 
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
@@ -435,27 +434,15 @@ void CD_FindR::WritePageText() {
         // when it has no more rows.
         ReportPageWriter writer;
         std::vector<std::int64_t> firstIds;
-        for (const auto& row : s.first) {
-            std::int64_t id = 0;
-            if (!row.empty()) std::from_chars(row[0].data(), row[0].data() + row[0].size(), id);
-            firstIds.push_back(id);
-        }
+        for (const auto& row : s.first) firstIds.push_back(RowId(row));
         const std::vector<std::string> marks = RowMarks(firstIds.data(), firstIds.size());
         for (std::size_t i = 0; i < s.first.size(); ++i)
             writer.AddRow(s.first[i], i < marks.size() ? marks[i] : std::string());
         if (!whole) {
             // The final text is the last row's; until the IDs tell which
             // that is, the tail waits with an empty one.
-            std::string finalText;
-            if (s.ids != nullptr && !s.ids->empty() && s.idsOk) {
-                if (tape::TapeReader* r = RowReader()) {
-                    const std::int64_t last = s.ids->back();
-                    r->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
-                        finalText = cells.size() > 3 ? cells[3] : std::string();
-                    });
-                }
-            }
-            writer.SetFinalText(finalText);
+            writer.SetFinalText(s.ids != nullptr && s.idsOk ? FinalTextOf(*s.ids, {})
+                                                            : std::string());
         }
         if (s.firstOk) {
             writer.Finish();
@@ -490,13 +477,7 @@ void CD_FindR::EndDrawnPage() {
     }
     const PageIds ids = s.ids;
     const std::size_t n = ids->size();
-    std::string finalText = kNoRowsFinal;
-    if (n > 0 && RowReader() != nullptr) {
-        const std::int64_t last = ids->back();
-        RowReader()->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
-            finalText = cells.size() > 3 ? cells[3] : std::string();
-        });
-    }
+    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
     const std::size_t drawn = std::min(n, s.first.size());
     m_browser->SetPageRows(
         gen, n, TailRows(n == 0),
@@ -520,6 +501,17 @@ tape::TapeReader* CD_FindR::RowReader() {
         rowReader_ = std::make_unique<tape::TapeReader>(tape_->Path());
     }
     return rowReader_ != nullptr && rowReader_->IsOpen() ? rowReader_.get() : nullptr;
+}
+
+std::string CD_FindR::FinalTextOf(const StepIdList& ids, const std::string& none) {
+    std::string text = none;
+    tape::TapeReader* reader = RowReader();
+    if (ids.empty() || reader == nullptr) return text;
+    const std::int64_t last = ids.back();
+    reader->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
+        text = cells.size() > 3 ? cells[3] : std::string();
+    });
+    return text;
 }
 
 std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_t count) {
@@ -644,13 +636,7 @@ void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, doubl
             break;
         }
     }
-    std::string finalText = kNoRowsFinal;
-    if (n > 0 && RowReader() != nullptr) {
-        const std::int64_t last = ids->back();
-        RowReader()->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
-            finalText = cells.size() > 3 ? cells[3] : std::string();
-        });
-    }
+    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
     shown_.ids = ids;
     shown_.writtenFinal = finalText;
     if (corrector_ != nullptr && link_ != nullptr)

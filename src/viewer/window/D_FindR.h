@@ -178,6 +178,9 @@ private:
     void EndDrawnPage();
     std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
     tape::TapeReader* RowReader();
+    // The final text of a page listing ids: its last row's result, read
+    // from the tape; none when it lists nothing or cannot be read.
+    std::string FinalTextOf(const StepIdList& ids, const std::string& none);
     void CopyWholePage(int generation);
     // The live page: a look at the file, the page read again, then drawn in place.
     void LiveTick();

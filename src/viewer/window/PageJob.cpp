@@ -12,6 +12,12 @@
 
 namespace ruvaro::viewer {
 
+std::int64_t RowId(const std::vector<std::string>& cells) {
+    std::int64_t id = 0;
+    if (!cells.empty()) std::from_chars(cells[0].data(), cells[0].data() + cells[0].size(), id);
+    return id;
+}
+
 PageJob::PageJob(const std::string& tapePath, Query query, std::size_t firstRows, QObject* receiver,
                  FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns)
     : query_(std::move(query)),
@@ -73,29 +79,32 @@ void PageJob::Run() {
                 ok = reader_->ReadIds(IdList(statement), read);
                 for (const std::int64_t id : read) ids->Add(id);
             }
-            ids->Shrink();
-            reader_->EndSnapshot();
-            post([this, ids, ok] { onIds_(ids, ok); });
-            if (!ok || cancelled->load()) return;
-            WidestColumns(cancelled, post);
+            SendRest(ids, ok, cancelled, post);
             return;
         }
-        reader_->EndSnapshot();
     }
     // The first screen is the whole page (or all that could be read): its
     // IDs are those rows'.
-    for (const auto& row : *first) {
-        std::int64_t id = 0;
-        const std::string& cell = row.empty() ? std::string() : row[0];
-        std::from_chars(cell.data(), cell.data() + cell.size(), id);
-        ids->Add(id);
-    }
+    for (const auto& row : *first) ids->Add(RowId(row));
+    SendWhole(first, ids, ok, post);
+}
+
+void PageJob::SendWhole(const std::shared_ptr<Rows>& first, const std::shared_ptr<StepIdList>& ids,
+                        bool ok, const Post& post) {
+    reader_->EndSnapshot();
     post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
     post([this, ids, ok] { onIds_(ids, ok); });
 }
 
-bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                       const std::function<void(std::function<void()>)>& post) {
+void PageJob::SendRest(const std::shared_ptr<StepIdList>& ids, bool ok,
+                       const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post) {
+    ids->Shrink();
+    reader_->EndSnapshot();
+    post([this, ids, ok] { onIds_(ids, ok); });
+    if (ok && !cancelled->load()) WidestColumns(cancelled, post);
+}
+
+bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post) {
     using Key = tape::TapeReader::SortKey;
     std::vector<Key> keys;
     bool numeric = true;
@@ -120,25 +129,19 @@ bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled,
     auto ids = std::make_shared<StepIdList>();
     if (!ok || keys.size() < firstRows_) {
         // The first screen is the whole page (or all that could be read).
-        reader_->EndSnapshot();
         for (const std::int64_t id : firstIds) ids->Add(id);
-        post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
-        post([this, ids, ok] { onIds_(ids, ok); });
+        SendWhole(first, ids, ok, post);
         return true;
     }
     post([this, first]() mutable { onFirst_(std::move(*first), true); });
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
     for (const Key& key : keys) ids->Add(key.id);
-    ids->Shrink();
     std::vector<Key>().swap(keys);
-    reader_->EndSnapshot();
-    post([this, ids] { onIds_(ids, true); });
-    if (!cancelled->load()) WidestColumns(cancelled, post);
+    SendRest(ids, true, cancelled, post);
     return true;
 }
 
-void PageJob::WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                            const std::function<void(std::function<void()>)>& post) {
+void PageJob::WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post) {
     WidestTexts widest;
     if (!reader_->ForEachRow(Unordered(query_.statement),
                              [&](const std::vector<std::string>& cells) { widest.Add(cells); }))

@@ -35,6 +35,9 @@ namespace ruvaro::viewer {
 
 using Rows = std::vector<std::vector<std::string>>;
 
+// The step ID in a row's first cell (0 when there is none).
+std::int64_t RowId(const std::vector<std::string>& cells);
+
 // The step IDs of a page in its order, kept small: runs of consecutive IDs
 // (an unsorted page of the whole tape is one run) while that is smaller,
 // else 4 bytes an ID while the IDs fit, else 8.
@@ -94,15 +97,23 @@ public:
     void Finish();
 
 private:
+    // Hands a call to the receiver's thread unless the job was cancelled.
+    using Post = std::function<void(std::function<void()>)>;
     void Run();
     // An ordered page of plain numbers, sorted here: one scan of its rows' IDs
     // and numbers instead of SQLite's sort of the rows, the first screen
     // picked out of them at once. False, with nothing sent, when a value is
     // not a plain number (SQLite then sorts, in its own order of types).
-    bool SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                  const std::function<void(std::function<void()>)>& post);
-    void WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled,
-                       const std::function<void(std::function<void()>)>& post);
+    bool SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post);
+    // The whole page came with its first screen (or all that could be read):
+    // the snapshot ends, the rows and their IDs go.
+    void SendWhole(const std::shared_ptr<Rows>& first, const std::shared_ptr<StepIdList>& ids,
+                   bool ok, const Post& post);
+    // The rest of a long page: the snapshot ends, its IDs go, then the
+    // columns' widest texts.
+    void SendRest(const std::shared_ptr<StepIdList>& ids, bool ok,
+                  const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post);
+    void WidestColumns(const std::shared_ptr<std::atomic<bool>>& cancelled, const Post& post);
 
     Query query_;
     std::size_t firstRows_;
