@@ -259,12 +259,25 @@ TEST_F(DrawnPage, NextLongPageInTheSameViewDrawsAsItScrolls) {
     ShowPage("全", "", viewer::IDC_SORTNONE);
     ShowPage("全", "", viewer::IDC_SORTDESC);
     EXPECT_LT(TableRows(), 400);
+    // The columns have their whole page's widths (the rows' height with them).
+    ASSERT_TRUE(WaitFor(View(),
+                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                       ".hasAttribute('data-w')"),
+                        60000));
     View().setFocus();
     Key(Qt::Key_End);
     ASSERT_TRUE(ViewFilled());
     ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
                                                "document.body.scrollHeight-2")));
-    EXPECT_EQ(VisibleRows().value(VisibleRows().size() - 1).toStdString(), "1 +");
+    // The last rows may still be coming in: the view's last row, once they are.
+    QStringList end;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            end = VisibleRows();
+            return !end.isEmpty() && end.last() == QStringLiteral("1 +");
+        },
+        10000))
+        << end.join(QLatin1Char('|')).toStdString();
     Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight/2)"));
     ASSERT_TRUE(ViewFilled());
     const QStringList middle = VisibleRows();
