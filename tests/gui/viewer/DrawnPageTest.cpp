@@ -115,6 +115,14 @@ protected:
                         ".map(function(r){return r.cells[0].textContent;})"))
             .toStringList();
     }
+    // Waits until the columns have their whole page's widths (the rows'
+    // height with them).
+    bool ColumnsHaveTheirWidths() {
+        return WaitFor(View(),
+                       QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
+                                      ".hasAttribute('data-w')"),
+                       60000);
+    }
     // Waits until the rows in view are drawn (no spacer shows in the view).
     bool ViewFilled() {
         return WaitFor(
@@ -146,11 +154,7 @@ protected:
 
     void KillFarDown(int rows) {
         ShowPage("全", "", viewer::IDC_SORTDESC);
-        // The columns have their whole page's widths (the rows' height with them).
-        ASSERT_TRUE(WaitFor(View(),
-                            QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
-                                           ".hasAttribute('data-w')"),
-                            60000));
+        ASSERT_TRUE(ColumnsHaveTheirWidths());
         Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight*0.6)"));
         ASSERT_TRUE(ViewFilled());
         const QStringList before = VisibleRows();
@@ -259,11 +263,7 @@ TEST_F(DrawnPage, NextLongPageInTheSameViewDrawsAsItScrolls) {
     ShowPage("全", "", viewer::IDC_SORTNONE);
     ShowPage("全", "", viewer::IDC_SORTDESC);
     EXPECT_LT(TableRows(), 400);
-    // The columns have their whole page's widths (the rows' height with them).
-    ASSERT_TRUE(WaitFor(View(),
-                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
-                                       ".hasAttribute('data-w')"),
-                        60000));
+    ASSERT_TRUE(ColumnsHaveTheirWidths());
     View().setFocus();
     Key(Qt::Key_End);
     ASSERT_TRUE(ViewFilled());
@@ -296,10 +296,7 @@ TEST_F(DrawnPage, MillionRowPageIsSqueezedAndEveryRowIsReached) {
     constexpr int kRows = 1000000;
     Open(kRows);
     ShowPage("全", "", viewer::IDC_SORTNONE);
-    ASSERT_TRUE(WaitFor(View(),
-                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
-                                       ".hasAttribute('data-w')"),
-                        60000));
+    ASSERT_TRUE(ColumnsHaveTheirWidths());
     ASSERT_TRUE(ViewFilled());
     const double pitch =
         Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D').rows;"
@@ -531,10 +528,7 @@ TEST_F(DrawnPage, CorrectionFarDownAMillionRowPage) {
     // The columns take their whole page's widths once the tape has been read
     // through (a wider table may bring a horizontal scroll bar): the rows stay
     // where they are from then on.
-    ASSERT_TRUE(WaitFor(View(),
-                        QStringLiteral("document.querySelector('table.D').rows[0].cells[2]"
-                                       ".hasAttribute('data-w')"),
-                        60000));
+    ASSERT_TRUE(ColumnsHaveTheirWidths());
     // To the end of the page (as End does), until its last rows are in view.
     ASSERT_TRUE(WaitFor(View(), QStringLiteral("(function(){window.scrollTo(0,"
                                                "document.body.scrollHeight);var t=document."
