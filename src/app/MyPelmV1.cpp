@@ -2,32 +2,14 @@
 // modal run.
 #include "app/MyPelmV1.h"
 
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <QSocketNotifier>
-#include <cstdlib>
-#include <memory>
 
 #include "app/MyPelmV1Dlg.h"
+#include "platform/Ending.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
 
 namespace ruvaro::app {
-
-namespace {
-
-// SIGTERM reaches the event loop through a socket pair: the handler only writes a byte.
-int g_termPair[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_termPair[1], &byte, 1);
-}
-
-}  // namespace
 
 int CMyPelmV1App::Run(int argc, char** argv) {
     platform::KeepHeapsFew();
@@ -52,20 +34,7 @@ int CMyPelmV1App::Run(int argc, char** argv) {
     CMyPelmV1Dlg dialog;
     // SIGTERM: steps not yet on the tape go to a file, without a question,
     // and the window closes as usual (the last result line is saved).
-    std::unique_ptr<QSocketNotifier> terminate;
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_termPair) == 0) {
-        terminate = std::make_unique<QSocketNotifier>(g_termPair[0], QSocketNotifier::Read);
-        QObject::connect(terminate.get(), &QSocketNotifier::activated, &dialog, [&dialog] {
-            char byte = 0;
-            [[maybe_unused]] const ssize_t n = ::read(g_termPair[0], &byte, 1);
-            dialog.Terminate();
-        });
-        struct sigaction action {};
-        action.sa_handler = OnTerminateSignal;
-        ::sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        ::sigaction(SIGTERM, &action, nullptr);
-    }
+    platform::WatchTerminateSignal(&dialog, [&dialog] { dialog.Terminate(); });
     dialog.DoModal();
     return 0;
 }

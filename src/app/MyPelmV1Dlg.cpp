@@ -20,6 +20,7 @@
 #include "app/MSeOp.h"
 #include "check/Recheck.h"
 #include "platform/Bell.h"
+#include "platform/Ending.h"
 #include "platform/MessageBox.h"
 #include "platform/Opacity.h"
 #include "platform/Translation.h"
@@ -147,18 +148,22 @@ bool CMyPelmV1Dlg::OnInitDialog() {
         if (viewer_ != nullptr) viewer_->TapeReplaced();
     });
 
+    // Placement: against the primary screen's right edge, one pixel below its
+    // top; first, so that the size question stands where the window will.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    move(MainWindowPos(screen != nullptr ? screen->geometry() : QRect()));
+
     // A saved text that is not a number (a tampered line) restores zero,
-    // and the box says so rather than showing the text.
+    // and the box says so rather than showing the text. The size question's
+    // 是 deletes the tape: 否 is its default, so that an Enter more after
+    // the prompt keeps it.
     const bool restored = session_->StartUp(keep_, [this]() {
         return platform::AppMessageBox(U(text::kLargeFile), platform::Buttons::YesNo,
-                                       platform::Icon::Information, this) == platform::IDYES;
+                                       platform::Icon::Information, this,
+                                       platform::IDNO) == platform::IDYES;
     });
     ShowResult(restored ? QString::fromStdString(session_->Calculator().ResultText())
                         : U(text::kZeroResult));
-
-    // Placement: against the primary screen's right edge, one pixel below its top.
-    QScreen* screen = QGuiApplication::primaryScreen();
-    move(MainWindowPos(screen != nullptr ? screen->geometry() : QRect()));
 
     platform::SetUpOpacitySlider(Slider());
     SetAlpha(platform::kOpacityStart);
@@ -172,11 +177,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     tooltip_.Activate(true);
 
     // The notice line, under the controls while it has something to say.
-    notice_ = new QLabel(this);
-    notice_->setWordWrap(true);
-    notice_->setStyleSheet(QStringLiteral("QLabel{background:#fff3c4;color:#000;padding:2px;}"));
-    notice_->hide();
-    baseHeight_ = height();
+    notice_ = std::make_unique<NoticeLine>(this);
 
     session_->Open();
     ReportTapeFailure();
@@ -205,17 +206,12 @@ int CMyPelmV1Dlg::CommitEntry() {
         case calc::StepOutcome::Kind::Nothing:
             return 1;
         case calc::StepOutcome::Kind::Refused:
-            // Heard as well as shown; afterwards the whole entry is selected, so
-            // that what is typed next replaces it rather than joining it.
-            platform::Bell();
-            platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
-                                    platform::Icon::Warning, this);
-            if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
-            SetSel(R::IDC_ENTRY, 0, static_cast<int>(GetDlgItemText(R::IDC_ENTRY).size()), true);
+            Refuse(out.refusal);
             return 1;
         case calc::StepOutcome::Kind::Accepted:
             break;
     }
+    notice_->ClearRefusal();
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
     UpdateData(true);
@@ -223,6 +219,25 @@ int CMyPelmV1Dlg::CommitEntry() {
     UpdateData(false);
     pendingCommit_ = true;
     return 1;
+}
+
+// A refusal is heard and shown in the notice line, never in a box: the keys
+// typed after it go on to the entry box, where the whole entry is selected,
+// so that the next amount replaces what was refused.
+void CMyPelmV1Dlg::Refuse(calc::Refusal why) {
+    platform::Bell();
+    notice_->ShowRefusal(U(calc::RefusalMessage(why)));
+    SelectWholeEntry();
+}
+
+void CMyPelmV1Dlg::SelectWholeEntry() {
+    if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
+    SetSel(R::IDC_ENTRY, 0, static_cast<int>(GetDlgItemText(R::IDC_ENTRY).size()), true);
+}
+
+bool CMyPelmV1Dlg::WholeEntrySelected() const {
+    const auto* entry = ItemAs<QLineEdit>(R::IDC_ENTRY);
+    return entry != nullptr && entry->hasSelectedText() && entry->selectedText() == entry->text();
 }
 
 void CMyPelmV1Dlg::FocusEntry() {
@@ -271,12 +286,18 @@ void CMyPelmV1Dlg::OnBoxCommit() {
 
 void CMyPelmV1Dlg::OnBoxCommand(int code) {
     switch (code) {
-        case vk::Space:
+        case vk::Space: {
+            // A refused entry stays selected: the amount typed next replaces it.
+            const bool selected = WholeEntrySelected();
             session_->Calculator().SetOperator(session_->Calculator().Operator() == '+' ? '-'
                                                                                         : '+');
             SetDlgItemText(R::IDC_OPERATOR, OperatorCaption(session_->Calculator().Operator()));
-            FocusEntry();
+            if (selected)
+                SelectWholeEntry();
+            else
+                FocusEntry();
             break;
+        }
         case 'C':
             OnStore();
             break;
@@ -503,8 +524,8 @@ void CMyPelmV1Dlg::OnClearResult() {
 void CMyPelmV1Dlg::OnClearAll() {
     if (RefusedDuringCheck()) return;
     if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle),
-                             platform::Buttons::YesNo,
-                             platform::Icon::Warning) != platform::IDYES) {
+                             platform::Buttons::YesNo, platform::Icon::Warning,
+                             platform::IDNO) != platform::IDYES) {
         return;
     }
     // Waits for a correction being written; the viewer's dialog closes and
@@ -560,7 +581,14 @@ void CMyPelmV1Dlg::OnKillfocusEntry() {
     SaveResultLine();
 }
 
+// Every close request, and SIGTERM, is carried out from the top of the event
+// loop: a box open meanwhile is closed first with its cancel answer, so that
+// no caller of a box resumes into a window or check that is gone.
 void CMyPelmV1Dlg::OnClose() {
+    platform::RequestEnd(*this, platform::EndKind::Close, [this] { CloseNow(); });
+}
+
+void CMyPelmV1Dlg::CloseNow() {
     if (closing_) return;
     // A correction being written ends first; then the last result line.
     session_->WaitForCorrection();
@@ -602,8 +630,10 @@ void CMyPelmV1Dlg::OnClose() {
 void CMyPelmV1Dlg::Terminate() {
     // Before the tape session exists (the keep/clear prompt) nothing was typed.
     if (!session_) std::_Exit(128 + SIGTERM);
-    terminating_ = true;
-    OnClose();
+    platform::RequestEnd(*this, platform::EndKind::Terminate, [this] {
+        terminating_ = true;
+        CloseNow();
+    });
 }
 
 // The first writable of: the program's data folder ($XDG_DATA_HOME/ruvaro),
@@ -632,24 +662,11 @@ void CMyPelmV1Dlg::ReportTapeFailure() {
 // ------------------------------------------------------------------ the notice line
 
 QString CMyPelmV1Dlg::NoticeText() const {
-    return notice_ != nullptr && !notice_->isHidden() ? notice_->text() : QString();
+    return notice_ ? notice_->Text() : QString();
 }
 
 void CMyPelmV1Dlg::ShowTapeNotice(const QString& text) {
-    if (notice_ == nullptr) return;
-    if (text.isEmpty()) {
-        if (notice_->isHidden()) return;
-        notice_->hide();
-        setFixedHeight(baseHeight_);
-        return;
-    }
-    notice_->setText(text);
-    const int w = width();
-    const int h =
-        notice_->heightForWidth(w) > 0 ? notice_->heightForWidth(w) : notice_->sizeHint().height();
-    notice_->setGeometry(0, baseHeight_, w, h);
-    setFixedHeight(baseHeight_ + h);
-    notice_->show();
+    if (notice_) notice_->Show(text);
 }
 
 void CMyPelmV1Dlg::OnQueueChanged() {
@@ -715,24 +732,18 @@ int CMyPelmV1Dlg::CheckEntry() {
     if (m_strEntry.isEmpty()) return 1;
     const check::Outcome out = check_->Enter(m_strEntry.toStdString());
     using Kind = check::Outcome::Kind;
-    const auto selectEntry = [this] {
-        if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
-        SetSel(R::IDC_ENTRY, 0, static_cast<int>(GetDlgItemText(R::IDC_ENTRY).size()), true);
-    };
+    if (out.kind != Kind::Nothing && out.kind != Kind::Refused) notice_->ClearRefusal();
     switch (out.kind) {
         case Kind::Nothing:
             return 1;
         case Kind::Refused:
-            platform::Bell();
-            platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
-                                    platform::Icon::Warning, this);
-            selectEntry();
+            Refuse(out.refusal);
             return 1;
         case Kind::Different:
             // The entry stays, selected: typing it again replaces it.
             platform::Bell();
             ShowCheck(QString::fromStdString(out.notice));
-            selectEntry();
+            SelectWholeEntry();
             return 1;
         case Kind::Missing:
         case Kind::Extra:

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/NoticeLine.h"
 #include "calc/Calculator.h"
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
@@ -155,6 +156,11 @@ private:
     void OnPasteNotice(platform::PasteNotice notice) override;
 
     void ToggleMode();
+    // A refused entry: the bell, the message in the notice line, the whole
+    // entry selected.
+    void Refuse(calc::Refusal why);
+    void SelectWholeEntry();
+    bool WholeEntrySelected() const;
     // Enter during a check: the entry is compared, nothing is committed.
     int CheckEntry();
     // Keypad '/' or '*' during a check: the choice named in the notice.
@@ -176,6 +182,10 @@ private:
     void ShowTapeNotice(const QString& text);
     void OnQueueChanged();
     void OnRecovered(int steps);
+    // The end itself, from the top of the event loop: the last result line,
+    // the steps not on the tape (asked about unless terminating), the viewer,
+    // the tape.
+    void CloseNow();
     // Writes what is not on the tape to a file; its path, "" when none.
     QString WriteUnwritten();
     QLabel* MemoryLabel() const;
@@ -192,8 +202,7 @@ private:
     std::unique_ptr<session::Session> session_;
     std::unique_ptr<session::CheckRun> check_;
     QString captionBeforeCheck_;
-    QLabel* notice_ = nullptr;
-    int baseHeight_ = 0;
+    std::unique_ptr<NoticeLine> notice_;
     bool pendingCommit_ = false;
     bool tapeFailureShown_ = false;
     bool closing_ = false;

@@ -3,6 +3,8 @@
 #include <QPrintDialog>
 #include <QPrinter>
 
+#include "platform/Ending.h"
+
 namespace ruvaro::browser {
 
 namespace {
@@ -26,11 +28,14 @@ bool ChoosePrinter(QPrinter* printer, QWidget* owner) {
         return seam.answer(printer);
     }
     QPrintDialog dialog(printer, owner);
+    // Modal to the viewer alone; counted as the program's other boxes, so
+    // that the program's end waits until it has closed.
+    if (owner != nullptr) dialog.setWindowModality(Qt::WindowModal);
     dialog.setWindowTitle(QStringLiteral("打印"));
     // Only the page as shown: no selection, no page range of the program's.
     dialog.setOption(QAbstractPrintDialog::PrintSelection, false);
     dialog.setOption(QAbstractPrintDialog::PrintCurrentPage, false);
-    return dialog.exec() == QDialog::Accepted;
+    return platform::RunModal(dialog) == QDialog::Accepted;
 }
 
 namespace printseam {

@@ -10,7 +10,10 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTextEdit>
+#include <QThread>
 #include <QWindowStateChangeEvent>
+
+#include "platform/Ending.h"
 
 namespace ruvaro::platform {
 
@@ -61,9 +64,19 @@ Dialog::Dialog(const DialogTemplate& tmpl, QWidget* parent) : QDialog(parent), t
 Dialog::~Dialog() = default;
 
 int Dialog::DoModal() {
+    // A box asked for while the program ends is answered with Cancel.
+    if (BoxesRefused(this)) return 2;
     modal_ = true;
-    if (!Create()) return -1;
-    return exec();
+    modalDepth_ = detail::EnterModal();
+    int result = -1;
+    if (Create()) {
+        loopLevel_ = QThread::currentThread()->loopLevel() + 1;
+        result = exec();
+    }
+    loopLevel_ = 0;
+    modalDepth_ = 0;
+    detail::LeaveModal();
+    return result;
 }
 
 bool Dialog::Create() {

@@ -56,6 +56,12 @@ public:
     // when the template is visible. False when it was created already.
     bool Create();
     bool Created() const { return created_; }
+    // Of a dialog in DoModal: its place among the modal runs open (1 for the
+    // first), whether its own loop runs yet, and that loop's level; 0 and
+    // false outside DoModal.
+    int ModalDepth() const { return modalDepth_; }
+    bool ModalLoopRunning() const { return loopLevel_ > 0; }
+    int ModalLoopLevel() const { return loopLevel_; }
     void EndDialog(int result);
 
     // Controls by id (the first control with that id); null when there is none.
@@ -169,6 +175,8 @@ private:
     bool built_ = false;
     bool created_ = false;
     bool modal_ = false;
+    int modalDepth_ = 0;
+    int loopLevel_ = 0;
     // Set while a key event is delivered without the dialog's key handling.
     bool noDialogKeys_ = false;
     bool redispatching_ = false;

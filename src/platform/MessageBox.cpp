@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QShortcut>
 #include <QWidget>
 #include <deque>
 
+#include "platform/Ending.h"
 #include "platform/System.h"
 
 namespace ruvaro::platform {
@@ -76,12 +78,19 @@ int DefaultNegative(Buttons buttons) {
 
 }  // namespace
 
+void SetLiteralText(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
 QString AppTitle() {
     return ExecutableBaseName();
 }
 
 int MessageBox(QWidget* owner, const QString& text, const QString& title, Buttons buttons,
                Icon icon, int defaultAnswer) {
+    // While the program ends nothing more is asked: the cancel answer.
+    if (BoxesRefused(nullptr)) return DefaultNegative(buttons);
     SeamState& s = State();
     if (s.enabled) {
         s.log.push_back({title, text, buttons, icon, defaultAnswer});
@@ -96,7 +105,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     }
 
     QMessageBox box(owner);
+    // A box belongs to its window: modal to it alone, over it.
+    if (owner != nullptr) box.setWindowModality(Qt::WindowModal);
     box.setWindowTitle(title);
+    box.setTextFormat(Qt::PlainText);
     box.setText(text);
     // Ctrl+C copies what the box says (a summary to keep, a message to pass on).
     auto* copy = new QShortcut(QKeySequence::Copy, &box);
@@ -150,7 +162,7 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title, Button
     for (const auto& [answer, which] : defaults) {
         if (answer == defaultAnswer && box.button(which) != nullptr) box.setDefaultButton(which);
     }
-    switch (box.exec()) {
+    switch (RunModal(box)) {
         case QMessageBox::Ok:
             return IDOK;
         case QMessageBox::Yes:
@@ -183,6 +195,7 @@ QString TypedSavePath(const QString& folder, const QString& typed) {
 QString SaveFileName(QWidget* owner, const QString& title, const QString& folder,
                      const QString& defaultName, const QStringList& filters, int* selectedFilter) {
     const QString start = folder.isEmpty() ? QDir::homePath() : folder;
+    if (BoxesRefused(nullptr)) return {};
     SeamState& s = State();
     if (s.enabled) {
         s.saveLog.push_back({title, start, defaultName, filters});
@@ -197,13 +210,14 @@ QString SaveFileName(QWidget* owner, const QString& title, const QString& folder
         return TypedSavePath(start, typed);
     }
     QFileDialog dialog(owner, title, start);
+    if (owner != nullptr) dialog.setWindowModality(Qt::WindowModal);
     if (!defaultName.isEmpty()) dialog.selectFile(defaultName);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(filters);
     dialog.setOption(QFileDialog::DontUseNativeDialog, false);
     // The caller asks about replacing a file, once the name has its extension.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    if (RunModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     if (selectedFilter != nullptr) {
         *selectedFilter =
             std::max(0, static_cast<int>(filters.indexOf(dialog.selectedNameFilter())));

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+class QLabel;
 class QWidget;
 
 namespace ruvaro::platform {
@@ -35,6 +36,10 @@ int MessageBox(QWidget* owner, const QString& text, const QString& title,
 // A message box titled with AppTitle(); Ok alone gets the exclamation icon.
 int AppMessageBox(const QString& text, Buttons buttons = Buttons::Ok, Icon icon = Icon::Warning,
                   QWidget* owner = nullptr, int defaultAnswer = 0);
+
+// Every box's text and every notice is shown literally, never as markup,
+// whatever it holds: a tape's own numbers, a file name, SQLite's words.
+void SetLiteralText(QLabel* label, const QString& text);
 
 // The save dialog, opened in folder (the home folder when empty) with
 // defaultName in its name box. filters: e.g. {"网页文件 (*.html)", "文本文件 (*.txt)"}.

@@ -718,9 +718,8 @@ void CD_FindR::ExportData() {
     // empty name.
     if (!exportFolder_.isEmpty() && !QFileInfo(exportFolder_).isDir()) exportFolder_.clear();
     int chosen = 0;
-    const QString typed =
-        platform::SaveFileName(nullptr, QString::fromUtf8(text::kSaveAs), exportFolder_, QString(),
-                               ExportFilters(), &chosen);
+    const QString typed = platform::SaveFileName(
+        this, QString::fromUtf8(text::kSaveAs), exportFolder_, QString(), ExportFilters(), &chosen);
     if (typed.isEmpty()) return;
     const ExportTarget target = ExportTargetFor(typed, chosen);
     const QString& path = target.path;
@@ -728,7 +727,8 @@ void CD_FindR::ExportData() {
     if (QFileInfo::exists(path) &&
         platform::AppMessageBox(
             QString::fromUtf8(text::kReplaceQuestion).arg(QDir::toNativeSeparators(path)),
-            platform::Buttons::YesNo, platform::Icon::Warning, this) != platform::IDYES) {
+            platform::Buttons::YesNo, platform::Icon::Warning, this,
+            platform::IDNO) != platform::IDYES) {
         return;
     }
     if (target.type == ExportType::Pdf) {

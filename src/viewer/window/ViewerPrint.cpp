@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QDir>
 #include <QPrinter>
+#include <QThread>
 
 #include "browser/PrintDialog.h"
+#include "platform/Ending.h"
 #include "platform/MessageBox.h"
 #include "tape/Tape.h"
 #include "viewer/text/PageTitle.h"
@@ -24,6 +26,8 @@ QString U(const char* s) {
     return QString::fromUtf8(s);
 }
 constexpr const char* kPrintBusy = "纸带还在打印，请稍候再试。";
+// How long SIGTERM lets a printer's job go on.
+constexpr int kPrintEndWaitMs = 5000;
 }  // namespace
 
 bool CD_FindR::PrintBusy() const {
@@ -115,7 +119,15 @@ void CD_FindR::PrintDone(const PrintOutcome& outcome) {
 void CD_FindR::EndJobsBeforeClose() {
     countJob_.reset();
     if (!printJob_) return;
-    if (printJob_->Running()) {
+    if (printJob_->Running() && platform::Terminating()) {
+        // SIGTERM asks nothing: a PDF is dropped; a printer's job gets a
+        // few seconds to end before it is thrown away.
+        if (!printJob_->CanStop()) {
+            for (int waited = 0; printJob_->Running() && waited < kPrintEndWaitMs; waited += 50)
+                QThread::msleep(50);
+        }
+        printJob_->Cancel();
+    } else if (printJob_->Running()) {
         int answer = platform::IDYES;
         if (printJob_->CanStop()) {
             const QString question =

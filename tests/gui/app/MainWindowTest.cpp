@@ -238,6 +238,8 @@ private slots:
             QCOMPARE(q.buttons, platform::Buttons::YesNo);
             QCOMPARE(q.icon, platform::Icon::Information);
             QCOMPARE(q.title, platform::AppTitle());
+            // Its 是 deletes the tape: an Enter more after the prompt keeps it.
+            QCOMPARE(q.defaultAnswer, platform::IDNO);
         }
         QCOMPARE(ResultText(), shown);
     }
@@ -381,35 +383,56 @@ private slots:
                               "3|-|1000.0|1,000.00|-876.5"}));
     }
 
+    // A refusal is said in the notice line, never in a box, and stands until
+    // the next entry is committed.
     void refusedEntryShowsItsMessageAndKeepsTheText() {
         Start();
         Press(Letter('z'));
         TypeKeypad("5-");  // "-5": fine; make "5-" by moving the sign
         QCOMPARE(EntryText(), QStringLiteral("-5"));
         Entry()->setText(QStringLiteral("1.2.3"));
-        platform::seam::PushAnswer(platform::IDOK);
+        const std::size_t boxes = platform::seam::Log().size();
         Press(KP_Enter);
-        QCOMPARE(platform::seam::Log().back().text, QStringLiteral("小数点太多，请检查！"));
-        QCOMPARE(platform::seam::Log().back().title, platform::AppTitle());
+        QCOMPARE(platform::seam::Log().size(), boxes);
+        QCOMPARE(w_->NoticeText(), QStringLiteral("小数点太多，请检查！"));
         QCOMPARE(EntryText(), QStringLiteral("1.2.3"));
         QCOMPARE(ResultText(), QStringLiteral("0.00"));
         QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"0"});
+        TypeKeypad("7E");
+        QCOMPARE(w_->NoticeText(), QString());
+        QCOMPARE(ResultText(), QStringLiteral("7"));
     }
 
-    // A refusal rings the bell, and the whole entry is selected when its box
-    // closes: the next amount typed replaces what was refused.
-    void refusalIsHeardAndTheNextAmountReplacesTheEntry() {
+    // A refusal rings the bell and selects the whole entry: every key after it
+    // does what it does in the entry box. Digits replace the entry; Space
+    // switches the operator and leaves the entry selected.
+    void refusalIsHeardAndTheNextKeysGoToTheEntry_data() {
+        QTest::addColumn<QString>("after");  // keys typed after the refusal
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("digits") << "67890E"
+                                << "+ 678.90"
+                                << "678.9";
+        QTest::newRow("space, then digits") << " 1234E"
+                                            << "- 12.34"
+                                            << "-12.34";
+    }
+    void refusalIsHeardAndTheNextKeysGoToTheEntry() {
+        QFETCH(QString, after);
+        QFETCH(QString, row);
+        QFETCH(QString, result);
         Start();
         TypeKeypad("-");
         QCOMPARE(EntryText(), QStringLiteral("-"));
-        platform::seam::PushAnswer(platform::IDOK);
+        const std::size_t boxes = platform::seam::Log().size();
         Press(KP_Enter);
-        QCOMPARE(platform::seam::Log().back().text, QStringLiteral("负号位置不正确，请检查！"));
+        QCOMPARE(platform::seam::Log().size(), boxes);
+        QCOMPARE(w_->NoticeText(), QStringLiteral("负号位置不正确，请检查！"));
         QCOMPARE(platform::seam::BellsRung(), 1);
         QCOMPARE(Entry()->selectedText(), QStringLiteral("-"));
-        TypeKeypad("67890E");
-        QCOMPARE(ResultText(), QStringLiteral("678.9"));
-        QCOMPARE(Rows(Db(), "SELECT oP||' '||mdata FROM MyData"), QStringList{"+ 678.90"});
+        TypeKeypad(after.toLatin1().constData());
+        QCOMPARE(ResultText(), result);
+        QCOMPARE(Rows(Db(), "SELECT oP||' '||mdata FROM MyData"), QStringList{row});
     }
 
     void emptyEnterDoesNothing() {
