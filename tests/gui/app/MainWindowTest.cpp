@@ -846,6 +846,8 @@ private slots:
         platform::seam::PushAnswer(answer);
         w_->MenuAction(R::ID_CLEARALL)->trigger();
         QCOMPARE(platform::seam::Log().back().icon, platform::Icon::Warning);
+        // Its 是 deletes the tape: Enter answers 否.
+        QCOMPARE(platform::seam::Log().back().defaultAnswer, platform::IDNO);
         QCOMPARE(QApplication::focusWidget(), Entry());
         if (answer == platform::IDYES) {
             QCOMPARE(ResultText(), QStringLiteral("0.00"));
