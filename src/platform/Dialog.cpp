@@ -14,6 +14,7 @@
 #include <QWindowStateChangeEvent>
 
 #include "platform/Ending.h"
+#include "platform/MessageBox.h"
 
 namespace ruvaro::platform {
 
@@ -143,7 +144,8 @@ void Dialog::SetDlgItemText(int id, const QString& text) {
     } else if (auto* t = qobject_cast<QTextEdit*>(w)) {
         if (t->toPlainText() != text) t->setPlainText(text);
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        l->setText(text);
+        // A step as stored, a path: shown as they are, never as markup.
+        SetLiteralText(l, text);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(text);
     } else if (auto* c = qobject_cast<QComboBox*>(w)) {

@@ -1104,6 +1104,32 @@ private slots:
         return platform::seam::Log().empty() ? QString() : platform::seam::Log().back().text;
     }
 
+    // A tape made elsewhere may hold markup in its numbers: 复核 says them in
+    // the notice line and the summary as text, never as markup.
+    void aTapesOwnTextsAreShownAsText() {
+        Start();
+        TypeKeypad("10000E20000E");
+        CloseWindow();
+        const QString odd = QStringLiteral("<b>x</b><img src=\"/nonexistent.png\">");
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(Db().toUtf8().constData(), &db), SQLITE_OK);
+        const QByteArray update =
+            QStringLiteral("UPDATE MyData SET mdata='%1' WHERE ID=2;").arg(odd).toUtf8();
+        QCOMPARE(sqlite3_exec(db, update.constData(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        Start();
+        Press(Letter('r'));
+        QVERIFY(w_->Check() != nullptr);
+        TypeKeypad("10000E2000E");  // 20.00 for 200.00: the tape's text is said
+        QVERIFY2(w_->NoticeText().contains(odd), qPrintable(w_->NoticeText()));
+        QLabel* notice = nullptr;
+        for (QLabel* l : w_->findChildren<QLabel*>()) {
+            if (l->isVisible() && l->text() == w_->NoticeText()) notice = l;
+        }
+        QVERIFY(notice != nullptr);
+        QCOMPARE(notice->textFormat(), Qt::PlainText);
+    }
+
     // R starts a check of the running sum; Enter compares instead of
     // committing; a difference rings, keeps the entry selected and says what
     // differs; keypad '/' keeps the tape's value; the last step ends the check

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QInputMethodQueryEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "XKeys.h"
 #include "platform/Clipboard.h"
 #include "platform/Dialog.h"
+#include "platform/Ending.h"
 #include "platform/Keyboard.h"
 #include "platform/Message.h"
 #include "platform/MessageBox.h"
@@ -246,6 +249,83 @@ private slots:
         Press(Return);
         QCOMPARE(d.cancel, 1);
         QCOMPARE(d.ok, 0);
+    }
+
+    // A real box: its text shown as it is (markup from a tape's numbers or a
+    // file's name stays text), modal to its owner alone, with the default
+    // the caller gave.
+    void aBoxShowsItsTextLiterallyOverItsOwnWindow() {
+        const bool seamWas = p::seam::Enabled();
+        p::seam::Enable(false);
+        Probe owner;
+        owner.Create();
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        const QString text = QStringLiteral("<b>x</b> <img src=\"/nonexistent.png\"> <u>a</u>.csv");
+        QString shown;
+        Qt::TextFormat format = Qt::AutoText;
+        Qt::WindowModality modality = Qt::NonModal;
+        QString defaultButton;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            poll.stop();
+            if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shown = label->text();
+                format = label->textFormat();
+            }
+            modality = box->windowModality();
+            if (box->defaultButton() != nullptr) defaultButton = box->defaultButton()->text();
+            box->button(QMessageBox::Yes)->click();
+        });
+        poll.start();
+        QCOMPARE(p::AppMessageBox(text, p::Buttons::YesNo, p::Icon::Warning, &owner, p::IDNO),
+                 p::IDYES);
+        QCOMPARE(shown, text);
+        QCOMPARE(format, Qt::PlainText);
+        QCOMPARE(modality, Qt::WindowModal);
+        QCOMPARE(defaultButton, QStringLiteral("否(&N)"));
+        QLabel notice;
+        p::SetLiteralText(&notice, text);
+        QCOMPARE(notice.textFormat(), Qt::PlainText);
+        p::seam::Enable(seamWas);
+    }
+
+    // An end asked for while a box is open: the box closes with its cancel
+    // answer, its caller resumes, and only then does the end run; a box asked
+    // for in between is not shown.
+    void theEndWaitsUntilTheBoxesHaveClosed() {
+        const bool seamWas = p::seam::Enabled();
+        p::seam::Enable(false);
+        Probe window;
+        window.Create();
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStringList order;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (QApplication::activeModalWidget() == nullptr) return;
+            poll.stop();
+            p::RequestEnd(window, p::EndKind::Close, [&] { order << QStringLiteral("end"); });
+            order << QStringLiteral("asked");
+        });
+        poll.start();
+        const int answer = p::AppMessageBox(QStringLiteral("还有 3 笔没有复核。结束复核吗？"),
+                                            p::Buttons::YesNo, p::Icon::Question, &window);
+        order << QStringLiteral("answered");
+        QCOMPARE(answer, p::IDNO);
+        QVERIFY(p::EndPending());
+        QCOMPARE(p::AppMessageBox(QStringLiteral("a box after the request")), p::IDOK);
+        QTRY_COMPARE(order, (QStringList{QStringLiteral("asked"), QStringLiteral("answered"),
+                                         QStringLiteral("end")}));
+        QVERIFY(!p::EndPending());
+        // With no box open the end runs at once.
+        p::RequestEnd(window, p::EndKind::Close, [&] { order << QStringLiteral("again"); });
+        QCOMPARE(order.back(), QStringLiteral("again"));
+        p::seam::Enable(seamWas);
     }
 
     void seamAnswersInOrderAndReportsTheUnexpected() {
