@@ -63,6 +63,8 @@ bool LooksNumeric(const QString& text) {
 
 // How long "纸带已补写 N 步" stands.
 constexpr int kRecoveredNoticeMs = 4000;
+// How long a paste notice stands in the result box.
+constexpr int kPasteNoticeMs = 2500;
 
 int MainWindowX(int screenWidth) {
     return std::max(355, screenWidth) - 355;
@@ -259,10 +261,15 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
     if (!check_) SetDlgItemText(R::IDC_RESULT, text);
 }
 
-// A paste notice stands in the result box until the next result; result
+// A paste notice stands in the result box for a moment, then the running
+// result shows again (or the next result takes its place sooner); result
 // lines keep the last result shown.
 void CMyPelmV1Dlg::ShowNotice(const QString& text) {
     SetDlgItemText(R::IDC_RESULT, text);
+    QTimer::singleShot(kPasteNoticeMs, this, [this, text] {
+        if (!check_ && GetDlgItemText(R::IDC_RESULT) == text)
+            SetDlgItemText(R::IDC_RESULT, lastResult_);
+    });
 }
 
 // ------------------------------------------------------------------ the filter

@@ -613,6 +613,9 @@ private slots:
         QCOMPARE(ResultText(), QStringLiteral("粘贴的内容太长"));
         Click(R::IDC_STORE);
         QCOMPARE(w_->MemoryText(), QStringLiteral("5"));
+        // The notice stands a moment; then the running result shows again.
+        QTRY_COMPARE_WITH_TIMEOUT(ResultText(), QStringLiteral("5"), 5000);
+        QVERIFY(!Entry()->text().contains(QLatin1Char('9')));
     }
 
     // ---------------------------------------------------------------- paste
