@@ -14,12 +14,14 @@ namespace D = platform::DialogStyle;
 const MenuTemplate& MainMenu() {
     static const MenuTemplate menu{
         IDR_MENU,
+        // Every command in sight at the window's width, with room for one
+        // more of two characters after 复核: the help page and the About box
+        // share 帮助.
         {
-            {ID_USAGE, "使用说明", {}},
-            {ID_SYSTEMCALC, "系统计算器", {}},
-            {ID_ABOUTAUTHOR, "关于作者", {}},
-            {0, "清除数据", {{ID_CLEARRESULT, "结果清零", {}}, {ID_CLEARALL, "全部清除", {}}}},
             {ID_RECHECK, "复核", {}},
+            {0, "清除数据", {{ID_CLEARRESULT, "结果清零", {}}, {ID_CLEARALL, "全部清除", {}}}},
+            {0, "帮助", {{ID_USAGE, "使用说明", {}}, {ID_ABOUTAUTHOR, "关于作者", {}}}},
+            {ID_SYSTEMCALC, "系统计算器", {}},
         }};
     return menu;
 }

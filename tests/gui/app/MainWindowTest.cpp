@@ -1250,9 +1250,30 @@ private slots:
         const QList<QAction*> top = w_->MenuBar()->actions();
         QStringList texts;
         for (QAction* a : top) texts << a->text();
-        QCOMPARE(texts, (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据", "复核"}));
+        QCOMPARE(texts, (QStringList{"复核", "清除数据", "帮助", "系统计算器"}));
+        QCOMPARE(w_->MenuAction(R::ID_USAGE)->text(), QStringLiteral("使用说明"));
+        QCOMPARE(w_->MenuAction(R::ID_ABOUTAUTHOR)->text(), QStringLiteral("关于作者"));
         QVERIFY(w_->MenuAction(R::ID_CLEARRESULT) != nullptr);
         QCOMPARE(w_->MenuAction(R::ID_CLEARALL)->text(), QStringLiteral("全部清除"));
+    }
+
+    // At the window's own size 复核 stands in the menu bar, not behind its
+    // », with room after it for one more command of two characters.
+    void everyCommandIsInSightAtTheWindowsSize() {
+        Start();
+        QMenuBar* bar = w_->MenuBar();
+        w_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
+        int right = 0;
+        for (QAction* a : bar->actions()) {
+            const QRect r = bar->actionGeometry(a);
+            QVERIFY2(r.isValid() && r.right() < bar->width(),
+                     qPrintable(a->text() + QStringLiteral(" is behind the menu bar's »")));
+            right = std::max(right, r.right());
+        }
+        // Room for one more command of two characters (as wide as 复核).
+        const int two = bar->actionGeometry(w_->MenuAction(R::ID_RECHECK)).width();
+        QVERIFY2(right + two + 6 < bar->width(), qPrintable(QString::number(right)));
     }
 
     void aboutBoxFromMenuAndSystemCommand() {
