@@ -1,8 +1,6 @@
 // The main window's set-up and handlers.
 #include "app/MyPelmV1Dlg.h"
 
-#include <signal.h>
-
 #include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
@@ -10,7 +8,6 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSlider>
-#include <QStandardPaths>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
@@ -78,7 +75,8 @@ CMyPelmV1Dlg::CMyPelmV1Dlg(MainWindowSetup setup, QWidget* parent)
     : platform::Dialog(R::MainTemplate(), parent),
       setup_(std::move(setup)),
       tooltip_(this),
-      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)) {}
+      viewerLoader_(std::make_unique<viewer::ViewerLoader>(setup_.moduleDir)),
+      end_(*this, EndSteps()) {}
 
 CMyPelmV1Dlg::~CMyPelmV1Dlg() {
     if (viewer_ != nullptr) {
@@ -141,6 +139,9 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     dbPath_ = QDir(dir).filePath(QString::fromUtf8(tape::kFileName));
     helpPath_ = platform::HelpFilePath();
     session_ = std::make_unique<session::Session>(QFile::encodeName(dbPath_).toStdString());
+    end_.SetSession(session_.get());
+    checks_ =
+        std::make_unique<CheckPresenter>(static_cast<CheckPresenter::View&>(*this), *session_);
     connect(session_.get(), &session::Session::faultBegan, this, [] { platform::Bell(); });
     connect(session_.get(), &session::Session::queueChanged, this, &CMyPelmV1Dlg::OnQueueChanged);
     connect(session_.get(), &session::Session::recovered, this, &CMyPelmV1Dlg::OnRecovered);
@@ -196,7 +197,7 @@ bool CMyPelmV1Dlg::OnInitDialog() {
 // ------------------------------------------------------------------ the step
 
 int CMyPelmV1Dlg::CommitEntry() {
-    if (check_) return CheckEntry();
+    if (checks_->Running()) return checks_->Enter();
     UpdateData(true);
     UpdateData(false);
     if (m_strEntry.isEmpty()) return 1;
@@ -258,7 +259,7 @@ void CMyPelmV1Dlg::OnEquals() {
 // (which a correction may change meanwhile) shows again at its end.
 void CMyPelmV1Dlg::ShowResult(const QString& text) {
     lastResult_ = text;
-    if (!check_) SetDlgItemText(R::IDC_RESULT, text);
+    if (!checks_ || !checks_->Running()) SetDlgItemText(R::IDC_RESULT, text);
 }
 
 // A paste notice stands in the result box for a moment, then the running
@@ -267,7 +268,7 @@ void CMyPelmV1Dlg::ShowResult(const QString& text) {
 void CMyPelmV1Dlg::ShowNotice(const QString& text) {
     SetDlgItemText(R::IDC_RESULT, text);
     QTimer::singleShot(kPasteNoticeMs, this, [this, text] {
-        if (!check_ && GetDlgItemText(R::IDC_RESULT) == text)
+        if (!checks_->Running() && GetDlgItemText(R::IDC_RESULT) == text)
             SetDlgItemText(R::IDC_RESULT, lastResult_);
     });
 }
@@ -321,13 +322,13 @@ void CMyPelmV1Dlg::OnBoxCommand(int code) {
             OnRecheck();
             break;
         case vk::Escape:
-            if (check_) EndCheck(true);
+            if (checks_->Running()) checks_->End(true);
             break;
         case vk::Divide:
-            CheckChoice(check::kKeepKey);
+            checks_->Choose(check::kKeepKey);
             break;
         case vk::Multiply:
-            CheckChoice(check::kChangeKey);
+            checks_->Choose(check::kChangeKey);
             break;
         default:
             break;
@@ -518,7 +519,7 @@ void CMyPelmV1Dlg::OnAboutAuthor() {
 }
 
 void CMyPelmV1Dlg::OnClearResult() {
-    if (RefusedDuringCheck()) return;
+    if (checks_->RefusedDuringCheck()) return;
     if (platform::MessageBox(this, U(text::kClearResult), U(text::kQuestionTitle),
                              platform::Buttons::YesNo,
                              platform::Icon::Information) != platform::IDYES) {
@@ -529,7 +530,7 @@ void CMyPelmV1Dlg::OnClearResult() {
 }
 
 void CMyPelmV1Dlg::OnClearAll() {
-    if (RefusedDuringCheck()) return;
+    if (checks_->RefusedDuringCheck()) return;
     if (platform::MessageBox(this, U(text::kClearAll), U(text::kQuestionTitle),
                              platform::Buttons::YesNo, platform::Icon::Warning,
                              platform::IDNO) != platform::IDYES) {
@@ -589,70 +590,33 @@ void CMyPelmV1Dlg::OnKillfocusEntry() {
 }
 
 // Every close request, and SIGTERM, is carried out from the top of the event
-// loop: a box open meanwhile is closed first with its cancel answer, so that
-// no caller of a box resumes into a window or check that is gone.
+// loop (ProgramEnd): a box open meanwhile is closed first with its cancel
+// answer, so that no caller of a box resumes into a window or check that is
+// gone.
 void CMyPelmV1Dlg::OnClose() {
-    platform::RequestEnd(*this, platform::EndKind::Close, [this] { CloseNow(); });
-}
-
-void CMyPelmV1Dlg::CloseNow() {
-    if (closing_) return;
-    // A correction being written ends first; then the last result line.
-    session_->WaitForCorrection();
-    // A check ends without a question; its corrections stay on the tape.
-    if (check_) LeaveCheck();
-    SaveResultLine();
-    if (!session_->Empty()) {
-        if (!terminating_) {
-            const QString question = U(text::kUnwrittenQuestion)
-                                         .arg(session_->QueuedSteps())
-                                         .arg(QString::fromStdString(session_->Reason()));
-            if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
-                                        this, platform::IDNO) != platform::IDYES) {
-                FocusEntry();
-                return;
-            }
-        }
-        const QString file = WriteUnwritten();
-        if (terminating_) {
-            std::fprintf(
-                stderr, "%s\n",
-                (file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file))
-                    .toLocal8Bit()
-                    .constData());
-        } else {
-            platform::AppMessageBox(
-                file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file),
-                platform::Buttons::Ok, platform::Icon::Warning, this);
-        }
-    }
-    closing_ = true;
-    // The viewer and its correction dialog go before what they work on.
-    if (viewer_ != nullptr) viewer_->DestroyWindow();
-    session_->Calculator().ResetDigitLists();
-    session_->Close();
-    platform::Dialog::OnClose();
+    end_.Close();
 }
 
 void CMyPelmV1Dlg::Terminate() {
-    // Before the tape session exists (the keep/clear prompt) nothing was typed.
-    if (!session_) std::_Exit(128 + SIGTERM);
-    platform::RequestEnd(*this, platform::EndKind::Terminate, [this] {
-        terminating_ = true;
-        CloseNow();
-    });
+    end_.Terminate();
 }
 
-// The first writable of: the program's data folder ($XDG_DATA_HOME/ruvaro),
-// the home folder, /tmp.
-QString CMyPelmV1Dlg::WriteUnwritten() {
-    const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    std::vector<std::string> dirs;
-    if (!dataHome.isEmpty())
-        dirs.push_back(QFile::encodeName(dataHome + QStringLiteral("/ruvaro")).toStdString());
-    dirs.push_back(QFile::encodeName(QDir::homePath()).toStdString());
-    dirs.push_back("/tmp");
-    return QFile::decodeName(QByteArray::fromStdString(session_->WriteUnwrittenFile(dirs)));
+ProgramEnd::Steps CMyPelmV1Dlg::EndSteps() {
+    return {[this] {
+                // A correction being written ends first; then the last result line.
+                session_->WaitForCorrection();
+                // A check ends without a question; its corrections stay on the tape.
+                if (checks_ && checks_->Running()) checks_->Leave();
+                SaveResultLine();
+            },
+            [this] { FocusEntry(); },
+            [this] {
+                // The viewer and its correction dialog go before what they work on.
+                if (viewer_ != nullptr) viewer_->DestroyWindow();
+                session_->Calculator().ResetDigitLists();
+                session_->Close();
+                platform::Dialog::OnClose();
+            }};
 }
 
 // A tape that cannot be opened at start is said once in a box as well; every
@@ -692,140 +656,42 @@ void CMyPelmV1Dlg::OnRecovered(int steps) {
 
 // ------------------------------------------------------------------ 复核
 
+const session::CheckRun* CMyPelmV1Dlg::Check() const {
+    return checks_ ? checks_->Check() : nullptr;
+}
+
 void CMyPelmV1Dlg::OnRecheck() {
-    if (check_) {
-        EndCheck(true);
-        return;
-    }
-    std::vector<calc::TapeStep> steps;
-    std::string why;
-    if (!session_->ReadCurrentSum(steps, why)) {
-        platform::AppMessageBox(QString::fromStdString(why), platform::Buttons::Ok,
-                                platform::Icon::Warning, this);
-        FocusEntry();
-        return;
-    }
-    if (steps.empty()) {
-        platform::AppMessageBox(U(check::msg::kNothingToCheck), platform::Buttons::Ok,
-                                platform::Icon::Information, this);
-        FocusEntry();
-        return;
-    }
-    captionBeforeCheck_ = windowTitle();
-    check_ = std::make_unique<session::CheckRun>(
-        *session_, std::move(steps), [this](const std::string& failure) {
-            platform::Bell();
-            platform::AppMessageBox(QString::fromStdString(failure), platform::Buttons::Ok,
-                                    platform::Icon::Warning, this);
-        });
-    ShowCheck({});
-    FocusEntry();
+    checks_->Toggle();
 }
 
-void CMyPelmV1Dlg::ShowCheck(const QString& notice) {
-    if (!check_) return;
-    const check::Recheck& c = check_->Check();
-    setWindowTitle(
-        U(text::kCheckCaption).arg(captionBeforeCheck_, QString::fromStdString(c.ProgressText())));
-    SetDlgItemText(R::IDC_RESULT, QString::fromStdString(c.RunningResult()));
-    // A fault of the tape keeps its notice; else the check's, or none.
-    const std::string fault = session_->NoticeText();
-    ShowTapeNotice(!fault.empty() ? QString::fromStdString(fault) : notice);
+// What the check's presenter asks of the window.
+QWidget* CMyPelmV1Dlg::CheckWindow() {
+    return this;
 }
-
-int CMyPelmV1Dlg::CheckEntry() {
+void CMyPelmV1Dlg::ShowInResultBox(const QString& text) {
+    SetDlgItemText(R::IDC_RESULT, text);
+}
+QString CMyPelmV1Dlg::WindowResult() const {
+    return lastResult_;
+}
+void CMyPelmV1Dlg::ShowStandingNotice(const QString& text) {
+    ShowTapeNotice(text);
+}
+void CMyPelmV1Dlg::ClearRefusalNotice() {
+    notice_->ClearRefusal();
+}
+void CMyPelmV1Dlg::RefuseEntry(calc::Refusal why) {
+    Refuse(why);
+}
+QString CMyPelmV1Dlg::EntryText() {
     UpdateData(true);
     UpdateData(false);
-    if (m_strEntry.isEmpty()) return 1;
-    const check::Outcome out = check_->Enter(m_strEntry.toStdString());
-    using Kind = check::Outcome::Kind;
-    if (out.kind != Kind::Nothing && out.kind != Kind::Refused) notice_->ClearRefusal();
-    switch (out.kind) {
-        case Kind::Nothing:
-            return 1;
-        case Kind::Refused:
-            Refuse(out.refusal);
-            return 1;
-        case Kind::Different:
-            // The entry stays, selected: typing it again replaces it.
-            platform::Bell();
-            ShowCheck(QString::fromStdString(out.notice));
-            SelectWholeEntry();
-            return 1;
-        case Kind::Missing:
-        case Kind::Extra:
-            platform::Bell();
-            break;
-        case Kind::Equal:
-            break;
-    }
+    return m_strEntry;
+}
+void CMyPelmV1Dlg::ClearEntry() {
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);
-    ShowCheck(QString::fromStdString(out.notice));
-    if (check_->Over()) EndCheck(false);
-    return 1;
-}
-
-void CMyPelmV1Dlg::CheckChoice(char key) {
-    if (!check_) return;
-    const check::Recheck& c = check_->Check();
-    const check::Pending waiting = c.Waiting();
-    const std::size_t decided = c.Decided();
-    const check::Outcome out = check_->Choose(key);
-    // A key that chose nothing leaves the notice as it is; '/' right after
-    // extra entries takes them back without deciding a step.
-    const bool chose = c.Waiting() != waiting || c.Decided() != decided ||
-                       out.kind != check::Outcome::Kind::Nothing ||
-                       (key == check::kKeepKey && waiting == check::Pending::None);
-    if (!chose) {
-        FocusEntry();
-        return;
-    }
-    if (!out.notice.empty()) platform::Bell();
-    UpdateData(true);
-    m_strEntry.clear();
-    UpdateData(false);
-    ShowCheck(QString::fromStdString(out.notice));
-    if (check_ && check_->Over()) {
-        EndCheck(false);
-        return;
-    }
-    FocusEntry();
-}
-
-void CMyPelmV1Dlg::EndCheck(bool ask) {
-    if (!check_) return;
-    const std::size_t left = check_->Check().Undecided();
-    if (ask && left > 0) {
-        if (platform::AppMessageBox(U(text::kEndCheckEarly).arg(static_cast<qulonglong>(left)),
-                                    platform::Buttons::YesNo, platform::Icon::Question, this,
-                                    platform::IDNO) != platform::IDYES) {
-            FocusEntry();
-            return;
-        }
-    }
-    // The corrections of the check are written before the summary is given.
-    const check::Recheck::Summary summary = check_->Finish();
-    LeaveCheck();
-    ShowTapeNotice(QString::fromStdString(session_->NoticeText()));
-    platform::AppMessageBox(QString::fromStdString(summary.text), platform::Buttons::Ok,
-                            platform::Icon::Information, this);
-    FocusEntry();
-}
-
-void CMyPelmV1Dlg::LeaveCheck() {
-    check_.reset();
-    setWindowTitle(captionBeforeCheck_);
-    SetDlgItemText(R::IDC_RESULT, lastResult_);
-}
-
-bool CMyPelmV1Dlg::RefusedDuringCheck() {
-    if (!check_) return false;
-    platform::AppMessageBox(U(text::kCheckRunning), platform::Buttons::Ok,
-                            platform::Icon::Information, this);
-    FocusEntry();
-    return true;
 }
 
 // ------------------------------------------------------------------ the viewer's link

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/CheckPresenter.h"
 #include "app/NoticeLine.h"
+#include "app/ProgramEnd.h"
 #include "calc/Calculator.h"
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
@@ -79,7 +81,8 @@ QPoint MainWindowPos(const QRect& screen);
 
 class CMyPelmV1Dlg : public platform::Dialog,
                      public viewer::MainWindowLink,
-                     private platform::NumberBoxHost {
+                     private platform::NumberBoxHost,
+                     private CheckPresenter::View {
     Q_OBJECT
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
@@ -87,7 +90,7 @@ public:
 
     // The step commit of the entry box (Enter, "=").
     int CommitEntry();
-    void FocusEntry();
+    void FocusEntry() override;
 
     // Handlers (public so that tests and the menu reach the same code).
     void OnFastMode();
@@ -118,7 +121,7 @@ public:
     QString NoticeText() const;
     bool PendingCommit() const { return pendingCommit_; }
     // The check running, null when none.
-    const session::CheckRun* Check() const { return check_.get(); }
+    const session::CheckRun* Check() const;
     QString DbPath() const { return dbPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
@@ -156,23 +159,20 @@ private:
     void OnPasteNotice(platform::PasteNotice notice) override;
 
     void ToggleMode();
+    // The check's presenter's view of the window.
+    QWidget* CheckWindow() override;
+    void ShowInResultBox(const QString& text) override;
+    QString WindowResult() const override;
+    void ShowStandingNotice(const QString& text) override;
+    void ClearRefusalNotice() override;
+    void RefuseEntry(calc::Refusal why) override;
+    QString EntryText() override;
+    void ClearEntry() override;
     // A refused entry: the bell, the message in the notice line, the whole
     // entry selected.
     void Refuse(calc::Refusal why);
-    void SelectWholeEntry();
+    void SelectWholeEntry() override;
     bool WholeEntrySelected() const;
-    // Enter during a check: the entry is compared, nothing is committed.
-    int CheckEntry();
-    // Keypad '/' or '*' during a check: the choice named in the notice.
-    void CheckChoice(char key);
-    // The caption, the result box and the notice after an outcome.
-    void ShowCheck(const QString& notice);
-    // Ends the check: asks first when ask and steps are left; the summary.
-    void EndCheck(bool ask);
-    // Drops the check and shows the window's own caption and result again.
-    void LeaveCheck();
-    // During a check: says that the check must end first (true); else false.
-    bool RefusedDuringCheck();
     void OpenViewer();
     void ShowResult(const QString& text);
     void ShowNotice(const QString& text);
@@ -182,12 +182,8 @@ private:
     void ShowTapeNotice(const QString& text);
     void OnQueueChanged();
     void OnRecovered(int steps);
-    // The end itself, from the top of the event loop: the last result line,
-    // the steps not on the tape (asked about unless terminating), the viewer,
-    // the tape.
-    void CloseNow();
-    // Writes what is not on the tape to a file; its path, "" when none.
-    QString WriteUnwritten();
+    // What the program's end asks of this window.
+    ProgramEnd::Steps EndSteps();
     QLabel* MemoryLabel() const;
     QSlider* Slider() const;
 
@@ -200,18 +196,17 @@ private:
     // box is never saved as a result line.
     QString lastResult_ = QString::fromUtf8(text::kZeroResult);
     std::unique_ptr<session::Session> session_;
-    std::unique_ptr<session::CheckRun> check_;
-    QString captionBeforeCheck_;
+    // 复核, once the session is there.
+    std::unique_ptr<CheckPresenter> checks_;
     std::unique_ptr<NoticeLine> notice_;
     bool pendingCommit_ = false;
     bool tapeFailureShown_ = false;
-    bool closing_ = false;
-    bool terminating_ = false;
     bool keep_ = false;  // the prompt's answer
     QString dbPath_;
     QString helpPath_;
     std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
     viewer::ViewerHost* viewer_ = nullptr;
+    ProgramEnd end_;
 };
 
 }  // namespace ruvaro::app

@@ -1,13 +1,9 @@
 #include "browser/Drawing.h"
 
-#include <QCoreApplication>
-#include <QOpenGLContext>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
 
-// Qt's setter of the global share context (exported by Qt GUI, declared in
-// its private headers only).
-Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+#include "platform/ProcessSetUp.h"
 
 namespace ruvaro::browser {
 
@@ -17,15 +13,9 @@ void PrepareDrawing() {
     prepared = true;
     const bool software = qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND");
     if (software) QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    if (QOpenGLContext::globalShareContext() != nullptr) return;
-    auto* context = new QOpenGLContext(QCoreApplication::instance());
     // Qt WebEngine asks the shared context for its format even when it draws
-    // without OpenGL; one that is never created loads no driver.
-    if (!software && !context->create()) {
-        delete context;
-        return;
-    }
-    qt_gl_set_global_share_context(context);
+    // without OpenGL; a backend of the user's own choice gets a real one.
+    platform::SetSharedOpenGLContext(!software);
 }
 
 }  // namespace ruvaro::browser

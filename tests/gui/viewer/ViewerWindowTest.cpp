@@ -417,6 +417,8 @@ TEST_P(ExportReplace, AsksAboutTheFinalNameOnce) {
         ASSERT_EQ(seam::Log().size(), 1u);
         EXPECT_EQ(seam::Log()[0].text, U("%1 已存在。\n要替换它吗？").arg(finalPath));
         EXPECT_EQ(seam::Log()[0].buttons, platform::Buttons::YesNo);
+        // Its 是 overwrites the file: Enter answers 否.
+        EXPECT_EQ(seam::Log()[0].defaultAnswer, platform::IDNO);
     }
     if (r.answer == platform::IDNO) {
         EXPECT_EQ(Read(existing), QByteArray(5000, 'x'));
