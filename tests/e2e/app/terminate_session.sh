@@ -83,6 +83,36 @@ term "the size question" "60"
 check "tape after SIGTERM at the size question" 3 "$(rows)"
 sqlite3 "$db" 'VACUUM;'
 
+# --- the exit question: steps that could not reach the tape (its file was
+# deleted under the program, and a folder of its name keeps it from being
+# made again) are written to one file, once, without asking
+program_start "$app" Return "$work/stderr.log"
+cp "$db" "$work/kept.db"
+rm -f "$db" "$db-wal" "$db-shm"
+mkdir "$db"
+keypad 700 800
+win_wait --pid "$pid" --timeout 10 '^Ruvaro$' >/dev/null
+win_activate "$main"
+xdotool key --clearmodifiers alt+F4
+box MyPelmV1 >/dev/null
+kill -TERM "$pid"
+for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$pid" 2>/dev/null && fail "the exit question: the program did not end after SIGTERM"
+wait "$pid" 2>/dev/null || true
+echo "ok: the exit question: the program ended"
+check "the exit question: files of unwritten steps" 1 "$(unwritten_files)"
+check "the exit question: the steps in it" '+,"7.00" +,"8.00"' \
+  "$(find "$work/data" -name 'unwritten-*' -exec cat {} + | grep -o '+,"[0-9.]*"' | tr '\n' ' ' | sed 's/ $//')"
+find "$work/data" -name 'unwritten-*' -delete
+rmdir "$db"
+mv "$work/kept.db" "$db"
+"$app" 2>>"$work/stderr.log" &
+pid=$!
+win_wait --pid "$pid" --timeout 20 '^选择操作方式$' >/dev/null || fail "the exit question: the next start did not come to its prompt"
+kill -TERM "$pid"
+wait "$pid" 2>/dev/null || true
+echo "ok: the exit question: the next start came to its prompt"
+
 if $viewer_module; then
   # --- the viewer's save dialog
   program_start "$app" Return "$work/stderr.log"
