@@ -145,6 +145,18 @@ db.executemany("INSERT INTO MyData(oP,fdata,mdata,re) VALUES('+',1,'1.00','1')",
                [()] * 300000)
 db.commit()
 PY
+  # --- the print's own question before a long page
+  program_start "$app" Return "$work/stderr.log"
+  xdotool key f
+  viewer=$(box '查  找')
+  viewer_all_kinds "$viewer"
+  dlu_click "$viewer" 65 180 25 14
+  sleep 2
+  win_activate "$viewer"
+  xdotool key --clearmodifiers ctrl+p
+  box MyPelmV1 >/dev/null
+  term "the print's question before a long page" "60"
+
   program_start "$app" Return "$work/stderr.log"
   xdotool key f
   viewer=$(box '查  找')
