@@ -70,6 +70,21 @@ xdotool key r
 box MyPelmV1 >/dev/null
 term "the question of ending a check" "60"
 
+# --- a check's correction that cannot be made says so in a box: the step
+# changed on the tape (by another program) after it was compared
+program_start "$app" Return "$work/stderr.log"
+xdotool key r
+win_wait --pid "$pid" --timeout 10 '^Ruvaro — 复核 0 / 3$' >/dev/null || fail "no check"
+keypad 1000 2100
+sleep 0.5
+sqlite3 "$db" "UPDATE MyData SET mdata='20.01' WHERE ID=2;"
+xdotool key KP_Multiply
+box MyPelmV1 >/dev/null
+term "a failed correction's box" "60"
+sqlite3 "$db" "UPDATE MyData SET mdata='20.00' WHERE ID=2;"
+check "tape after SIGTERM at a failed correction" "10|30|60" \
+  "$(sqlite3 "$db" 'SELECT group_concat(re, "|") FROM (SELECT re FROM MyData ORDER BY ID LIMIT 3);')"
+
 # --- the size question at start: the tape kept, its result restored and saved
 rm -f "$db-wal" "$db-shm"
 truncate -s 42991616 "$db"
