@@ -35,7 +35,7 @@ def result(d):
     if '.' in t:
         t = t.rstrip('0').rstrip('.')
     return grouped(Decimal(t))
-# fault 1, first sequence: keypad minus and Enter, then at once 1636 Enter
+# a refusal, then at once the next amount: keypad minus and Enter, then 1636 Enter
 keys += ['KP_Subtract', 'KP_Enter'] + ['KP_' + c for c in '1636'] + ['KP_Enter']
 total += Decimal('16.36'); rows.append(f"+|16.36|{result(total)}")
 # second sequence: the same refusal, then Space (switch to -) and 1234 Enter
