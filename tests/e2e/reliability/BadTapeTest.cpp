@@ -421,9 +421,10 @@ private slots:
             return;
         }
         if (EntryText().isEmpty()) QSKIP("the entry box took nothing by this road");
-        if (result.isEmpty()) seam::PushAnswer(platform::IDOK);
         Press(KP_Enter);
         if (result.isEmpty()) {
+            // Refused: said in the notice line, nothing stored.
+            QVERIFY(!w_->NoticeText().isEmpty());
             QCOMPARE(ResultText(), QStringLiteral("10"));
             QCOMPARE(One(Db(), "SELECT count(*) FROM MyData"), QStringLiteral("1"));
         } else {
@@ -440,9 +441,8 @@ private slots:
         QGuiApplication::clipboard()->setText(U("5');DROP TABLE MyData;--"));
         Press(Letter('v', Qt::ControlModifier));
         QCOMPARE(EntryText(), QStringLiteral("5--"));
-        seam::PushAnswer(platform::IDOK);
         Press(KP_Enter);
-        QCOMPARE(seam::Log().back().text, U("负号位置不正确，请检查！"));
+        QCOMPARE(w_->NoticeText(), U("负号位置不正确，请检查！"));
         QCOMPARE(One(Db(), "SELECT count(*) FROM MyData"), QStringLiteral("0"));
         QVERIFY(One(Db(), "SELECT group_concat(name) FROM sqlite_master")
                     .contains(QStringLiteral("MyData")));
