@@ -51,6 +51,22 @@ win_activate "$main"
 xdotool key --delay 20 KP_1 KP_0 KP_0 KP_Enter
 wait_rows 2
 check "the restored result goes on" "13.34" "$(sqlite3 "$db" 'SELECT re FROM MyData WHERE ID=2;')"
+# 复核 stands on the menu bar at the window's size (its first command)
+xdotool mousemove --window "$main" 26 10 click 1
+win_wait --pid "$pid" --timeout 10 '^Ruvaro — 复核 0 / 2$' >/dev/null ||
+  fail "复核 is not in sight on the menu bar"
+echo "ok: 复核 in sight on the menu bar"
+win_activate "$main"
+xdotool key r
+question=$(win_wait --pid "$pid" '^MyPelmV1$') || fail "no question on ending the check"
+win_activate "$question"
+xdotool key --clearmodifiers alt+y
+win_gone --pid "$pid" --timeout 10 '^MyPelmV1$' || true
+summary=$(win_wait --pid "$pid" '^MyPelmV1$') || fail "no summary"
+win_activate "$summary"
+xdotool key Return
+win_gone --pid "$pid" --timeout 10 '^MyPelmV1$' || fail "the summary stayed"
+win_activate "$main"
 program_stop
 rm -f "$db-wal" "$db-shm"
 sqlite3 "$db" 'VACUUM;'
