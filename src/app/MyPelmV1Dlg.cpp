@@ -567,28 +567,20 @@ void CMyPelmV1Dlg::OnClose() {
     // A check ends without a question; its corrections stay on the tape.
     if (check_) LeaveCheck();
     SaveResultLine();
-    if (!session_->Empty()) {
-        if (!terminating_) {
-            const QString question = U(text::kUnwrittenQuestion)
-                                         .arg(session_->QueuedSteps())
-                                         .arg(QString::fromStdString(session_->Reason()));
-            if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
-                                        this, platform::IDNO) != platform::IDYES) {
-                FocusEntry();
-                return;
-            }
+    // The session words what waits and where it goes.
+    const QString question = QString::fromStdString(session_->CloseQuestion());
+    if (!question.isEmpty()) {
+        if (!terminating_ &&
+            platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
+                                    this, platform::IDNO) != platform::IDYES) {
+            FocusEntry();
+            return;
         }
-        const QString file = WriteUnwritten();
+        const QString told = WriteUnwritten();
         if (terminating_) {
-            std::fprintf(
-                stderr, "%s\n",
-                (file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file))
-                    .toLocal8Bit()
-                    .constData());
+            std::fprintf(stderr, "%s\n", told.toLocal8Bit().constData());
         } else {
-            platform::AppMessageBox(
-                file.isEmpty() ? U(text::kUnwrittenLost) : U(text::kUnwrittenSaved).arg(file),
-                platform::Buttons::Ok, platform::Icon::Warning, this);
+            platform::AppMessageBox(told, platform::Buttons::Ok, platform::Icon::Warning, this);
         }
     }
     closing_ = true;
@@ -615,7 +607,7 @@ QString CMyPelmV1Dlg::WriteUnwritten() {
         dirs.push_back(QFile::encodeName(dataHome + QStringLiteral("/ruvaro")).toStdString());
     dirs.push_back(QFile::encodeName(QDir::homePath()).toStdString());
     dirs.push_back("/tmp");
-    return QFile::decodeName(QByteArray::fromStdString(session_->WriteUnwrittenFile(dirs)));
+    return QString::fromStdString(session_->Quit(dirs));
 }
 
 // A tape that cannot be opened at start is said once in a box as well; every
@@ -658,7 +650,7 @@ void CMyPelmV1Dlg::OnQueueChanged() {
 }
 
 void CMyPelmV1Dlg::OnRecovered(int steps) {
-    ShowTapeNotice(U(session::text::kWrittenLater).arg(steps));
+    ShowTapeNotice(QString::fromStdString(session_->WrittenLaterText(steps)));
     const QString shown = NoticeText();
     // Stands a few seconds, unless a new fault has taken its place.
     QTimer::singleShot(kRecoveredNoticeMs, this, [this, shown] {
@@ -800,6 +792,10 @@ void CMyPelmV1Dlg::LeaveCheck() {
     check_.reset();
     setWindowTitle(captionBeforeCheck_);
     SetDlgItemText(R::IDC_RESULT, lastResult_);
+    // No re-keyed amount stays behind to be committed by the next Enter.
+    UpdateData(true);
+    m_strEntry.clear();
+    UpdateData(false);
 }
 
 bool CMyPelmV1Dlg::RefusedDuringCheck() {

@@ -1268,7 +1268,8 @@ private slots:
         QCOMPARE(ResultText(), QStringLiteral("0.11"));
         QCOMPARE(platform::seam::Log().size(), std::size_t{1});
         // The notice line says why and how many wait; one bell for it all.
-        QCOMPARE(w_->NoticeText(), QStringLiteral("纸带没有写入：文件打不开（已暂存 2 步）"));
+        // The record of what waits cannot be written beside the tape either.
+        QCOMPARE(w_->NoticeText(), QStringLiteral("纸带没有写入：文件打不开（2 步只在内存里）"));
         QCOMPARE(platform::seam::BellsRung(), 1);
 
         // Closing asks; 否 keeps the window and what waits.
@@ -1277,7 +1278,8 @@ private slots:
         platform::seam::PushAnswer(platform::IDNO);
         w_->close();
         QCOMPARE(platform::seam::Log().back().text,
-                 QStringLiteral("还有 2 步没有写入纸带（文件打不开）。仍要退出吗？"));
+                 QStringLiteral("还有 2 步没有写入纸带（文件打不开）。\n退出时会保存到一个文件里。"
+                                "仍要退出吗？"));
         QVERIFY(w_->isVisible());
         QCOMPARE(w_->Session().QueuedSteps(), 2);
         // 是 writes them to a file in the data folder and names it.
@@ -1290,7 +1292,7 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QString file = data.filePath(QStringLiteral("ruvaro/") + files.front());
         QCOMPARE(platform::seam::Log().back().text,
-                 QStringLiteral("没有写入纸带的步骤已保存到：\n") + file);
+                 QStringLiteral("没有写入纸带的 2 步已保存到：\n") + file);
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(

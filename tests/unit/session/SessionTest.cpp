@@ -213,8 +213,11 @@ TEST_F(SessionTest, DiskFullKeepsEveryStepAndWritesThemInOrderWhenSpaceComes) {
     EXPECT_EQ(s->Reason(), "磁盘已满");
     const int waiting = s->QueuedSteps();
     EXPECT_GT(waiting, 0);
+    // The record of what waits is on the full disk too: the notice says the
+    // steps are kept in memory alone.
+    EXPECT_TRUE(s->RecordFailed());
     EXPECT_EQ(s->NoticeText(),
-              "纸带没有写入：磁盘已满（已暂存 " + std::to_string(waiting) + " 步）");
+              "纸带没有写入：磁盘已满（" + std::to_string(waiting) + " 步只在内存里）");
     // The calculator went on: its result is the model's.
     EXPECT_EQ(s->Calculator().ResultText(), ResultOf(Model(all)));
 
@@ -274,12 +277,12 @@ TEST_F(SessionTest, StepsWaitWhileTheTapesFolderIsAway) {
     EXPECT_TRUE(s->Faulted());
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(s->QueuedSteps(), 4);
-    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（4 步只在内存里）");
     EXPECT_EQ(TapeRows(home + "-away/MyPelmDb.db").size(), 3u);
     // The timer's tries (which open the tape afresh) find no folder, and say so.
     EXPECT_FALSE(WaitUntil([&] { return s->Empty(); }, Session::kRetryMs + 500));
     EXPECT_EQ(s->QueuedSteps(), 4);
-    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（4 步只在内存里）");
 
     ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
@@ -351,9 +354,10 @@ TEST_F(SessionTest, StepsTypedDuringACorrectionFollowTheCorrectedSum) {
                            [&](const tape::CorrectionOutcome& o) { done.push_back(o.message); }),
         "");
     EXPECT_TRUE(s->CorrectionRunning());
-    EXPECT_TRUE(Exists(path + "-held"));
-    // Typed meanwhile: shown on the old sum, held.
+    EXPECT_FALSE(Exists(path + "-held")) << "nothing waits yet";
+    // Typed meanwhile: shown on the old sum, held, and recorded.
     Type(*s, {{'+', "5"}, {'-', "2"}});
+    EXPECT_TRUE(Exists(path + "-held"));
     EXPECT_EQ(s->Calculator().ResultText(), "2,003");
     // A second correction cannot start while this one runs.
     EXPECT_EQ(s->StartCorrection(2, Shown(*s, 2), {false, '+', "1"}, nullptr),
@@ -413,9 +417,9 @@ TEST_F(SessionTest, ACorrectionWaitsUntilTheQueueIsOnTheTape) {
 
 // ---------------------------------------------------------------- kills
 
-// A run killed while its held steps were being written: the journal says
-// after which step they go; the next start writes only the rest.
-TEST_F(SessionTest, AJournalHalfWrittenIsFinishedWithoutRepeats) {
+// A run killed while its waiting steps were being written: the tape's mark
+// says which are there; the next start writes only the rest, once each.
+TEST_F(SessionTest, ARecordHalfWrittenIsFinishedWithoutRepeats) {
     {
         auto s = Start();
         Type(*s, Steps(1, 3));
@@ -424,19 +428,23 @@ TEST_F(SessionTest, AJournalHalfWrittenIsFinishedWithoutRepeats) {
     c.SetMode('k');
     const std::string baseResult = ResultOf(Model(Steps(1, 3)));
     ruvaro::session::HeldJournal j(path);
-    ASSERT_TRUE(j.Begin(true, 2, baseResult));
     const auto held = Steps(4, 3);
-    for (const Typed& t : held) ASSERT_TRUE(j.Append({false, t.op, 'k', t.entry}));
-    ASSERT_TRUE(j.MarkAfter(3, 2, baseResult));
-    // The first held step reached the tape before the kill.
+    for (const Typed& t : held) {
+        ruvaro::session::HeldItem item;
+        item.op = t.op;
+        item.typed = t.entry;
+        ASSERT_GT(j.Append(item), 0);
+    }
+    ASSERT_TRUE(j.SetBase(40));
+    // The first waiting step reached the tape, with its mark, before the kill.
     {
         tape::Tape t(path);
         ASSERT_TRUE(t.Open());
-        const auto first = Model(Steps(1, 4)).back();
         c.Restore(2, baseResult);
         const calc::StepOutcome out = c.CommitEntry(held[0].entry);
-        ASSERT_TRUE(t.InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
-        ASSERT_EQ(TapeRows(path).back(), first);
+        ASSERT_TRUE(t.InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale, 41));
+        ASSERT_EQ(TapeRows(path).back(), Model(Steps(1, 4)).back());
+        ASSERT_EQ(t.HeldMark(), 41);
     }
     auto s = Start();
     EXPECT_TRUE(s->Empty());
