@@ -415,10 +415,10 @@ std::string Recheck::SummaryText(const Summary& s) {
     for (const NamedStep& n : s.named) {
         const std::string step = "第 " + std::to_string(n.id) + " 步 " + n.tapeValue;
         if (!n.failure.empty()) {
-            const std::string what =
-                n.mark == Mark::Voided
-                    ? "作废"
-                    : (n.mark == Mark::Corrected ? "改为 " + n.keyedValue : "保留");
+            std::string what = "一致";
+            if (n.mark == Mark::Voided) what = "作废";
+            if (n.mark == Mark::Corrected) what = "改为 " + n.keyedValue;
+            if (n.mark == Mark::Kept) what = "保留";
             failed.push_back(step + " " + what + "（" + n.failure + "）");
         } else if (n.missing) {
             missing.push_back(step + (n.mark == Mark::Voided ? "（作废）" : "（保留）"));

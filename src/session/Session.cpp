@@ -493,9 +493,11 @@ Waiting Session::WhatWaits() const {
 }
 
 std::string Session::NoticeText() const {
-    if (!faulted_) return {};
+    if (!faulted_ && !journalFailed_) return {};
+    // Held behind a correction, with a record that could not be written.
+    const std::string why = faulted_ ? reason_ : std::string(text::kRecordNotWritten);
     return U(journalFailed_ ? text::kNotWrittenNotKept : text::kNotWritten)
-        .arg(Q(reason_), Q(WhatWaits().Words()))
+        .arg(Q(why), Q(WhatWaits().Words()))
         .toStdString();
 }
 

@@ -40,6 +40,7 @@ namespace text {
 inline constexpr const char* kNotWritten = "纸带没有写入：%1（已暂存 %2）";
 // The record of what waits could not be written either.
 inline constexpr const char* kNotWrittenNotKept = "纸带没有写入：%1（%2只在内存里）";
+inline constexpr const char* kRecordNotWritten = "暂存文件写不进去";
 inline constexpr const char* kWrittenLater = "纸带已补写 %1 步";
 inline constexpr const char* kWrittenFromLastRun = "纸带已补写 %1 步（上次没有写入）";
 inline constexpr const char* kCorrectionRunning = "正在修改纸带上的一步，请等它写完再修改。";
