@@ -509,7 +509,13 @@ void CMyPelmV1Dlg::OnClearAll() {
     }
     // Waits for a correction being written; the viewer's dialog closes and
     // its page is shown again (tapeReplaced).
-    session_->ClearAll();
+    const std::string why = session_->ClearAll();
+    if (!why.empty()) {
+        platform::AppMessageBox(QString::fromStdString(why), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
+        FocusEntry();
+        return;
+    }
     ShowResult(U(text::kZeroResult));
     FocusEntry();
     pendingCommit_ = false;
@@ -576,8 +582,10 @@ void CMyPelmV1Dlg::OnClose() {
             FocusEntry();
             return;
         }
+        // What waited may have been written while the question stood.
         const QString told = WriteUnwritten();
-        if (terminating_) {
+        if (told.isEmpty()) {
+        } else if (terminating_) {
             std::fprintf(stderr, "%s\n", told.toLocal8Bit().constData());
         } else {
             platform::AppMessageBox(told, platform::Buttons::Ok, platform::Icon::Warning, this);

@@ -66,8 +66,11 @@ check::Recheck::Summary CheckRun::Finish() {
     }
     // The tape's total as the tape holds it after the last correction.
     if (s.total > 0) {
-        const std::string re = session_.TapeResultFrom(check_.Step(0).id);
-        s.tapeResult = re.empty() ? std::string("0") : re;
+        std::string re;
+        if (!session_.TapeResultFrom(check_.Step(0).id, re))
+            s.tapeResult = text::kTotalUnreadable;
+        else
+            s.tapeResult = re.empty() ? std::string("0") : re;
     }
     s.text = check::Recheck::SummaryText(s);
     return s;

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QString>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "viewer/text/ExportText.h"
@@ -96,9 +97,8 @@ bool Session::StartUp(bool keep, const std::function<bool()>& askClearLargeFile)
     // Cleared at the prompt: what a run before held goes with the data.
     if (!keep) journal_.Remove();
     sumOnTape_ = keep && saved.found && calc_.Restore(saved.pos, saved.resu);
-    // A file that is there but could not be read may hold a sum the window
-    // did not take up.
-    startUnread_ = keep && !saved.read && ::access(tape_->Path().c_str(), F_OK) == 0;
+    // A tape that could not be read may hold a sum the window did not take up.
+    startUnread_ = keep && !saved.read;
     if (keep && journal_.Exists()) {
         replayPending_ = true;
         if (saved.read) {
@@ -167,17 +167,25 @@ bool Session::ReplayRecord(const tape::SavedResult& saved) {
         }
         old.push_back(std::move(item));
     }
-    const bool thisRunWaits =
-        std::any_of(queue_.begin(), queue_.end(), [](const QueuedItem& q) { return q.held > 0; });
+    const bool thisRunWaits = std::any_of(queue_.begin(), queue_.end(),
+                                          [](const QueuedItem& q) { return Recorded(q.kind); });
     queue_.insert(queue_.begin(), std::make_move_iterator(old.begin()),
                   std::make_move_iterator(old.end()));
     if (!thisRunWaits) {
-        // The window shows the result the last of them left.
+        // The window shows the result the last of them left: it has taken
+        // up the tape's sum.
+        startUnread_ = false;
         const char op = calc_.Operator();
         const char mode = calc_.Mode();
         calc_.Restore(replay.ResultScale(), replay.ResultText());
         calc_.SetOperator(op);
         calc_.SetMode(mode);
+        // Result lines saved meanwhile say the result the window now shows.
+        for (QueuedItem& item : queue_) {
+            if (item.kind != QueuedItem::Kind::ResultLine) continue;
+            item.pos = calc_.ResultScale();
+            item.resu = calc_.ResultText();
+        }
         if (continues)
             sumOnTape_ = *continues;
         else if (saved.found && !old.empty())
@@ -233,22 +241,40 @@ void Session::ClearResult() {
     Enqueue(std::move(item));
 }
 
-void Session::ClearAll() {
+std::string Session::ClearAll() {
     WaitForCorrection();
+    // A tape whose file cannot be deleted now (its folder away, a folder
+    // that may not be written) is not cleared: nothing changes, and why is said.
+    const std::string& path = tape_->Path();
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+        return U(text::kNotCleared).arg(Q(tape::FileFailureWords(errno))).toStdString();
+    }
+    bool deleted = false;
+    const bool opened = tape_->ClearAll(&deleted);
+    if (!deleted) {
+        NoteFailure();
+        return U(text::kNotCleared).arg(Q(reason_)).toStdString();
+    }
     calc_.ClearResult();
     sumOnTape_ = false;
-    // Whatever waits would be deleted with the file.
+    // Whatever waited is deleted with the file.
     queue_.clear();
     journal_.Remove();
     journalFailed_ = false;
     replayPending_ = false;
+    lastRunItems_ = 0;
     startUnread_ = false;
-    QueuedItem item;
-    item.kind = QueuedItem::Kind::ClearAll;
-    queue_.push_back(std::move(item));
     ++generation_;
-    Flush();
+    // A new file that could not be made yet is made at the next write.
+    if (opened) {
+        retry_.stop();
+        faulted_ = false;
+        reason_.clear();
+        emit queueChanged();
+    }
     emit tapeReplaced();
+    return {};
 }
 
 void Session::SaveResultLine(int pos, const std::string& resu) {
@@ -269,6 +295,7 @@ void Session::Enqueue(QueuedItem item) {
         if (item.kind != QueuedItem::Kind::ResultCleared) {
             QueuedItem clear;
             clear.kind = QueuedItem::Kind::ResultCleared;
+            clear.implied = true;
             queue_.push_back(std::move(clear));
         }
     }
@@ -282,6 +309,7 @@ void Session::Enqueue(QueuedItem item) {
 // is then kept in memory alone, and the notice says so.
 void Session::RecordWaiting() {
     if (journalFailed_) return;
+    NoticeEarlierRecord();
     for (QueuedItem& item : queue_) {
         if (item.held > 0 || !Recorded(item.kind)) continue;
         const long long id = journal_.Append(ToHeld(item));
@@ -292,6 +320,14 @@ void Session::RecordWaiting() {
         }
         item.held = id;
     }
+}
+
+// A record this run has not read (its folder was away at the start): it
+// comes first, and what this run records follows it.
+void Session::NoticeEarlierRecord() {
+    if (replayPending_ || journal_.Count() > 0 || journal_.Based() || !journal_.Exists()) return;
+    lastRunItems_ = static_cast<long long>(journal_.Load().items.size());
+    replayPending_ = true;
 }
 
 // ------------------------------------------------------------------ a check
@@ -338,19 +374,18 @@ void Session::RecordCheck(long long id, char status, char op, const std::string&
     Enqueue(std::move(item));
 }
 
-std::string Session::TapeResultFrom(long long first) {
-    std::string re;
-    tape_->ForEachRow({"SELECT re FROM MyData WHERE ID>=? ORDER BY ID DESC LIMIT 1",
-                       {tape::BoundValue::Integer(first)}},
-                      [&re](const std::vector<std::string>& cells) { re = cells[0]; });
-    return re;
+bool Session::TapeResultFrom(long long first, std::string& re) {
+    re.clear();
+    if (!tape_->IsOpen() && !tape_->Open()) return false;
+    return tape_->ForEachRow({"SELECT re FROM MyData WHERE ID>=? ORDER BY ID DESC LIMIT 1",
+                              {tape::BoundValue::Integer(first)}},
+                             [&re](const std::vector<std::string>& cells) { re = cells[0]; });
 }
 
 // ------------------------------------------------------------------ the queue
 
 bool Session::WriteItem(const QueuedItem& item, long long mark) {
     using Kind = QueuedItem::Kind;
-    if (item.kind == Kind::ClearAll) return tape_->ClearAll();
     if (!tape_->IsOpen() && !tape_->Open()) return false;
     switch (item.kind) {
         case Kind::Step:
@@ -369,8 +404,6 @@ bool Session::WriteItem(const QueuedItem& item, long long mark) {
             if (item.marked) told_.push_back([marked = item.marked, written] { marked(written); });
             return true;
         }
-        case Kind::ClearAll:
-            return true;
     }
     return true;
 }
@@ -385,9 +418,12 @@ bool Session::Flush() {
 
 bool Session::WriteQueue() {
     if (running_) return queue_.empty();
-    if (!tape_->IsOpen() && !tape_->Open()) {
-        NoteFailure();
-        return false;
+    if (!tape_->IsOpen()) {
+        if (!tape_->Open()) {
+            NoteFailure();
+            return false;
+        }
+        NoticeEarlierRecord();
     }
     if (replayPending_) {
         ReplayRecord(tape_->LastResultLine());
@@ -479,13 +515,12 @@ Waiting Session::WhatWaits() const {
                 ++w.steps;
                 break;
             case QueuedItem::Kind::ResultCleared:
-                ++w.clears;
+                w.clears += item.implied ? 0 : 1;
                 break;
             case QueuedItem::Kind::CheckMark:
                 ++w.marks;
                 break;
             case QueuedItem::Kind::ResultLine:
-            case QueuedItem::Kind::ClearAll:
                 break;
         }
     }
@@ -516,41 +551,47 @@ std::string Session::CloseQuestion() const {
 }
 
 std::string Session::Quit(const std::vector<std::string>& dirs) {
-    const Waiting w = WhatWaits();
-    if (!w.Any()) return {};
-    const QString words = Q(w.Words());
-    const bool allRecorded =
-        !journalFailed_ && std::all_of(queue_.begin(), queue_.end(), [](const QueuedItem& q) {
-            return q.held > 0 || !Recorded(q.kind);
-        });
-    if (allRecorded) return U(text::kQuitKept).arg(words).toStdString();
-    // The record could not keep them all: all of them go to the file, and the
-    // record goes, so that none is written twice.
-    const std::string file = WriteUnwrittenFile(dirs);
-    if (file.empty()) return U(text::kQuitLost).arg(words).toStdString();
-    journal_.Remove();
-    for (QueuedItem& item : queue_) item.held = 0;
-    return U(text::kQuitSaved)
-        .arg(words, QFile::decodeName(QByteArray::fromStdString(file)))
-        .toStdString();
+    // What the record holds is written at the next start; what it could not
+    // take (once it failed, everything after) goes to the file. Each item
+    // ends in one place.
+    Waiting kept, rest;
+    for (const QueuedItem& item : queue_) {
+        if (!Recorded(item.kind) || (item.kind == QueuedItem::Kind::ResultCleared && item.implied))
+            continue;
+        Waiting& w = item.held > 0 ? kept : rest;
+        if (item.kind == QueuedItem::Kind::Step) ++w.steps;
+        if (item.kind == QueuedItem::Kind::ResultCleared) ++w.clears;
+        if (item.kind == QueuedItem::Kind::CheckMark) ++w.marks;
+    }
+    if (!kept.Any() && !rest.Any()) return {};
+    const QString keptText = U(text::kQuitKept).arg(Q(kept.Words()));
+    if (!rest.Any()) return keptText.toStdString();
+    const std::string file = WriteUnwrittenFile(dirs, true);
+    const QString restText =
+        file.empty()
+            ? U(text::kQuitLost).arg(Q(rest.Words()))
+            : U(text::kQuitSaved)
+                  .arg(Q(rest.Words()), QFile::decodeName(QByteArray::fromStdString(file)));
+    return (kept.Any() ? keptText + QLatin1Char('\n') + restText : restText).toStdString();
 }
 
-std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs) const {
+std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs,
+                                        bool unrecordedOnly) const {
     viewer::ExportTextWriter writer(viewer::ExportFormat::Csv, calc_.ResultText());
     for (const QueuedItem& item : queue_) {
+        if (unrecordedOnly && item.held > 0) continue;
         switch (item.kind) {
             case QueuedItem::Kind::Step:
                 writer.AddRow("", std::string(1, item.out.op), item.out.mdata, item.out.re);
                 break;
             case QueuedItem::Kind::ResultCleared:
-                writer.AddRow("", "", "结果清零", tape::kZeroLine);
+                if (!item.implied) writer.AddRow("", "", "结果清零", tape::kZeroLine);
                 break;
             case QueuedItem::Kind::CheckMark:
                 writer.AddRow(std::to_string(item.id), "",
                               std::string("复核 ") + item.status + item.keyed, "");
                 break;
             case QueuedItem::Kind::ResultLine:
-            case QueuedItem::Kind::ClearAll:
                 break;
         }
     }
@@ -596,6 +637,7 @@ std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
     const unsigned serial = ++serial_;
     if (manualCorrections_) {
         heldRequest_ = std::move(request);
+        if (testBegun_) testBegun_(*heldRequest_);
         return {};
     }
     worker_ = std::thread([this, request, serial] {
@@ -616,6 +658,7 @@ bool Session::HandBackCorrection() {
     if (!running_ || !heldRequest_) return false;
     tape::CorrectionOutcome outcome = tape::ApplyCorrection(*heldRequest_);
     heldRequest_.reset();
+    if (testWritten_) testWritten_(outcome);
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         outcome_ = std::move(outcome);
@@ -673,7 +716,6 @@ void Session::Recompute(const std::string& newResult, int newScale) {
                 item.pos = calc_.ResultScale();
                 item.resu = calc_.ResultText();
                 break;
-            case QueuedItem::Kind::ClearAll:
             case QueuedItem::Kind::CheckMark:
                 break;
         }

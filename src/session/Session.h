@@ -5,8 +5,8 @@
 // for the timers, the signals and the correction's hand-back to the GUI
 // thread.
 //
-// Nothing typed is lost: a step, result line, 结果清零, check mark or 全部清除
-// that cannot be written now (a correction holds the tape, the disk is full,
+// Nothing typed is lost: a step, result line, 结果清零 or check mark that
+// cannot be written now (a correction holds the tape, the disk is full,
 // any write error) waits in the queue with the result it produced. Every
 // later write and a timer retry the queue in order; once written, the tape is
 // what it would have been without the delay. Each waiting step, 结果清零 and
@@ -40,6 +40,8 @@ namespace text {
 inline constexpr const char* kNotWritten = "纸带没有写入：%1（已暂存 %2）";
 // The record of what waits could not be written either.
 inline constexpr const char* kNotWrittenNotKept = "纸带没有写入：%1（%2只在内存里）";
+inline constexpr const char* kNotCleared = "纸带现在不能清除（%1），没有清除。";
+inline constexpr const char* kTotalUnreadable = "读不出来";
 inline constexpr const char* kRecordNotWritten = "暂存文件写不进去";
 inline constexpr const char* kWrittenLater = "纸带已补写 %1 步";
 inline constexpr const char* kWrittenFromLastRun = "纸带已补写 %1 步（上次没有写入）";
@@ -62,7 +64,7 @@ std::string FaultReason(int sqliteCode);
 
 // What waits to be written, in the order it was made.
 struct QueuedItem {
-    enum class Kind { Step, ResultLine, ResultCleared, ClearAll, CheckMark };
+    enum class Kind { Step, ResultLine, ResultCleared, CheckMark };
     Kind kind = Kind::Step;
     // Step: the entry as typed with the operator and mode of its time (a
     // correction computes it again on its new result), and the outcome shown.
@@ -85,6 +87,9 @@ struct QueuedItem {
     long long held = 0;
     // From the record a run before this one left.
     bool fromLastRun = false;
+    // ResultCleared: not typed, but the start of what a run made on a tape
+    // it could not read (the window began at zero): not named to the user.
+    bool implied = false;
     // CheckMark: told whether the mark went on the tape (false: the step no
     // longer holds what was compared).
     std::function<void(bool written)> marked;
@@ -137,9 +142,11 @@ public:
     calc::StepOutcome Commit(const std::string& typed);
     // "结果清零".
     void ClearResult();
-    // "全部清除": waits for a running correction, drops what waits (it would
-    // be deleted with the file), then a new empty tape.
-    void ClearAll();
+    // "全部清除": waits for a running correction, deletes the tape file, drops
+    // what waits (it would be deleted with the file) and starts a new empty
+    // tape. "" when done; else why the tape could not be cleared now, and
+    // nothing changed.
+    std::string ClearAll();
     // A result line of the running result (focus loss after steps).
     void SaveResultLine(int pos, const std::string& resu);
 
@@ -156,8 +163,8 @@ public:
     void RecordCheck(long long id, char status, char op, const std::string& mdata,
                      const std::string& keyed, std::function<void(bool)> marked);
     // The result of the tape's last step from ID first on ("" when none):
-    // the total of a sum as the tape holds it.
-    std::string TapeResultFrom(long long first);
+    // the total of a sum as the tape holds it. False when it cannot be read.
+    bool TapeResultFrom(long long first, std::string& re);
 
     // --- the queue
     // Writes what waits, in order, until it is empty or a write fails. True
@@ -182,14 +189,16 @@ public:
     // the user would miss waits.
     std::string CloseQuestion() const;
     // Quitting while something waits: every waiting item ends in one place,
-    // the record (written at the next start) or, when the record could not
-    // keep it, the file of unwritten steps in the first writable of dirs.
+    // the record (written at the next start) or, what the record could not
+    // take, the file of unwritten steps in the first writable of dirs.
     // Returns what the user is told; "" when nothing waits.
     std::string Quit(const std::vector<std::string>& dirs);
-    // Writes the waiting steps, 结果清零 and marks as comma-separated text
-    // (the export's columns, UTF-8) into the first writable of dirs; returns
-    // the file's path, "" when none could be written.
-    std::string WriteUnwrittenFile(const std::vector<std::string>& dirs) const;
+    // Writes the waiting steps, 结果清零 and marks (those outside the record
+    // alone: unrecordedOnly) as comma-separated text (the export's columns,
+    // UTF-8) into the first writable of dirs; returns the file's path, ""
+    // when none could be written.
+    std::string WriteUnwrittenFile(const std::vector<std::string>& dirs,
+                                   bool unrecordedOnly = false) const;
     // The record of what waits could not take every waiting item.
     bool RecordFailed() const { return journalFailed_; }
 
@@ -216,10 +225,27 @@ public:
     int TapeGeneration() const { return generation_; }
 
     // A test's stand-in for the correction's thread: the correction is then
-    // written only when HandBackCorrection is called (or waited for).
-    void HoldCorrectionsForTest() { manualCorrections_ = true; }
+    // written only when HandBackCorrection is called (or waited for). The
+    // test is told when one begins (the queue is on the tape then) and what
+    // became of it, before the session takes it up.
+    using CorrectionBegun = std::function<void(const tape::CorrectionRequest&)>;
+    using CorrectionWritten = std::function<void(const tape::CorrectionOutcome&)>;
+    void HoldCorrectionsForTest(CorrectionBegun begun = {}, CorrectionWritten written = {}) {
+        manualCorrections_ = true;
+        testBegun_ = std::move(begun);
+        testWritten_ = std::move(written);
+    }
     // Writes the held correction now and hands it back; false when none runs.
     bool HandBackCorrection();
+    // A record an earlier run left, not read yet (the tape has not opened):
+    // the count of its items; 0 when there is none.
+    long long UnreadRecordItems() const { return replayPending_ ? lastRunItems_ : 0; }
+    // Counts the corrections begun.
+    unsigned CorrectionSerial() const { return serial_; }
+    // The correction held for the test, null when none.
+    const tape::CorrectionRequest* HeldCorrection() const {
+        return heldRequest_ ? &*heldRequest_ : nullptr;
+    }
 
 signals:
     // The first write of a run of failures failed: one bell.
@@ -238,6 +264,7 @@ private:
     bool WriteItem(const QueuedItem& item, long long mark);
     void Enqueue(QueuedItem item);
     void RecordWaiting();
+    void NoticeEarlierRecord();
     void NoteFailure();
     void FinishCorrection(unsigned serial);
     bool ReplayRecord(const tape::SavedResult& saved);
@@ -276,6 +303,8 @@ private:
     std::mutex mutex_;
     std::optional<tape::CorrectionOutcome> outcome_;  // set by the worker
     std::optional<tape::CorrectionRequest> heldRequest_;
+    CorrectionBegun testBegun_;
+    CorrectionWritten testWritten_;
     CorrectionDone done_;
     std::vector<std::function<void()>> told_;  // marks written or refused, to tell
 };

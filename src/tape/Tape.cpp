@@ -154,6 +154,11 @@ std::string FailureWords(int code) {
     }
 }
 
+std::string FileFailureWords(int errnoValue) {
+    if (errnoValue == ENOENT || errnoValue == ENOTDIR) return FailureWords(SQLITE_READONLY_DBMOVED);
+    return FailureWords(DeleteFailureCode(errnoValue));
+}
+
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     Close();
     carried_ = {};
@@ -401,11 +406,12 @@ bool Tape::SaveResultLine(int pos, const std::string& resu) {
     return true;
 }
 
-bool Tape::ClearAll() {
+bool Tape::ClearAll(bool* deletedOut) {
     Close();
     carried_ = {};
     resulKept_ = false;
     const bool deleted = DeleteTapeFile(path_);
+    if (deletedOut != nullptr) *deletedOut = deleted;
     if (!deleted)
         Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
              DeleteFailureCode(errno));

@@ -136,7 +136,8 @@ public:
     bool SaveResultLine(int pos, const std::string& resu);
 
     // "全部清除": close, delete the file with its companions, open a new one.
-    bool ClearAll();
+    // deleted (when given) tells whether the old file is gone.
+    bool ClearAll(bool* deleted = nullptr);
 
     // "结果清零": records that the next step starts a new sum, with the zero
     // result line (kZeroLine), in one transaction. A second one before any
@@ -226,6 +227,9 @@ private:
 // Why an open or a write of the tape failed, in the user's words ("磁盘已满"),
 // from SQLite's result code (primary or extended); empty when none fit.
 std::string FailureWords(int code);
+
+// The same for a file operation of the system that failed with errno.
+std::string FileFailureWords(int errnoValue);
 
 // The local time as the log and the marks store it, "YYYY-MM-DD HH:MM:SS".
 std::string LogTime();

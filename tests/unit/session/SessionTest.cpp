@@ -796,20 +796,23 @@ TEST_F(SessionTest, ALateHandBackIsNotTheNextCorrections) {
     ExpectChain(path);
 }
 
-// 全部清除 that could not be written at once (the tape's folder away), steps
-// typed after it: once written, the sum of those steps is there to check.
-TEST_F(SessionTest, AClearAllWrittenLateKeepsTheSumAfterIt) {
+// 全部清除 while the tape's folder is away: nothing is cleared, and why is
+// said; once the folder is back it clears, and the sum after it is there to
+// check.
+TEST_F(SessionTest, AClearAllThatCannotBeDoneNowChangesNothing) {
     const std::string home = dir.File("tapes");
     ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
     path = home + "/MyPelmDb.db";
     auto s = Start();
     Type(*s, Steps(1, 3));
+    const std::string result = s->Calculator().ResultText();
     ASSERT_EQ(std::rename(home.c_str(), (home + "-away").c_str()), 0);
-    s->ClearAll();
+    EXPECT_EQ(s->ClearAll(), "纸带现在不能清除（纸带文件已被移走或删除），没有清除。");
+    EXPECT_EQ(s->Calculator().ResultText(), result);
+    ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
+    EXPECT_EQ(TapeRows(path).size(), 3u);
+    EXPECT_EQ(s->ClearAll(), "");
     Type(*s, Steps(4, 2));
-    EXPECT_FALSE(s->Empty());
-    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
-    s->Retry();
     ASSERT_TRUE(s->Empty());
     std::vector<calc::TapeStep> steps;
     std::string why;
