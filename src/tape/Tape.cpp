@@ -241,6 +241,9 @@ bool Tape::Open() {
         wasOpen_ = true;
         return true;
     }
+    // The statements the opening prepared go with its connection: one left
+    // behind would keep the connection open and write into its file later.
+    FinalizeCached();
     detail::CloseUntouched(db_);
     db_ = nullptr;
     return false;

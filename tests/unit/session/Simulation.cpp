@@ -661,7 +661,11 @@ void World::Verify(bool afterStart) {
     if (std::getenv("RUVARO_SIM_TRACE")) {
         Look look(Now());
         std::vector<std::vector<std::string>> lines;
-        look.Rows("SELECT group_concat(resu,' ') FROM resul", lines);
+        if (!look.Rows("SELECT group_concat(resu,' ') FROM resul", lines)) {
+            std::vector<std::vector<std::string>> names;
+            look.Rows("SELECT group_concat(name,' ') FROM sqlite_master", names);
+            lines = {{"(no resul: " + (names.empty() ? std::string() : names[0][0]) + ")"}};
+        }
         std::fprintf(stderr, "  window %s, %zu waiting, %zu rows, lines %s, fault %s\n",
                      shown_.c_str(), queue.size(), tapeRows.size(),
                      lines.empty() ? "-" : lines[0][0].c_str(), s_->NoticeText().c_str());

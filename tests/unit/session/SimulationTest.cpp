@@ -79,12 +79,22 @@ void RunSeed(std::uint64_t seed, const std::string& base, long long& operations)
 }
 
 // Seeds that found faults of the session as it was before its record of
-// what waits: kept, so that each keeps being walked.
+// what waits, kept so that each keeps being walked: 4 a correction then a
+// kill rewound the result; 704791 steps held during a correction lost when
+// the tape could not be opened at the next start; 6865773 steps both in the
+// file of unwritten steps and on the tape; 16 结果清零 then a kill restored
+// the old result; 31 a check's tape total that was not the tape's; 3238871
+// a check's mark on a step voided meanwhile; 38 a step refused by a full
+// disk lost at a kill; 13 a 全部清除 that waited. And one that found a
+// fault of the tape itself: 73 an opening that failed on a full disk left a
+// statement behind, and the next opening's result lines went into the old
+// file.
 TEST(Simulation, SeedsThatFoundFaults) {
     const SimFolder folder;
     const std::string base = folder.Base();
     long long operations = 0;
-    for (const std::uint64_t seed : {3ULL, 7ULL, 20ULL, 44ULL, 65ULL, 121ULL})
+    for (const std::uint64_t seed :
+         {4ULL, 704791ULL, 6865773ULL, 16ULL, 31ULL, 3238871ULL, 38ULL, 13ULL, 73ULL})
         RunSeed(seed, base, operations);
 }
 
