@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
 #include <QString>
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +74,10 @@ std::string Waiting::Words() const {
 }
 
 Session::Session(const std::string& tapePath, QObject* parent)
-    : QObject(parent), tape_(std::make_unique<tape::Tape>(tapePath)), journal_(tape_->Path()) {
+    : QObject(parent),
+      tape_(std::make_unique<tape::Tape>(tapePath)),
+      journal_(tape_->Path()),
+      corrections_(this) {
     retry_.setInterval(kRetryMs);
     // A connection that met a write error may keep failing after its cause
     // is gone: the timer's try opens the tape afresh.
@@ -85,9 +87,7 @@ Session::Session(const std::string& tapePath, QObject* parent)
     connect(&idle_, &QTimer::timeout, this, &Session::Idle);
 }
 
-Session::~Session() {
-    if (worker_.joinable()) worker_.join();
-}
+Session::~Session() = default;
 
 // ------------------------------------------------------------------ start and end
 
@@ -417,7 +417,7 @@ bool Session::Flush() {
 }
 
 bool Session::WriteQueue() {
-    if (running_) return queue_.empty();
+    if (corrections_.Running()) return queue_.empty();
     if (!tape_->IsOpen()) {
         if (!tape_->Open()) {
             NoteFailure();
@@ -491,13 +491,13 @@ void Session::NoteFailure() {
 }
 
 void Session::Retry() {
-    if (running_) return;
+    if (corrections_.Running()) return;
     tape_->Close();
     Flush();
 }
 
 void Session::Idle() {
-    if (running_ || !queue_.empty()) return;
+    if (corrections_.Running() || !queue_.empty()) return;
     tape_->Checkpoint();
 }
 
@@ -620,7 +620,7 @@ std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs,
 std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
                                      const calc::StepChange& change, CorrectionDone done,
                                      char checkStatus) {
-    if (running_) return text::kCorrectionRunning;
+    if (corrections_.Running()) return text::kCorrectionRunning;
     // The correction computes on the tape: what waits must be on it first.
     if (!Flush()) return U(text::kQueueNotWritten).arg(Q(reason_)).toStdString();
     tape::CorrectionRequest request;
@@ -631,60 +631,25 @@ std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
     request.mainContinuesTape = sumOnTape_;
     request.mainResult = calc_.ResultText();
     request.checkStatus = checkStatus;
-    running_ = true;
     done_ = std::move(done);
-    outcome_.reset();
-    const unsigned serial = ++serial_;
-    if (manualCorrections_) {
-        heldRequest_ = std::move(request);
-        if (testBegun_) testBegun_(*heldRequest_);
-        return {};
-    }
-    worker_ = std::thread([this, request, serial] {
-        tape::CorrectionOutcome outcome = tape::ApplyCorrection(request);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            outcome_ = std::move(outcome);
-        }
-        // Handed back to this thread; a hand-back that comes after the
-        // correction was waited for (and another one began) is not this one's.
-        QMetaObject::invokeMethod(
-            this, [this, serial] { FinishCorrection(serial); }, Qt::QueuedConnection);
-    });
+    corrections_.Start(request, [this](unsigned serial) { FinishCorrection(serial); });
     return {};
 }
 
 bool Session::HandBackCorrection() {
-    if (!running_ || !heldRequest_) return false;
-    tape::CorrectionOutcome outcome = tape::ApplyCorrection(*heldRequest_);
-    heldRequest_.reset();
-    if (testWritten_) testWritten_(outcome);
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        outcome_ = std::move(outcome);
-    }
-    FinishCorrection(serial_);
+    if (corrections_.Held() == nullptr) return false;
+    FinishCorrection(corrections_.Serial());
     return true;
 }
 
 void Session::WaitForCorrection() {
-    if (!running_) return;
-    if (heldRequest_) {
-        HandBackCorrection();
-        return;
-    }
-    FinishCorrection(serial_);
+    if (corrections_.Running()) FinishCorrection(corrections_.Serial());
 }
 
 void Session::FinishCorrection(unsigned serial) {
-    if (!running_ || serial != serial_) return;
-    if (worker_.joinable()) worker_.join();
-    running_ = false;
-    tape::CorrectionOutcome outcome;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (outcome_) outcome = *outcome_;
-    }
+    const std::optional<tape::CorrectionOutcome> finished = corrections_.Finish(serial);
+    if (!finished) return;
+    const tape::CorrectionOutcome& outcome = *finished;
     using Status = tape::CorrectionOutcome::Status;
     if (outcome.status == Status::Done && outcome.mainChanged)
         Recompute(outcome.mainResult, outcome.mainScale);

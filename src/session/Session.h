@@ -28,6 +28,7 @@
 
 #include "calc/Calculator.h"
 #include "calc/Recalc.h"
+#include "session/CorrectionRunner.h"
 #include "session/HeldJournal.h"
 #include "tape/Correction.h"
 #include "tape/Tape.h"
@@ -217,7 +218,7 @@ public:
     std::string StartCorrection(long long id, const tape::ShownStep& shown,
                                 const calc::StepChange& change, CorrectionDone done,
                                 char checkStatus = 0);
-    bool CorrectionRunning() const { return running_; }
+    bool CorrectionRunning() const { return corrections_.Running(); }
     // Waits for a running correction and finishes it now.
     void WaitForCorrection();
     // The count of tape replacements (全部清除) so far: a page read before the
@@ -228,12 +229,9 @@ public:
     // written only when HandBackCorrection is called (or waited for). The
     // test is told when one begins (the queue is on the tape then) and what
     // became of it, before the session takes it up.
-    using CorrectionBegun = std::function<void(const tape::CorrectionRequest&)>;
-    using CorrectionWritten = std::function<void(const tape::CorrectionOutcome&)>;
-    void HoldCorrectionsForTest(CorrectionBegun begun = {}, CorrectionWritten written = {}) {
-        manualCorrections_ = true;
-        testBegun_ = std::move(begun);
-        testWritten_ = std::move(written);
+    void HoldCorrectionsForTest(CorrectionRunner::Begun begun = {},
+                                CorrectionRunner::Written written = {}) {
+        corrections_.HoldForTest(std::move(begun), std::move(written));
     }
     // Writes the held correction now and hands it back; false when none runs.
     bool HandBackCorrection();
@@ -241,11 +239,9 @@ public:
     // the count of its items; 0 when there is none.
     long long UnreadRecordItems() const { return replayPending_ ? lastRunItems_ : 0; }
     // Counts the corrections begun.
-    unsigned CorrectionSerial() const { return serial_; }
+    unsigned CorrectionSerial() const { return corrections_.Serial(); }
     // The correction held for the test, null when none.
-    const tape::CorrectionRequest* HeldCorrection() const {
-        return heldRequest_ ? &*heldRequest_ : nullptr;
-    }
+    const tape::CorrectionRequest* HeldCorrection() const { return corrections_.Held(); }
 
 signals:
     // The first write of a run of failures failed: one bell.
@@ -296,15 +292,7 @@ private:
     // first item of this run starts a new sum.
     bool startUnread_ = false;
 
-    bool running_ = false;
-    bool manualCorrections_ = false;
-    unsigned serial_ = 0;
-    std::thread worker_;
-    std::mutex mutex_;
-    std::optional<tape::CorrectionOutcome> outcome_;  // set by the worker
-    std::optional<tape::CorrectionRequest> heldRequest_;
-    CorrectionBegun testBegun_;
-    CorrectionWritten testWritten_;
+    CorrectionRunner corrections_;
     CorrectionDone done_;
     std::vector<std::function<void()>> told_;  // marks written or refused, to tell
 };
