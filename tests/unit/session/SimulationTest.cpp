@@ -23,10 +23,10 @@ using ruvaro::testing::SimRun;
 using ruvaro::testing::Simulate;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kDefaultSeeds = 150;
+constexpr int kDefaultSeeds = 300;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr int kDefaultSeeds = 150;
+constexpr int kDefaultSeeds = 300;
 #else
 constexpr int kDefaultSeeds = 2000;
 #endif
