@@ -309,9 +309,13 @@ void Session::Enqueue(QueuedItem item) {
 // is then kept in memory alone, and the notice says so.
 void Session::RecordWaiting() {
     if (journalFailed_) return;
-    NoticeEarlierRecord();
+    bool first = true;
     for (QueuedItem& item : queue_) {
         if (item.held > 0 || !Recorded(item.kind)) continue;
+        // Looked for only when something is to be recorded: nothing is added
+        // to a step that is written at once.
+        if (first) NoticeEarlierRecord();
+        first = false;
         const long long id = journal_.Append(ToHeld(item));
         if (id == 0) {
             journalFailed_ = true;
