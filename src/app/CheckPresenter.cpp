@@ -152,6 +152,8 @@ void CheckPresenter::Leave() {
     check_.reset();
     view_.CheckWindow()->setWindowTitle(captionBeforeCheck_);
     view_.ShowInResultBox(view_.WindowResult());
+    // No re-keyed amount stays behind to be committed by the next Enter.
+    view_.ClearEntry();
 }
 
 bool CheckPresenter::RefusedDuringCheck() {

@@ -538,7 +538,13 @@ void CMyPelmV1Dlg::OnClearAll() {
     }
     // Waits for a correction being written; the viewer's dialog closes and
     // its page is shown again (tapeReplaced).
-    session_->ClearAll();
+    const std::string why = session_->ClearAll();
+    if (!why.empty()) {
+        platform::AppMessageBox(QString::fromStdString(why), platform::Buttons::Ok,
+                                platform::Icon::Warning, this);
+        FocusEntry();
+        return;
+    }
     ShowResult(U(text::kZeroResult));
     FocusEntry();
     pendingCommit_ = false;
@@ -646,7 +652,7 @@ void CMyPelmV1Dlg::OnQueueChanged() {
 }
 
 void CMyPelmV1Dlg::OnRecovered(int steps) {
-    ShowTapeNotice(U(session::text::kWrittenLater).arg(steps));
+    ShowTapeNotice(QString::fromStdString(session_->WrittenLaterText(steps)));
     const QString shown = NoticeText();
     // Stands a few seconds, unless a new fault has taken its place.
     QTimer::singleShot(kRecoveredNoticeMs, this, [this, shown] {

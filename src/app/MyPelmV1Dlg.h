@@ -62,10 +62,6 @@ inline constexpr const char* kZeroResult = "0.00";
 inline constexpr const char* kTapeFailed =
     "无法保存纸带数据：\n%1\n\n计算可以继续进行，但步骤和结果不会被保存。";
 inline constexpr const char* kNoViewerModule = "无法载入查找窗口模块：\n%1";
-// Closing while steps are not on the tape: %1 the count, %2 the reason.
-inline constexpr const char* kUnwrittenQuestion = "还有 %1 步没有写入纸带（%2）。仍要退出吗？";
-inline constexpr const char* kUnwrittenSaved = "没有写入纸带的步骤已保存到：\n%1";
-inline constexpr const char* kUnwrittenLost = "没有写入纸带的步骤无处保存。";
 // A check of the running sum (复核).
 inline constexpr const char* kCheckCaption = "%1 — %2";  // the caption, the progress
 inline constexpr const char* kEndCheckEarly = "还有 %1 笔没有复核。结束复核吗？";

@@ -34,40 +34,39 @@ void ProgramEnd::Terminate() {
 void ProgramEnd::Run(bool terminating) {
     if (ended_) return;
     steps_.prepare();
-    if (!session_->Empty()) {
-        if (!terminating) {
-            const QString question = QString::fromUtf8(text::kUnwrittenQuestion)
-                                         .arg(session_->QueuedSteps())
-                                         .arg(QString::fromStdString(session_->Reason()));
-            if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
-                                        &window_, platform::IDNO) != platform::IDYES) {
-                steps_.stay();
-                return;
-            }
+    // The session words what waits and where it goes.
+    const QString question = QString::fromStdString(session_->CloseQuestion());
+    if (!question.isEmpty()) {
+        if (!terminating &&
+            platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Warning,
+                                    &window_, platform::IDNO) != platform::IDYES) {
+            steps_.stay();
+            return;
         }
-        const QString file = WriteUnwritten();
-        const QString said = file.isEmpty() ? QString::fromUtf8(text::kUnwrittenLost)
-                                            : QString::fromUtf8(text::kUnwrittenSaved).arg(file);
-        if (terminating) {
-            std::fprintf(stderr, "%s\n", said.toLocal8Bit().constData());
+        // What waited may have been written while the question stood.
+        const QString told = LeaveWaiting();
+        if (told.isEmpty()) {
+        } else if (terminating) {
+            std::fprintf(stderr, "%s\n", told.toLocal8Bit().constData());
         } else {
-            platform::AppMessageBox(said, platform::Buttons::Ok, platform::Icon::Warning, &window_);
+            platform::AppMessageBox(told, platform::Buttons::Ok, platform::Icon::Warning, &window_);
         }
     }
     ended_ = true;
     steps_.finish();
 }
 
-// The first writable of: the program's data folder ($XDG_DATA_HOME/ruvaro),
-// the home folder, /tmp.
-QString ProgramEnd::WriteUnwritten() {
+// What waits stays in the record beside the tape; what the record cannot
+// take goes to a file in the first writable of: the program's data folder
+// ($XDG_DATA_HOME/ruvaro), the home folder, /tmp. Says where, "" when nothing waits.
+QString ProgramEnd::LeaveWaiting() {
     const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     std::vector<std::string> dirs;
     if (!dataHome.isEmpty())
         dirs.push_back(QFile::encodeName(dataHome + QStringLiteral("/ruvaro")).toStdString());
     dirs.push_back(QFile::encodeName(QDir::homePath()).toStdString());
     dirs.push_back("/tmp");
-    return QFile::decodeName(QByteArray::fromStdString(session_->WriteUnwrittenFile(dirs)));
+    return QString::fromStdString(session_->Quit(dirs));
 }
 
 }  // namespace ruvaro::app

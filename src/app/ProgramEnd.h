@@ -42,8 +42,9 @@ public:
 
 private:
     void Run(bool terminating);
-    // Writes what is not on the tape to a file; its path, "" when none.
-    QString WriteUnwritten();
+    // Leaves what is not on the tape where the next start finds it, or in a
+    // file; what the user is told, "" when nothing waited.
+    QString LeaveWaiting();
 
     platform::Dialog& window_;
     Steps steps_;

@@ -73,6 +73,14 @@ void Recheck::Decide(Outcome& out, Mark mark, const Entry* rekeyed) {
     d.index = k;
     d.id = s.id;
     d.mark = mark;
+    d.storedOp = s.op;
+    d.storedMdata = s.mdata;
+    NamedStep named;
+    named.index = k;
+    named.id = s.id;
+    named.mark = mark;
+    named.tapeValue = Shown(k);
+    named.missing = pending_ == Pending::Missing;
     switch (mark) {
         case Mark::Equal:
             ++equal_;
@@ -80,12 +88,21 @@ void Recheck::Decide(Outcome& out, Mark mark, const Entry* rekeyed) {
             break;
         case Mark::Kept:
             ++kept_;
-            ApplyToResult(s.op, s.mdata);
+            // The re-keyed column holds what was keyed: a kept step counts
+            // as keyed, and not at all when it was not keyed again.
+            if (rekeyed != nullptr) {
+                d.op = rekeyed->op;
+                d.entry = calc::EntryOfMdata(rekeyed->mdata);
+                d.keyed = std::string(1, rekeyed->op) + rekeyed->mdata;
+                named.keyedValue = ShowValue(rekeyed->op, rekeyed->mdata);
+                ApplyToResult(rekeyed->op, rekeyed->mdata);
+            }
             break;
         case Mark::Corrected:
             ++corrected_;
             d.op = rekeyed->op;
             d.entry = calc::EntryOfMdata(rekeyed->mdata);
+            named.keyedValue = ShowValue(rekeyed->op, rekeyed->mdata);
             corrections_.emplace_back(k, *rekeyed);
             ApplyToResult(rekeyed->op, rekeyed->mdata);
             break;
@@ -94,6 +111,7 @@ void Recheck::Decide(Outcome& out, Mark mark, const Entry* rekeyed) {
             voids_.push_back(k);
             break;
     }
+    if (mark != Mark::Equal) named_.push_back(std::move(named));
     out.decided.push_back(std::move(d));
     ++next_;
 }
@@ -290,12 +308,11 @@ Outcome Recheck::Retype() {
 Outcome Recheck::KeepTape() {
     if (pending_ == Pending::None) return {};
     beforeExtras_.reset();
-    if (pending_ == Pending::Missing) {
-        missing_.push_back("第 " + std::to_string(steps_[next_].id) + " 步 " + Shown(next_) +
-                           "（保留）");
-    }
     Outcome out;
-    Decide(out, Mark::Kept, nullptr);
+    const std::optional<Entry> keyed = pending_ == Pending::Different && !keyed_.empty()
+                                           ? std::optional<Entry>(keyed_.back().entry)
+                                           : std::nullopt;
+    Decide(out, Mark::Kept, keyed ? &*keyed : nullptr);
     return AfterDecision(std::move(out));
 }
 
@@ -311,8 +328,6 @@ Outcome Recheck::TakeRekeyed() {
 Outcome Recheck::VoidMissing() {
     if (pending_ != Pending::Missing) return {};
     beforeExtras_.reset();
-    missing_.push_back("第 " + std::to_string(steps_[next_].id) + " 步 " + Shown(next_) +
-                       "（作废）");
     Outcome out;
     Decide(out, Mark::Voided, nullptr);
     return AfterDecision(std::move(out));
@@ -353,7 +368,7 @@ Recheck::Summary Recheck::Finish() const {
     s.voided = voided_;
     s.undecided = Undecided();
     s.extras = extras_;
-    s.missing = missing_;
+    s.named = named_;
     s.rekeyedResult = rekeyed_.ResultText();
 
     if (corrections_.empty() && voids_.empty()) {
@@ -381,19 +396,43 @@ Recheck::Summary Recheck::Finish() const {
         }
         s.tapeResult = tape.ResultText();
     }
-
-    s.text = "复核完成：" + Count(s.total) + " 笔，一致 " + Count(s.equal) + " 笔，改正 " +
-             Count(s.corrected) + " 笔，保留 " + Count(s.kept) + " 笔";
-    if (s.voided > 0) s.text += "，作废 " + Count(s.voided) + " 笔";
-    if (s.undecided > 0) s.text += "，未复核 " + Count(s.undecided) + " 笔";
-    s.text += "；纸带合计 " + s.tapeResult + "，复核合计 " + s.rekeyedResult;
-    if (!s.extras.empty()) {
-        s.text += "\n复核多了 " + Count(s.extras.size()) + " 笔，纸带上没有：" + Joined(s.extras);
-    }
-    if (!s.missing.empty()) {
-        s.text += "\n纸带上有、复核中没有：" + Joined(s.missing);
-    }
+    s.text = SummaryText(s);
     return s;
+}
+
+std::string Recheck::SummaryText(const Summary& s) {
+    std::string text = std::string(s.undecided > 0 ? "复核提前结束：" : "复核完成：") +
+                       Count(s.total) + " 笔，一致 " + Count(s.equal) + " 笔，改正 " +
+                       Count(s.corrected) + " 笔，保留 " + Count(s.kept) + " 笔";
+    if (s.voided > 0) text += "，作废 " + Count(s.voided) + " 笔";
+    if (s.failed > 0) text += "，没有写入 " + Count(s.failed) + " 笔";
+    if (s.undecided > 0) text += "，未复核 " + Count(s.undecided) + " 笔";
+    text += "；纸带合计 " + s.tapeResult + "，复核合计 " + s.rekeyedResult;
+    if (!s.extras.empty()) {
+        text += "\n复核多了 " + Count(s.extras.size()) + " 笔，纸带上没有：" + Joined(s.extras);
+    }
+    std::vector<std::string> corrected, kept, missing, failed;
+    for (const NamedStep& n : s.named) {
+        const std::string step = "第 " + std::to_string(n.id) + " 步 " + n.tapeValue;
+        if (!n.failure.empty()) {
+            std::string what = "一致";
+            if (n.mark == Mark::Voided) what = "作废";
+            if (n.mark == Mark::Corrected) what = "改为 " + n.keyedValue;
+            if (n.mark == Mark::Kept) what = "保留";
+            failed.push_back(step + " " + what + "（" + n.failure + "）");
+        } else if (n.missing) {
+            missing.push_back(step + (n.mark == Mark::Voided ? "（作废）" : "（保留）"));
+        } else if (n.mark == Mark::Corrected) {
+            corrected.push_back(step + " → " + n.keyedValue);
+        } else if (n.mark == Mark::Kept) {
+            kept.push_back(step + "（复核 " + n.keyedValue + "）");
+        }
+    }
+    if (!corrected.empty()) text += "\n改正：" + Joined(corrected);
+    if (!kept.empty()) text += "\n保留：" + Joined(kept);
+    if (!missing.empty()) text += "\n纸带上有、复核中没有：" + Joined(missing);
+    if (!failed.empty()) text += "\n没有写入纸带：" + Joined(failed);
+    return text;
 }
 
 }  // namespace ruvaro::check

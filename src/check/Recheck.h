@@ -43,9 +43,27 @@ struct Decision {
     long long id = 0;       // the step's ID on the tape
     Mark mark = Mark::Equal;
     // Corrected: the new operator and entry, as calc::StepChange takes them
-    // (the entry as the commit stores it, without separators).
+    // (the entry as the commit stores it, without separators). Kept after a
+    // difference: the entry keyed for it.
     char op = '+';
     std::string entry;
+    // The step as compared: its operator and mdata.
+    char storedOp = '+';
+    std::string storedMdata;
+    // Kept: the value keyed for it, operator and mdata ("+45.76"); empty
+    // when it was not keyed again.
+    std::string keyed;
+};
+
+// A stored step not found equal, and what became of it.
+struct NamedStep {
+    std::size_t index = 0;
+    long long id = 0;
+    Mark mark = Mark::Kept;
+    std::string tapeValue;   // as shown ("1,234.50", "－12")
+    std::string keyedValue;  // Corrected, Kept after a difference: as keyed; else empty
+    bool missing = false;    // not in the re-keying
+    std::string failure;     // the decision could not be written: why
 };
 
 struct Outcome {
@@ -127,15 +145,19 @@ public:
 
     struct Summary {
         std::size_t total = 0, equal = 0, corrected = 0, kept = 0, voided = 0, undecided = 0;
-        std::string tapeResult;            // the sum on the tape with the corrections and voids
-        std::string rekeyedResult;         // RunningResult()
-        std::vector<std::string> extras;   // shown as in the notices
-        std::vector<std::string> missing;  // "第 17 步 1,234.50（作废）"
-        std::string text;                  // the summary box's text
+        std::size_t failed = 0;           // decisions that could not be written
+        std::vector<NamedStep> named;     // every step not found equal, in tape order
+        std::string tapeResult;           // the sum on the tape with the corrections and voids
+        std::string rekeyedResult;        // RunningResult()
+        std::vector<std::string> extras;  // shown as in the notices
+        std::string text;                 // the summary box's text
     };
     // The summary at the end of the check (ended early or not). Walks the sum
     // once when a correction or a void changed it.
     Summary Finish() const;
+    // The summary box's text of s: headed as ended early when steps are
+    // left undecided; every step not found equal named with what became of it.
+    static std::string SummaryText(const Summary& s);
 
 private:
     struct Entry {
@@ -181,7 +203,7 @@ private:
     std::vector<std::pair<std::size_t, Entry>> corrections_;  // index, new entry
     std::vector<std::size_t> voids_;
     std::vector<std::string> extras_;
-    std::vector<std::string> missing_;
+    std::vector<NamedStep> named_;
 };
 
 }  // namespace ruvaro::check

@@ -3,16 +3,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 namespace ruvaro::session {
 
 namespace {
 
-constexpr const char* kHeader = "ruvaro-held 1";
+constexpr const char* kHeader = "ruvaro-held 2";
+constexpr const char* kOldHeader = "ruvaro-held 1";
 
 std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> out;
@@ -26,9 +25,18 @@ std::vector<std::string> Fields(const std::string& line) {
     return out;
 }
 
-std::string EntryLine(const JournalEntry& e) {
-    if (e.clear) return "clear\n";
-    return std::string("step\t") + e.op + '\t' + e.mode + '\t' + e.typed + '\n';
+std::string ItemLine(const HeldItem& item) {
+    switch (item.kind) {
+        case HeldItem::Kind::Clear:
+            return "clear\n";
+        case HeldItem::Kind::Mark:
+            return "mark\t" + std::to_string(item.id) + '\t' + std::string(1, item.status) + '\t' +
+                   item.time + '\t' + std::string(1, item.op) + '\t' + item.mdata + '\t' +
+                   item.keyed + '\n';
+        case HeldItem::Kind::Step:
+            break;
+    }
+    return std::string("step\t") + item.op + '\t' + item.mode + '\t' + item.typed + '\n';
 }
 
 // Writes all of text to fd; false on any short write.
@@ -50,89 +58,84 @@ bool HeldJournal::Exists() const {
     return ::access(path_.c_str(), F_OK) == 0;
 }
 
-std::string HeldJournal::Text(const JournalContents& c) const {
-    std::ostringstream out;
-    out << kHeader << '\n'
-        << "base\t" << (c.continues ? 1 : 0) << '\t' << c.baseScale << '\t' << c.baseResult << '\n';
-    for (const JournalEntry& e : c.entries) out << EntryLine(e);
-    if (c.after) {
-        out << "after\t" << c.afterId << '\t' << c.afterScale << '\t' << c.afterResult << '\n';
+// One append per line: a killed process loses nothing the kernel has taken.
+// A line that could not be written whole is cut off again, so that the
+// file never holds half an item.
+bool HeldJournal::AppendLine(const std::string& line) {
+    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    std::string text = line;
+    if (fd < 0) {
+        fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        text = std::string(kHeader) + '\n' + line;
     }
-    return out.str();
-}
-
-bool HeldJournal::WriteWhole(const std::string& text) {
-    const std::string temp = path_ + ".new";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, text) && ::fdatasync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path_.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    const bool ok = WriteAll(fd, text);
+    if (!ok && end >= 0 && ::ftruncate(fd, end) != 0) {
+        // The cut-off part has no line end: it is not read either.
     }
-    return true;
-}
-
-bool HeldJournal::Begin(bool continues, int scale, const std::string& result) {
-    current_ = {};
-    current_.found = true;
-    current_.continues = continues;
-    current_.baseScale = scale;
-    current_.baseResult = result;
-    return WriteWhole(Text(current_));
-}
-
-// One append per step: a killed process loses nothing the kernel has taken.
-bool HeldJournal::Append(const JournalEntry& entry) {
-    current_.entries.push_back(entry);
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = WriteAll(fd, EntryLine(entry));
     ::close(fd);
     return ok;
 }
 
-bool HeldJournal::MarkAfter(long long lastId, int scale, const std::string& result) {
-    current_.after = true;
-    current_.afterId = lastId;
-    current_.afterScale = scale;
-    current_.afterResult = result;
-    return WriteWhole(Text(current_));
+long long HeldJournal::Append(const HeldItem& item) {
+    if (!AppendLine(ItemLine(item))) return 0;
+    return ++count_;
+}
+
+bool HeldJournal::SetBase(long long base) {
+    if (!AppendLine("tape\t" + std::to_string(base) + '\n')) return false;
+    based_ = true;
+    base_ = base;
+    return true;
 }
 
 void HeldJournal::Remove() {
-    current_ = {};
+    count_ = 0;
+    based_ = false;
+    base_ = 0;
     ::unlink(path_.c_str());
 }
 
-JournalContents HeldJournal::Read() const {
+JournalContents HeldJournal::Load() {
     JournalContents c;
+    count_ = 0;
+    based_ = false;
+    base_ = 0;
     std::ifstream in(path_);
     std::string line;
-    if (!in || !std::getline(in, line) || line != kHeader) return c;
-    bool base = false;
-    // A line cut short by the kill (no line end) is not taken.
+    if (!in || !std::getline(in, line) || (line != kHeader && line != kOldHeader)) return c;
+    c.found = true;
     while (std::getline(in, line)) {
         if (in.eof()) break;
         const std::vector<std::string> f = Fields(line);
-        if (f[0] == "base" && f.size() == 4) {
-            base = true;
-            c.continues = f[1] == "1";
-            c.baseScale = std::atoi(f[2].c_str());
-            c.baseResult = f[3];
-        } else if (f[0] == "step" && f.size() == 4 && f[1].size() == 1 && f[2].size() == 1) {
-            c.entries.push_back({false, f[1][0], f[2][0], f[3]});
+        HeldItem item;
+        if (f[0] == "step" && f.size() == 4 && f[1].size() == 1 && f[2].size() == 1) {
+            item.op = f[1][0];
+            item.mode = f[2][0];
+            item.typed = f[3];
         } else if (f[0] == "clear") {
-            c.entries.push_back({true, '+', 'k', {}});
-        } else if (f[0] == "after" && f.size() == 4) {
-            c.after = true;
-            c.afterId = std::atoll(f[1].c_str());
-            c.afterScale = std::atoi(f[2].c_str());
-            c.afterResult = f[3];
+            item.kind = HeldItem::Kind::Clear;
+        } else if (f[0] == "mark" && f.size() == 7 && f[2].size() == 1 && f[4].size() == 1) {
+            item.kind = HeldItem::Kind::Mark;
+            item.id = std::atoll(f[1].c_str());
+            item.status = f[2][0];
+            item.time = f[3];
+            item.op = f[4][0];
+            item.mdata = f[5];
+            item.keyed = f[6];
+        } else if (f[0] == "tape" && f.size() == 2 && !c.based) {
+            c.based = true;
+            c.base = std::atoll(f[1].c_str());
+            continue;
+        } else {
+            continue;
         }
+        c.items.push_back(std::move(item));
     }
-    c.found = base;
+    count_ = static_cast<long long>(c.items.size());
+    based_ = c.based;
+    base_ = c.base;
     return c;
 }
 

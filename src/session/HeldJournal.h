@@ -1,18 +1,23 @@
-// The journal of steps held while a correction writes the tape: a small text
-// file beside the tape ("<tape>-held"), appended as each step is typed and
-// removed once the steps are on the tape. A run killed meanwhile leaves it
-// behind; the next start computes the steps again on the tape as it then is
-// and writes those not yet written.
+// The record of what waits: a small text file beside the tape
+// ("<tape>-held") that holds every item not yet on the tape (a step, a
+// 结果清零, a check mark) from the moment it could not be written (a
+// correction held the tape, or a write was refused) until it is on the tape.
+// It exists exactly while something waits; a run killed or closed meanwhile
+// leaves it, and the next start writes what it holds.
 //
-// Lines (UTF-8, fields split by tabs):
-//   ruvaro-held 1
-//   base <1|0> <scale> <result>   the running result when the correction
-//                                 began; 1: it ends the tape's last sum (the
-//                                 steps then continue the saved result line)
+// Each item's identity is its place in the file (1, 2, ...). Before the
+// first of them is written, the tape's mark of written items (Tape::HeldMark)
+// is noted in the file as its base; item n is written with the mark base + n
+// in the same transaction, so the tape itself says which items it holds.
+//
+// Lines (UTF-8, fields split by tabs), appended one at a time:
+//   ruvaro-held 2
 //   step <op> <mode> <typed>      a step as typed
 //   clear                         a "结果清零"
-//   after <id> <scale> <result>   the correction is over: the steps go after
-//                                 step <id>, on this result
+//   mark <id> <status> <time> <op> <mdata> <keyed>   a check's mark
+//   tape <base>                   the tape's mark before the first was written
+// A line cut short by a kill (no line end) is not taken. The lines of the
+// first version ("ruvaro-held 1") are read as items as well.
 #pragma once
 
 #include <string>
@@ -20,23 +25,27 @@
 
 namespace ruvaro::session {
 
-struct JournalEntry {
-    bool clear = false;  // a "结果清零"; else a step
+struct HeldItem {
+    enum class Kind { Step, Clear, Mark };
+    Kind kind = Kind::Step;
+    // Step: the operator and mode of its time, the entry as typed.
     char op = '+';
     char mode = 'k';
     std::string typed;
+    // Mark: the step, its status, the time decided, what was compared
+    // (operator in op, mdata) and, kept, the value keyed for it.
+    long long id = 0;
+    char status = 0;
+    std::string time;
+    std::string mdata;
+    std::string keyed;
 };
 
 struct JournalContents {
     bool found = false;
-    bool continues = false;
-    int baseScale = 0;
-    std::string baseResult;
-    bool after = false;
-    long long afterId = 0;
-    int afterScale = 0;
-    std::string afterResult;
-    std::vector<JournalEntry> entries;
+    bool based = false;
+    long long base = 0;
+    std::vector<HeldItem> items;
 };
 
 class HeldJournal {
@@ -45,21 +54,27 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Exists() const;
-    // A new journal for a correction beginning on this running result.
-    bool Begin(bool continues, int scale, const std::string& result);
-    bool Append(const JournalEntry& entry);
-    // The correction is over: the held steps follow step lastId on this
-    // result. The file is replaced whole, so it is either the old or the new.
-    bool MarkAfter(long long lastId, int scale, const std::string& result);
+    // Takes the file as it is (at start): its items count on from there.
+    JournalContents Load();
+    // Appends an item, making the file when there is none; its identity
+    // (1, 2, ...), 0 when it could not be written.
+    long long Append(const HeldItem& item);
+    // The tape's mark before the first item is written; false when it
+    // could not be noted (no item may then be written).
+    bool SetBase(long long base);
+    bool Based() const { return based_; }
+    long long Base() const { return base_; }
+    long long Count() const { return count_; }
+    // Nothing waits any more.
     void Remove();
-    JournalContents Read() const;
 
 private:
-    bool WriteWhole(const std::string& text);
-    std::string Text(const JournalContents& c) const;
+    bool AppendLine(const std::string& line);
 
     std::string path_;
-    JournalContents current_;  // what the file holds, to rewrite it
+    long long count_ = 0;
+    bool based_ = false;
+    long long base_ = 0;
 };
 
 }  // namespace ruvaro::session

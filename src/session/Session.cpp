@@ -1,10 +1,13 @@
 #include "session/Session.h"
 
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QMetaObject>
 #include <QString>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "viewer/text/ExportText.h"
@@ -17,6 +20,39 @@ QString U(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+QString Q(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+bool Recorded(QueuedItem::Kind kind) {
+    return kind == QueuedItem::Kind::Step || kind == QueuedItem::Kind::ResultCleared ||
+           kind == QueuedItem::Kind::CheckMark;
+}
+
+HeldItem ToHeld(const QueuedItem& item) {
+    HeldItem h;
+    switch (item.kind) {
+        case QueuedItem::Kind::ResultCleared:
+            h.kind = HeldItem::Kind::Clear;
+            break;
+        case QueuedItem::Kind::CheckMark:
+            h.kind = HeldItem::Kind::Mark;
+            h.id = item.id;
+            h.status = item.status;
+            h.time = item.time;
+            h.op = item.op;
+            h.mdata = item.mdata;
+            h.keyed = item.keyed;
+            break;
+        default:
+            h.op = item.op;
+            h.mode = item.mode;
+            h.typed = item.typed;
+            break;
+    }
+    return h;
+}
+
 }  // namespace
 
 std::string FaultReason(int sqliteCode) {
@@ -24,31 +60,141 @@ std::string FaultReason(int sqliteCode) {
     return words.empty() ? "写入出错" : words;
 }
 
+std::string Waiting::Words() const {
+    std::string out;
+    const auto add = [&out](int n, const char* unit) {
+        if (n == 0) return;
+        if (!out.empty()) out += "、";
+        out += std::to_string(n) + unit;
+    };
+    add(steps, " 步");
+    add(clears, " 次结果清零");
+    add(marks, " 个复核标记");
+    return out.empty() ? "0 步" : out;
+}
+
 Session::Session(const std::string& tapePath, QObject* parent)
-    : QObject(parent), tape_(std::make_unique<tape::Tape>(tapePath)), journal_(tape_->Path()) {
+    : QObject(parent),
+      tape_(std::make_unique<tape::Tape>(tapePath)),
+      journal_(tape_->Path()),
+      corrections_(this) {
     retry_.setInterval(kRetryMs);
     // A connection that met a write error may keep failing after its cause
     // is gone: the timer's try opens the tape afresh.
-    connect(&retry_, &QTimer::timeout, this, [this] {
-        if (running_) return;
-        tape_->Close();
-        Flush();
-    });
+    connect(&retry_, &QTimer::timeout, this, &Session::Retry);
+    idle_.setSingleShot(true);
+    idle_.setInterval(kIdleMs);
+    connect(&idle_, &QTimer::timeout, this, &Session::Idle);
 }
 
-Session::~Session() {
-    if (running_ && worker_.joinable()) worker_.join();
-}
+Session::~Session() = default;
 
 // ------------------------------------------------------------------ start and end
 
 bool Session::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     keep_ = keep;
     const tape::SavedResult saved = tape_->StartUp(keep, askClearLargeFile);
-    // Cleared at the prompt: what a killed run held goes with the data.
+    // Cleared at the prompt: what a run before held goes with the data.
     if (!keep) journal_.Remove();
     sumOnTape_ = keep && saved.found && calc_.Restore(saved.pos, saved.resu);
+    // A tape that could not be read may hold a sum the window did not take up.
+    startUnread_ = keep && !saved.read;
+    if (keep && journal_.Exists()) {
+        replayPending_ = true;
+        if (saved.read) {
+            ReplayRecord(saved);
+        } else {
+            // Read once the tape opens; what this run makes meanwhile
+            // follows it in the record.
+            lastRunItems_ = static_cast<long long>(journal_.Load().items.size());
+        }
+    }
     return sumOnTape_;
+}
+
+// What a run before this one left waiting: the items not yet on the tape
+// (the tape's mark says which), computed again on the result they continue
+// (the tape's last result line, which a finished correction has changed) and
+// put first in the queue, under the identities they have in the record.
+bool Session::ReplayRecord(const tape::SavedResult& saved) {
+    replayPending_ = false;
+    const JournalContents record = journal_.Load();
+    if (!record.found) {
+        journal_.Remove();
+        return false;
+    }
+    const auto count = static_cast<long long>(record.items.size());
+    const long long lastRun = lastRunItems_ > 0 ? std::min(lastRunItems_, count) : count;
+    lastRunItems_ = 0;
+    long long written = 0;
+    if (record.based) written = std::clamp<long long>(saved.heldMark - record.base, 0, lastRun);
+    calc::Calculator replay;
+    if (saved.found) replay.Restore(saved.pos, saved.resu);
+    std::deque<QueuedItem> old;
+    std::optional<bool> continues;
+    for (long long i = written; i < lastRun; ++i) {
+        const HeldItem& h = record.items[static_cast<std::size_t>(i)];
+        QueuedItem item;
+        item.held = i + 1;
+        item.fromLastRun = true;
+        switch (h.kind) {
+            case HeldItem::Kind::Clear:
+                item.kind = QueuedItem::Kind::ResultCleared;
+                replay.ClearResult();
+                continues = false;
+                break;
+            case HeldItem::Kind::Mark:
+                item.kind = QueuedItem::Kind::CheckMark;
+                item.id = h.id;
+                item.status = h.status;
+                item.time = h.time;
+                item.op = h.op;
+                item.mdata = h.mdata;
+                item.keyed = h.keyed;
+                break;
+            case HeldItem::Kind::Step:
+                item.op = h.op;
+                item.mode = h.mode;
+                item.typed = h.typed;
+                replay.SetOperator(h.op);
+                replay.SetMode(h.mode);
+                item.out = replay.CommitEntry(h.typed);
+                // An entry is refused for its text alone: it was refused then
+                // too, and never recorded.
+                if (item.out.kind != calc::StepOutcome::Kind::Accepted) continue;
+                continues = true;
+                break;
+        }
+        old.push_back(std::move(item));
+    }
+    const bool thisRunWaits = std::any_of(queue_.begin(), queue_.end(),
+                                          [](const QueuedItem& q) { return Recorded(q.kind); });
+    queue_.insert(queue_.begin(), std::make_move_iterator(old.begin()),
+                  std::make_move_iterator(old.end()));
+    if (!thisRunWaits) {
+        // The window shows the result the last of them left: it has taken
+        // up the tape's sum.
+        startUnread_ = false;
+        const char op = calc_.Operator();
+        const char mode = calc_.Mode();
+        calc_.Restore(replay.ResultScale(), replay.ResultText());
+        calc_.SetOperator(op);
+        calc_.SetMode(mode);
+        // Result lines saved meanwhile say the result the window now shows.
+        for (QueuedItem& item : queue_) {
+            if (item.kind != QueuedItem::Kind::ResultLine) continue;
+            item.pos = calc_.ResultScale();
+            item.resu = calc_.ResultText();
+        }
+        if (continues)
+            sumOnTape_ = *continues;
+        else if (saved.found && !old.empty())
+            sumOnTape_ = true;
+        emit resultChanged();
+    }
+    if (std::none_of(queue_.begin(), queue_.end(), [](const QueuedItem& q) { return q.held > 0; }))
+        journal_.Remove();
+    return true;
 }
 
 void Session::Open() {
@@ -56,74 +202,13 @@ void Session::Open() {
         NoteFailure();
         return;
     }
-    if (journal_.Exists()) ReplayJournal();
     Flush();
-}
-
-// The steps a killed run held: computed again on the result they continue
-// (the saved line, which a finished correction has already changed), and
-// those not yet on the tape queued in order.
-void Session::ReplayJournal() {
-    const JournalContents held = journal_.Read();
-    if (!held.found) {
-        journal_.Remove();
-        return;
-    }
-    calc::Calculator replay;
-    long long skip = 0;
-    if (held.after) {
-        replay.Restore(held.afterScale, held.afterResult);
-        skip = tape_->IsOpen() ? tape_->CountAfter(held.afterId) : 0;
-        if (skip < 0) skip = 0;
-    } else if (held.continues && sumOnTape_) {
-        replay.Restore(calc_.ResultScale(), calc_.ResultText());
-    } else {
-        replay.Restore(held.baseScale, held.baseResult);
-    }
-    bool continues = held.continues || held.after;
-    for (const JournalEntry& e : held.entries) {
-        if (e.clear) {
-            replay.ClearResult();
-            continues = false;
-            // A clear already recorded is not recorded twice (RecordBreak).
-            if (skip == 0) {
-                QueuedItem clear;
-                clear.kind = QueuedItem::Kind::ResultCleared;
-                clear.journaled = true;
-                queue_.push_back(std::move(clear));
-            }
-            continue;
-        }
-        replay.SetOperator(e.op);
-        replay.SetMode(e.mode);
-        QueuedItem item;
-        item.op = e.op;
-        item.mode = e.mode;
-        item.typed = e.typed;
-        item.out = replay.CommitEntry(e.typed);
-        item.journaled = true;
-        if (item.out.kind != calc::StepOutcome::Kind::Accepted) continue;
-        continues = true;
-        if (skip > 0) {
-            --skip;
-            continue;
-        }
-        queue_.push_back(std::move(item));
-    }
-    // The window shows the result the last held step left.
-    const char op = calc_.Operator();
-    const char mode = calc_.Mode();
-    calc_.Restore(replay.ResultScale(), replay.ResultText());
-    calc_.SetOperator(op);
-    calc_.SetMode(mode);
-    sumOnTape_ = continues;
-    if (queue_.empty()) journal_.Remove();
-    emit resultChanged();
 }
 
 void Session::Close() {
     WaitForCorrection();
     retry_.stop();
+    idle_.stop();
     tape_->Close();
 }
 
@@ -156,19 +241,40 @@ void Session::ClearResult() {
     Enqueue(std::move(item));
 }
 
-void Session::ClearAll() {
+std::string Session::ClearAll() {
     WaitForCorrection();
+    // A tape whose file cannot be deleted now (its folder away, a folder
+    // that may not be written) is not cleared: nothing changes, and why is said.
+    const std::string& path = tape_->Path();
+    const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) != 0) {
+        return U(text::kNotCleared).arg(Q(tape::FileFailureWords(errno))).toStdString();
+    }
+    bool deleted = false;
+    const bool opened = tape_->ClearAll(&deleted);
+    if (!deleted) {
+        NoteFailure();
+        return U(text::kNotCleared).arg(Q(reason_)).toStdString();
+    }
     calc_.ClearResult();
     sumOnTape_ = false;
-    // Whatever waits would be deleted with the file.
+    // Whatever waited is deleted with the file.
     queue_.clear();
     journal_.Remove();
-    QueuedItem item;
-    item.kind = QueuedItem::Kind::ClearAll;
-    queue_.push_back(std::move(item));
+    journalFailed_ = false;
+    replayPending_ = false;
+    lastRunItems_ = 0;
+    startUnread_ = false;
     ++generation_;
-    Flush();
+    // A new file that could not be made yet is made at the next write.
+    if (opened) {
+        retry_.stop();
+        faulted_ = false;
+        reason_.clear();
+        emit queueChanged();
+    }
     emit tapeReplaced();
+    return {};
 }
 
 void Session::SaveResultLine(int pos, const std::string& resu) {
@@ -182,15 +288,50 @@ void Session::SaveResultLine(int pos, const std::string& resu) {
 }
 
 void Session::Enqueue(QueuedItem item) {
-    // The journal keeps what makes the sum: steps and clears.
-    if (running_ &&
-        (item.kind == QueuedItem::Kind::Step || item.kind == QueuedItem::Kind::ResultCleared)) {
-        item.journaled = true;
-        journal_.Append(
-            {item.kind == QueuedItem::Kind::ResultCleared, item.op, item.mode, item.typed});
+    // The window began at zero on a tape it could not read: what it made
+    // starts a sum of its own.
+    if (startUnread_ && Recorded(item.kind)) {
+        startUnread_ = false;
+        if (item.kind != QueuedItem::Kind::ResultCleared) {
+            QueuedItem clear;
+            clear.kind = QueuedItem::Kind::ResultCleared;
+            clear.implied = true;
+            queue_.push_back(std::move(clear));
+        }
     }
     queue_.push_back(std::move(item));
     Flush();
+    RecordWaiting();
+}
+
+// Every item that could not be written now goes into the record of what
+// waits, in order. Once the record fails, nothing more goes in: what waits
+// is then kept in memory alone, and the notice says so.
+void Session::RecordWaiting() {
+    if (journalFailed_) return;
+    bool first = true;
+    for (QueuedItem& item : queue_) {
+        if (item.held > 0 || !Recorded(item.kind)) continue;
+        // Looked for only when something is to be recorded: nothing is added
+        // to a step that is written at once.
+        if (first) NoticeEarlierRecord();
+        first = false;
+        const long long id = journal_.Append(ToHeld(item));
+        if (id == 0) {
+            journalFailed_ = true;
+            emit queueChanged();
+            return;
+        }
+        item.held = id;
+    }
+}
+
+// A record this run has not read (its folder was away at the start): it
+// comes first, and what this run records follows it.
+void Session::NoticeEarlierRecord() {
+    if (replayPending_ || journal_.Count() > 0 || journal_.Based() || !journal_.Exists()) return;
+    lastRunItems_ = static_cast<long long>(journal_.Load().items.size());
+    replayPending_ = true;
 }
 
 // ------------------------------------------------------------------ a check
@@ -199,7 +340,7 @@ bool Session::ReadCurrentSum(std::vector<calc::TapeStep>& steps, std::string& wh
     steps.clear();
     WaitForCorrection();
     if (!Flush()) {
-        why = U(text::kCheckQueueNotWritten).arg(QString::fromStdString(reason_)).toStdString();
+        why = U(text::kCheckQueueNotWritten).arg(Q(reason_)).toStdString();
         return false;
     }
     // A result cleared since the last step (or never restored) starts a sum of nothing.
@@ -218,75 +359,124 @@ bool Session::ReadCurrentSum(std::vector<calc::TapeStep>& steps, std::string& wh
     }
     if (!ok) {
         steps.clear();
-        why = U(text::kSumUnreadable)
-                  .arg(QString::fromStdString(tape_->LastQueryError()))
-                  .toStdString();
+        why = U(text::kSumUnreadable).arg(Q(tape_->LastQueryError())).toStdString();
     }
     return ok;
 }
 
-void Session::RecordCheck(long long id, char status) {
+void Session::RecordCheck(long long id, char status, char op, const std::string& mdata,
+                          const std::string& keyed, std::function<void(bool)> marked) {
     QueuedItem item;
     item.kind = QueuedItem::Kind::CheckMark;
     item.id = id;
     item.status = status;
     item.time = tape::LogTime();
+    item.op = op;
+    item.mdata = mdata;
+    item.keyed = keyed;
+    item.marked = std::move(marked);
     Enqueue(std::move(item));
+}
+
+bool Session::TapeResultFrom(long long first, std::string& re) {
+    re.clear();
+    if (!tape_->IsOpen() && !tape_->Open()) return false;
+    return tape_->ForEachRow({"SELECT re FROM MyData WHERE ID>=? ORDER BY ID DESC LIMIT 1",
+                              {tape::BoundValue::Integer(first)}},
+                             [&re](const std::vector<std::string>& cells) { re = cells[0]; });
 }
 
 // ------------------------------------------------------------------ the queue
 
-bool Session::WriteItem(const QueuedItem& item) {
+bool Session::WriteItem(const QueuedItem& item, long long mark) {
     using Kind = QueuedItem::Kind;
-    if (item.kind == Kind::ClearAll) {
-        const bool ok = tape_->ClearAll();
-        if (ok) sumOnTape_ = false;
-        return ok;
-    }
     if (!tape_->IsOpen() && !tape_->Open()) return false;
     switch (item.kind) {
         case Kind::Step:
             return tape_->InsertStep(item.out.op, item.out.fdata, item.out.mdata, item.out.re,
-                                     item.out.resultScale);
+                                     item.out.resultScale, mark);
         case Kind::ResultLine:
             return tape_->SaveResultLine(item.pos, item.resu);
         case Kind::ResultCleared:
-            return tape_->RecordBreak();
-        case Kind::CheckMark:
-            return tape_->RecordCheck(item.id, item.status, item.time);
-        case Kind::ClearAll:
+            return tape_->RecordBreak(mark);
+        case Kind::CheckMark: {
+            bool written = false;
+            if (!tape_->RecordCheckIf(item.id, item.status, item.time, item.op, item.mdata,
+                                      item.keyed, mark, written))
+                return false;
+            // Told once the queue is written: the listener may show a box.
+            if (item.marked) told_.push_back([marked = item.marked, written] { marked(written); });
             return true;
+        }
     }
     return true;
 }
 
 bool Session::Flush() {
-    if (running_) return queue_.empty();
+    const bool empty = WriteQueue();
+    std::vector<std::function<void()>> told;
+    told.swap(told_);
+    for (const auto& tell : told) tell();
+    return empty;
+}
+
+bool Session::WriteQueue() {
+    if (corrections_.Running()) return queue_.empty();
+    if (!tape_->IsOpen()) {
+        if (!tape_->Open()) {
+            NoteFailure();
+            return false;
+        }
+        NoticeEarlierRecord();
+    }
+    if (replayPending_) {
+        ReplayRecord(tape_->LastResultLine());
+        RecordWaiting();
+    }
     const int before = QueuedSteps();
-    bool journaled = false;
+    bool wrote = false;
     while (!queue_.empty()) {
         const QueuedItem& item = queue_.front();
-        if (!WriteItem(item)) {
+        long long mark = 0;
+        if (item.held > 0) {
+            // The tape's mark before the first item of the record is written,
+            // noted in the record first: from then on the tape says which
+            // items it holds.
+            if (!journal_.Based()) {
+                const long long base = tape_->HeldMark();
+                if (base < 0 || !journal_.SetBase(base)) {
+                    NoteFailure();
+                    return false;
+                }
+            }
+            mark = journal_.Base() + item.held;
+        }
+        if (!WriteItem(item, mark)) {
             NoteFailure();
             if (QueuedSteps() != before) emit queueChanged();
             return false;
         }
-        if (item.kind == QueuedItem::Kind::Step && faulted_) ++writtenSinceFault_;
-        journaled = journaled || item.journaled;
+        wrote = true;
+        if (item.kind == QueuedItem::Kind::Step) {
+            if (item.fromLastRun)
+                ++fromLastRunWritten_;
+            else if (faulted_)
+                ++writtenSinceFault_;
+        }
         queue_.pop_front();
     }
-    // Written means on an open tape: a file that could not be opened still waits.
-    if (!tape_->IsOpen() && !tape_->Open()) {
-        NoteFailure();
-        return false;
-    }
     retry_.stop();
-    if (journaled) journal_.Remove();
-    if (faulted_) {
+    if (wrote) idle_.start();
+    // Nothing waits: no record either.
+    if (journal_.Count() > 0 || journal_.Based()) journal_.Remove();
+    journalFailed_ = false;
+    if (faulted_ || fromLastRunWritten_ > 0) {
         faulted_ = false;
         reason_.clear();
-        const int written = writtenSinceFault_;
+        const int written = writtenSinceFault_ + fromLastRunWritten_;
+        recoveredFromLastRun_ = fromLastRunWritten_ > 0;
         writtenSinceFault_ = 0;
+        fromLastRunWritten_ = 0;
         emit queueChanged();
         emit recovered(written);
     }
@@ -304,25 +494,110 @@ void Session::NoteFailure() {
     emit queueChanged();
 }
 
+void Session::Retry() {
+    if (corrections_.Running()) return;
+    tape_->Close();
+    Flush();
+}
+
+void Session::Idle() {
+    if (corrections_.Running() || !queue_.empty()) return;
+    tape_->Checkpoint();
+}
+
 int Session::QueuedSteps() const {
     int n = 0;
     for (const QueuedItem& item : queue_) n += item.kind == QueuedItem::Kind::Step ? 1 : 0;
     return n;
 }
 
+Waiting Session::WhatWaits() const {
+    Waiting w;
+    for (const QueuedItem& item : queue_) {
+        switch (item.kind) {
+            case QueuedItem::Kind::Step:
+                ++w.steps;
+                break;
+            case QueuedItem::Kind::ResultCleared:
+                w.clears += item.implied ? 0 : 1;
+                break;
+            case QueuedItem::Kind::CheckMark:
+                ++w.marks;
+                break;
+            case QueuedItem::Kind::ResultLine:
+                break;
+        }
+    }
+    return w;
+}
+
 std::string Session::NoticeText() const {
-    if (!faulted_) return {};
-    return U(text::kNotWritten)
-        .arg(QString::fromStdString(reason_))
-        .arg(QueuedSteps())
+    if (!faulted_ && !journalFailed_) return {};
+    // Held behind a correction, with a record that could not be written.
+    const std::string why = faulted_ ? reason_ : std::string(text::kRecordNotWritten);
+    return U(journalFailed_ ? text::kNotWrittenNotKept : text::kNotWritten)
+        .arg(Q(why), Q(WhatWaits().Words()))
         .toStdString();
 }
 
-std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs) const {
+std::string Session::WrittenLaterText(int steps) const {
+    return U(recoveredFromLastRun_ ? text::kWrittenFromLastRun : text::kWrittenLater)
+        .arg(steps)
+        .toStdString();
+}
+
+std::string Session::CloseQuestion() const {
+    const Waiting w = WhatWaits();
+    if (!w.Any()) return {};
+    return U(journalFailed_ ? text::kCloseToFile : text::kCloseKept)
+        .arg(Q(w.Words()), Q(reason_.empty() ? FaultReason(tape_->LastErrorCode()) : reason_))
+        .toStdString();
+}
+
+std::string Session::Quit(const std::vector<std::string>& dirs) {
+    // What the record holds is written at the next start; what it could not
+    // take (once it failed, everything after) goes to the file. Each item
+    // ends in one place.
+    Waiting kept, rest;
+    for (const QueuedItem& item : queue_) {
+        if (!Recorded(item.kind) || (item.kind == QueuedItem::Kind::ResultCleared && item.implied))
+            continue;
+        Waiting& w = item.held > 0 ? kept : rest;
+        if (item.kind == QueuedItem::Kind::Step) ++w.steps;
+        if (item.kind == QueuedItem::Kind::ResultCleared) ++w.clears;
+        if (item.kind == QueuedItem::Kind::CheckMark) ++w.marks;
+    }
+    if (!kept.Any() && !rest.Any()) return {};
+    const QString keptText = U(text::kQuitKept).arg(Q(kept.Words()));
+    if (!rest.Any()) return keptText.toStdString();
+    const std::string file = WriteUnwrittenFile(dirs, true);
+    const QString restText =
+        file.empty()
+            ? U(text::kQuitLost).arg(Q(rest.Words()))
+            : U(text::kQuitSaved)
+                  .arg(Q(rest.Words()), QFile::decodeName(QByteArray::fromStdString(file)));
+    return (kept.Any() ? keptText + QLatin1Char('\n') + restText : restText).toStdString();
+}
+
+std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs,
+                                        bool unrecordedOnly) const {
     viewer::ExportTextWriter writer(viewer::ExportFormat::Csv, calc_.ResultText());
     for (const QueuedItem& item : queue_) {
-        if (item.kind == QueuedItem::Kind::Step)
-            writer.AddRow("", std::string(1, item.out.op), item.out.mdata, item.out.re);
+        if (unrecordedOnly && item.held > 0) continue;
+        switch (item.kind) {
+            case QueuedItem::Kind::Step:
+                writer.AddRow("", std::string(1, item.out.op), item.out.mdata, item.out.re);
+                break;
+            case QueuedItem::Kind::ResultCleared:
+                if (!item.implied) writer.AddRow("", "", "结果清零", tape::kZeroLine);
+                break;
+            case QueuedItem::Kind::CheckMark:
+                writer.AddRow(std::to_string(item.id), "",
+                              std::string("复核 ") + item.status + item.keyed, "");
+                break;
+            case QueuedItem::Kind::ResultLine:
+                break;
+        }
     }
     writer.Finish();
     const QByteArray bytes = QByteArray::fromStdString(writer.Take());
@@ -331,7 +606,7 @@ std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs) co
             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
     for (const std::string& dir : dirs) {
         if (dir.empty()) continue;
-        const QString folder = QString::fromStdString(dir);
+        const QString folder = Q(dir);
         if (!QDir().mkpath(folder)) continue;
         QFile file(QDir(folder).filePath(name));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) continue;
@@ -347,12 +622,11 @@ std::string Session::WriteUnwrittenFile(const std::vector<std::string>& dirs) co
 // ------------------------------------------------------------------ correction
 
 std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
-                                     const calc::StepChange& change, CorrectionDone done) {
-    if (running_) return text::kCorrectionRunning;
+                                     const calc::StepChange& change, CorrectionDone done,
+                                     char checkStatus) {
+    if (corrections_.Running()) return text::kCorrectionRunning;
     // The correction computes on the tape: what waits must be on it first.
-    if (!Flush()) {
-        return U(text::kQueueNotWritten).arg(QString::fromStdString(reason_)).toStdString();
-    }
+    if (!Flush()) return U(text::kQueueNotWritten).arg(Q(reason_)).toStdString();
     tape::CorrectionRequest request;
     request.path = tape_->Path();
     request.id = id;
@@ -360,47 +634,29 @@ std::string Session::StartCorrection(long long id, const tape::ShownStep& shown,
     request.change = change;
     request.mainContinuesTape = sumOnTape_;
     request.mainResult = calc_.ResultText();
-    journal_.Begin(sumOnTape_, calc_.ResultScale(), request.mainResult);
-    running_ = true;
+    request.checkStatus = checkStatus;
     done_ = std::move(done);
-    outcome_.reset();
-    worker_ = std::thread([this, request] {
-        tape::CorrectionOutcome outcome = tape::ApplyCorrection(request);
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            outcome_ = std::move(outcome);
-        }
-        QMetaObject::invokeMethod(
-            this, [this] { FinishCorrection(); }, Qt::QueuedConnection);
-    });
+    corrections_.Start(request, [this](unsigned serial) { FinishCorrection(serial); });
     return {};
 }
 
-void Session::WaitForCorrection() {
-    if (!running_) return;
-    FinishCorrection();
+bool Session::HandBackCorrection() {
+    if (corrections_.Held() == nullptr) return false;
+    FinishCorrection(corrections_.Serial());
+    return true;
 }
 
-void Session::FinishCorrection() {
-    if (!running_) return;
-    if (worker_.joinable()) worker_.join();
-    running_ = false;
-    tape::CorrectionOutcome outcome;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        if (outcome_) outcome = *outcome_;
-    }
+void Session::WaitForCorrection() {
+    if (corrections_.Running()) FinishCorrection(corrections_.Serial());
+}
+
+void Session::FinishCorrection(unsigned serial) {
+    const std::optional<tape::CorrectionOutcome> finished = corrections_.Finish(serial);
+    if (!finished) return;
+    const tape::CorrectionOutcome& outcome = *finished;
     using Status = tape::CorrectionOutcome::Status;
-    const bool changed = outcome.status == Status::Done && outcome.mainChanged;
-    if (changed) Recompute(outcome.mainResult, outcome.mainScale);
-    // From here the held steps go after the tape's last step, on this result:
-    // a run killed while they are written knows which are already there.
-    const JournalContents held = journal_.Read();
-    const long long last = tape_->IsOpen() ? tape_->LastId() : -1;
-    if (last >= 0 && held.found) {
-        journal_.MarkAfter(last, changed ? outcome.mainScale : held.baseScale,
-                           changed ? outcome.mainResult : held.baseResult);
-    }
+    if (outcome.status == Status::Done && outcome.mainChanged)
+        Recompute(outcome.mainResult, outcome.mainScale);
     CorrectionDone done = std::move(done_);
     done_ = nullptr;
     Flush();
@@ -429,7 +685,6 @@ void Session::Recompute(const std::string& newResult, int newScale) {
                 item.pos = calc_.ResultScale();
                 item.resu = calc_.ResultText();
                 break;
-            case QueuedItem::Kind::ClearAll:
             case QueuedItem::Kind::CheckMark:
                 break;
         }

@@ -330,6 +330,7 @@ private:
         outcome.rowsChanged += static_cast<long long>(pending.size());
 
         if (!WriteLog(statements, step, recalc.Corrected())) return Fail();
+        if (request_.checkStatus != 0 && !WriteCheckMark(statements)) return Fail();
         if (request_.change.isVoid && !MoveBreaksAfterVoid(statements)) return Fail();
 
         // The main window's sum: it ran on from the tape's last row, no
@@ -388,6 +389,18 @@ private:
         sqlite3_stmt* once = statements.Prepare(
             "DELETE FROM MyBreak WHERE rowid NOT IN (SELECT min(rowid) FROM MyBreak GROUP BY ID);");
         return lower && once && StepDone(lower) && StepDone(once);
+    }
+
+    bool WriteCheckMark(Statements& statements) {
+        if (!detail::HasTable(db_, "MyCheck") &&
+            !(Exec(db_, kCreateMyCheck) && Exec(db_, kCreateMyCheckIndex)))
+            return false;
+        sqlite3_stmt* st = statements.Prepare("INSERT INTO MyCheck VALUES(?,?,?);");
+        if (!st) return false;
+        sqlite3_bind_int64(st, 1, request_.id);
+        BindText(st, 2, request_.time.empty() ? LogTime() : request_.time);
+        BindText(st, 3, std::string(1, request_.checkStatus));
+        return StepDone(st);
     }
 
     bool WriteLog(Statements& statements, const calc::TapeStep& step,

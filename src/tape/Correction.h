@@ -55,6 +55,9 @@ struct CorrectionRequest {
     bool mainContinuesTape = false;
     std::string mainResult;
     std::string time;  // for the log, "YYYY-MM-DD HH:MM:SS"; empty: the local time now
+    // A check's decision: its mark (kCheckCorrected, kCheckVoided) goes in
+    // with the correction, in the same transaction; 0: none.
+    char checkStatus = 0;
 };
 
 struct CorrectionOutcome {

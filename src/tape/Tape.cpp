@@ -154,10 +154,16 @@ std::string FailureWords(int code) {
     }
 }
 
+std::string FileFailureWords(int errnoValue) {
+    if (errnoValue == ENOENT || errnoValue == ENOTDIR) return FailureWords(SQLITE_READONLY_DBMOVED);
+    return FailureWords(DeleteFailureCode(errnoValue));
+}
+
 SavedResult Tape::StartUp(bool keep, const std::function<bool()>& askClearLargeFile) {
     Close();
     carried_ = {};
     resulKept_ = false;
+    startUnread_ = false;
     if (!keep) {
         if (!DeleteTapeFile(path_))
             Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
@@ -184,13 +190,20 @@ SavedResult Tape::ReadLastResultLine() {
     detail::CreateOwnerOnly(path_);
     const detail::OpenedTape opened = detail::OpenTape(path_, detail::Access::Existing, &deadline_);
     if (opened.db == nullptr) {
+        startUnread_ = true;
         if (opened.notOpened)
             std::fprintf(stderr, "Can't open database: %s\n", opened.error.c_str());
         Fail(opened.error, opened.code);
         return saved;
     }
     sqlite3* db = opened.db;
+    saved.read = true;
     sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        saved.heldMark = sqlite3_column_int64(stmt, 0);
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
     // No table (an empty file): nothing to restore.
     if (sqlite3_prepare_v2(db, "SELECT * FROM resul", -1, &stmt, nullptr) == SQLITE_OK) {
         const int columns = sqlite3_column_count(stmt);
@@ -228,6 +241,9 @@ bool Tape::Open() {
         wasOpen_ = true;
         return true;
     }
+    // The statements the opening prepared go with its connection: one left
+    // behind would keep the connection open and write into its file later.
+    FinalizeCached();
     detail::CloseUntouched(db_);
     db_ = nullptr;
     return false;
@@ -270,7 +286,9 @@ bool Tape::CreateTables(bool dropOldIndex) {
         // The index older versions kept on fdata goes: the file holds the
         // tape's tables alone.
         // Opened again in the same run (after a write error), resul keeps its lines.
-        const bool freshResul = !(hasResul && resulKept_);
+        // A start that could not read the file keeps its lines too: the last
+        // one is the result the earlier run ended with.
+        const bool freshResul = !(hasResul && (resulKept_ || startUnread_));
         ok = (hasMyData || Exec(db_, kCreateMyData)) &&
              (!dropOldIndex || Exec(db_, "DROP INDEX MyData_fdata;")) &&
              (!freshResul ||
@@ -348,7 +366,7 @@ bool Tape::InsertLine(int pos, const std::string& resu) {
 }
 
 bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdata,
-                      const std::string& re, int resultScale) {
+                      const std::string& re, int resultScale, long long held) {
     if (!db_ || !StillInPlace()) return false;
     Arm();
     bool ok = RunCached(kBegin);
@@ -372,7 +390,7 @@ bool Tape::InsertStep(char op, const std::string& fdata, const std::string& mdat
             ok = sqlite3_step(st) == SQLITE_DONE;
             sqlite3_reset(st);
         }
-        ok = ok && InsertLine(resultScale, re) && RunCached(kCommit);
+        ok = ok && InsertLine(resultScale, re) && SetHeldMark(held) && RunCached(kCommit);
     }
     if (!ok) {
         Fail(sqlite3_errmsg(db_));
@@ -391,11 +409,12 @@ bool Tape::SaveResultLine(int pos, const std::string& resu) {
     return true;
 }
 
-bool Tape::ClearAll() {
+bool Tape::ClearAll(bool* deletedOut) {
     Close();
     carried_ = {};
     resulKept_ = false;
     const bool deleted = DeleteTapeFile(path_);
+    if (deletedOut != nullptr) *deletedOut = deleted;
     if (!deleted)
         Fail(std::string("cannot delete the tape file: ") + std::strerror(errno),
              DeleteFailureCode(errno));
@@ -404,15 +423,47 @@ bool Tape::ClearAll() {
     return deleted && opened;
 }
 
+bool Tape::SetHeldMark(long long held) {
+    if (held <= 0) return true;
+    const std::string sql = "PRAGMA user_version=" + std::to_string(held) + ";";
+    return Exec(db_, sql.c_str());
+}
+
+SavedResult Tape::LastResultLine() {
+    SavedResult saved;
+    saved.read = ForEachRow({"SELECT pos,resu FROM resul ORDER BY rowid DESC LIMIT 1", {}},
+                            [&](const std::vector<std::string>& cells) {
+                                saved.found = true;
+                                saved.pos = std::atoi(cells.at(0).c_str());
+                                saved.resu = cells.at(1);
+                            });
+    saved.heldMark = saved.read ? HeldMark() : 0;
+    return saved;
+}
+
+long long Tape::HeldMark() {
+    long long mark = -1;
+    if (!ForEachRow({"PRAGMA user_version", {}}, [&](const std::vector<std::string>& cells) {
+            mark = std::atoll(cells.at(0).c_str());
+        }))
+        return -1;
+    return mark;
+}
+
+void Tape::Checkpoint() {
+    if (!db_) return;
+    sqlite3_wal_checkpoint_v2(db_, "main", SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 bool Tape::WriteWithTable(const char* table, const char* create, const char* index,
-                          const std::function<bool()>& body) {
+                          const std::function<bool()>& body, long long held) {
     if (!db_ || !StillInPlace()) return false;
     Arm();
     bool ok = RunCached(kBegin);
     if (ok && !detail::HasTable(db_, table)) {
         ok = Exec(db_, create) && (index == nullptr || Exec(db_, index));
     }
-    ok = ok && body() && RunCached(kCommit);
+    ok = ok && body() && SetHeldMark(held) && RunCached(kCommit);
     if (!ok) {
         Fail(sqlite3_errmsg(db_));
         if (!sqlite3_get_autocommit(db_)) RunCached(kRollback);
@@ -420,13 +471,17 @@ bool Tape::WriteWithTable(const char* table, const char* create, const char* ind
     return ok;
 }
 
-bool Tape::RecordBreak() {
-    return WriteWithTable("MyBreak", kCreateMyBreak, nullptr, [this] {
-        // The ID the next step gets: one above the largest there is.
-        return Exec(db_,
-                    "INSERT INTO MyBreak SELECT n FROM (SELECT coalesce(max(ID),0)+1 AS n FROM "
-                    "MyData) WHERE n NOT IN (SELECT ID FROM MyBreak);");
-    });
+bool Tape::RecordBreak(long long held) {
+    return WriteWithTable(
+        "MyBreak", kCreateMyBreak, nullptr,
+        [this] {
+            // The ID the next step gets: one above the largest there is.
+            return Exec(db_,
+                        "INSERT INTO MyBreak SELECT n FROM (SELECT coalesce(max(ID),0)+1 AS n "
+                        "FROM MyData) WHERE n NOT IN (SELECT ID FROM MyBreak);") &&
+                   InsertLine(0, kZeroLine);
+        },
+        held);
 }
 
 long long Tape::CurrentSumStart() {
@@ -468,6 +523,38 @@ bool Tape::RecordCheck(long long id, char status, const std::string& time) {
         sqlite3_finalize(st);
         return done;
     });
+}
+
+bool Tape::RecordCheckIf(long long id, char status, const std::string& time, char op,
+                         const std::string& mdata, const std::string& keyed, long long held,
+                         bool& written) {
+    written = false;
+    if (status != kCheckEqual && status != kCheckKept) return false;
+    const std::string tm = time.empty() ? LogTime() : time;
+    const std::string st = std::string(1, status) + (status == kCheckKept ? keyed : std::string());
+    const std::string opText(1, op);
+    return WriteWithTable(
+        "MyCheck", kCreateMyCheck, kCreateMyCheckIndex,
+        [&] {
+            sqlite3_stmt* ins = nullptr;
+            if (sqlite3_prepare_v2(db_,
+                                   "INSERT INTO MyCheck SELECT ?1,?2,?3 WHERE EXISTS(SELECT 1 FROM "
+                                   "MyData WHERE ID=?1 AND oP=?4 AND mdata=?5);",
+                                   -1, &ins, nullptr) != SQLITE_OK) {
+                sqlite3_finalize(ins);
+                return false;
+            }
+            sqlite3_bind_int64(ins, 1, id);
+            sqlite3_bind_text(ins, 2, tm.data(), TextLength(tm), SQLITE_STATIC);
+            sqlite3_bind_text(ins, 3, st.data(), TextLength(st), SQLITE_STATIC);
+            sqlite3_bind_text(ins, 4, opText.data(), 1, SQLITE_STATIC);
+            sqlite3_bind_text(ins, 5, mdata.data(), TextLength(mdata), SQLITE_STATIC);
+            const bool done = sqlite3_step(ins) == SQLITE_DONE;
+            written = done && sqlite3_changes(db_) == 1;
+            sqlite3_finalize(ins);
+            return done;
+        },
+        held);
 }
 
 CheckMark Tape::LastCheck(long long id) {

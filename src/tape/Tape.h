@@ -52,9 +52,14 @@ inline constexpr int kOpeningDeadlineMs = 10000;
 // The last saved result line, as found at start.
 struct SavedResult {
     bool found = false;
-    int pos = 0;       // atoi of the pos cell
-    std::string resu;  // the resu cell, unchanged ("" for NULL)
+    int pos = 0;             // atoi of the pos cell
+    std::string resu;        // the resu cell, unchanged ("" for NULL)
+    bool read = false;       // the file could be read (a missing file reads as empty)
+    long long heldMark = 0;  // Tape::HeldMark() of the file
 };
+
+// A result line: the result box's text and its count of fraction digits.
+inline constexpr const char* kZeroLine = "0.00";  // the line of a cleared result
 
 // One value bound to a '?' of a statement.
 struct BoundValue {
@@ -113,19 +118,31 @@ public:
     bool IsOpen() const { return db_ != nullptr; }
     void Close();
 
+    // What waited to be written (a step, a 结果清零, a mark) carries an
+    // identity; the highest written is kept in the file's header
+    // (user_version), set in the same transaction as the item itself, so that
+    // a run killed at any moment knows exactly which items are on the tape.
+    // Older files and older versions of the program leave it 0. held: the
+    // identity of the item a write carries, 0 for none.
+    long long HeldMark();
+    // The last result line of the open tape, with its mark (a start that
+    // could not read the file reads it here once the file opens).
+    SavedResult LastResultLine();
+
     // One accepted step: its row and a result line (resultScale, re), committed together.
     bool InsertStep(char op, const std::string& fdata, const std::string& mdata,
-                    const std::string& re, int resultScale);
+                    const std::string& re, int resultScale, long long held = 0);
     // A result line on its own (focus loss after steps, close).
     bool SaveResultLine(int pos, const std::string& resu);
 
     // "全部清除": close, delete the file with its companions, open a new one.
-    bool ClearAll();
+    // deleted (when given) tells whether the old file is gone.
+    bool ClearAll(bool* deleted = nullptr);
 
-    // "结果清零": records that the next step starts a new sum. A second one
-    // before any step adds nothing. False (and Failed()) when it cannot be
-    // written.
-    bool RecordBreak();
+    // "结果清零": records that the next step starts a new sum, with the zero
+    // result line (kZeroLine), in one transaction. A second one before any
+    // step adds no break. False (and Failed()) when it cannot be written.
+    bool RecordBreak(long long held = 0);
     // The ID where the running sum starts: the rows with this ID or above make
     // it (none when it is above the last row). 1 when the result was never
     // cleared; 0 when the tape cannot be read.
@@ -138,6 +155,16 @@ public:
     // kCheckCorrected, kCheckKept or kCheckVoided; time empty: now. False for
     // another status, and (with Failed()) when it cannot be written.
     bool RecordCheck(long long id, char status, const std::string& time = {});
+    // The same, only while the step still holds what was compared (its
+    // operator and mdata); a kept step keeps the value keyed for it after
+    // its status ("K+1,234.50"). written tells whether the mark went in; the
+    // result is false only when the tape could not be written.
+    bool RecordCheckIf(long long id, char status, const std::string& time, char op,
+                       const std::string& mdata, const std::string& keyed, long long held,
+                       bool& written);
+    // Folds the write-ahead log into the file when no reader holds it back,
+    // without waiting for anyone: the file alone then holds the whole tape.
+    void Checkpoint();
     // The last mark of the step now holding id: marks of an earlier step that
     // had the same ID (voided since) do not count.
     CheckMark LastCheck(long long id);
@@ -170,7 +197,8 @@ private:
     // Runs body inside one write transaction after making table create (with
     // its index) when missing; false (and Failed()) when any of it fails.
     bool WriteWithTable(const char* table, const char* create, const char* index,
-                        const std::function<bool()>& body);
+                        const std::function<bool()>& body, long long held = 0);
+    bool SetHeldMark(long long held);
     // Starts the deadline of the next statements.
     void Arm(int milliseconds = kStatementDeadlineMs);
     sqlite3_stmt* Cached(CachedStatement which);
@@ -190,14 +218,18 @@ private:
     std::string lastError_;
     int lastErrorCode_ = 0;
     std::string lastQueryError_;
-    bool resulKept_ = false;  // resul was made by this run: a new opening keeps it
-    SavedResult carried_;     // the line StartUp restored, until Open has written it again
+    bool resulKept_ = false;    // resul was made by this run: a new opening keeps it
+    bool startUnread_ = false;  // the start could not read the file: its lines stay
+    SavedResult carried_;       // the line StartUp restored, until Open has written it again
     std::chrono::steady_clock::time_point deadline_;
 };
 
 // Why an open or a write of the tape failed, in the user's words ("磁盘已满"),
 // from SQLite's result code (primary or extended); empty when none fit.
 std::string FailureWords(int code);
+
+// The same for a file operation of the system that failed with errno.
+std::string FileFailureWords(int errnoValue);
 
 // The local time as the log and the marks store it, "YYYY-MM-DD HH:MM:SS".
 std::string LogTime();

@@ -814,7 +814,9 @@ private slots:
         QCOMPARE(shown.icon, platform::Icon::Information);
         // The question took the focus: the pending step was saved first.
         QVERIFY(!w_->PendingCommit());
-        QCOMPARE(Last(Rows(Db(), "SELECT resu FROM resul")), QStringLiteral("10"));
+        // 结果清零 is stored with its zero result line.
+        QCOMPARE(Last(Rows(Db(), "SELECT resu FROM resul")),
+                 answer == platform::IDYES ? QStringLiteral("0.00") : QStringLiteral("10"));
         if (answer == platform::IDYES) {
             QCOMPARE(ResultText(), QStringLiteral("0.00"));
             Press(Letter('z'));
@@ -1162,9 +1164,9 @@ private slots:
                  qPrintable(w_->NoticeText()));
         QCOMPARE(Entry()->selectedText(), QStringLiteral("2000"));
         QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 1 / 3"));
-        Press(KP_Divide);  // the tape's value stays
+        Press(KP_Divide);  // the tape's value stays; the re-keyed column counts it as keyed
         QCOMPARE(w_->windowTitle(), caption + QStringLiteral(" — 复核 2 / 3"));
-        QCOMPARE(ResultText(), QStringLiteral("300"));
+        QCOMPARE(ResultText(), QStringLiteral("120"));
         QCOMPARE(w_->NoticeText(), QString());
         QCOMPARE(EntryText(), QString());
 
@@ -1172,12 +1174,13 @@ private slots:
         TypeKeypad("30000E");
         QVERIFY(w_->Check() == nullptr);
         QCOMPARE(LastBoxText(), QStringLiteral("复核完成：3 笔，一致 2 笔，改正 0 笔，保留 1 笔；"
-                                               "纸带合计 600，复核合计 600"));
+                                               "纸带合计 600，复核合计 420\n"
+                                               "保留：第 2 步 200.00（复核 20.00）"));
         QCOMPARE(w_->windowTitle(), caption);
         QCOMPARE(ResultText(), QStringLiteral("600"));
         QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"3"});
         QCOMPARE(Rows(Db(), "SELECT ID||st FROM MyCheck ORDER BY ID"),
-                 (QStringList{"1Y", "2K", "3Y"}));
+                 (QStringList{"1Y", "2K+20.00", "3Y"}));
         // Enter commits again.
         TypeKeypad("100E");
         QCOMPARE(ResultText(), QStringLiteral("601"));
@@ -1196,7 +1199,8 @@ private slots:
         Press(KP_Multiply);
         QVERIFY(w_->Check() == nullptr);
         QCOMPARE(LastBoxText(), QStringLiteral("复核完成：2 笔，一致 1 笔，改正 1 笔，保留 0 笔；"
-                                               "纸带合计 520.75，复核合计 520.75"));
+                                               "纸带合计 520.75，复核合计 520.75\n"
+                                               "改正：第 2 步 402.75 → 420.75"));
         QCOMPARE(ResultText(), QStringLiteral("520.75"));
         QCOMPARE(Rows(Db(), "SELECT mdata||'|'||re FROM MyData ORDER BY ID"),
                  (QStringList{"100.00|100", "420.75|520.75"}));
@@ -1208,6 +1212,27 @@ private slots:
     // Nothing to check: an empty tape, or a result cleared since the last
     // step. While checking, Esc asks before ending early (否 by default), the
     // clearing commands wait, and the menu item ends the check too.
+    // Ending a check while a difference waits leaves no re-keyed amount in
+    // the entry for the next Enter to put on the tape.
+    void endingACheckEarlyLeavesTheEntryEmpty() {
+        Start();
+        TypeKeypad("10000E20000E");
+        Press(Letter('r'));
+        TypeKeypad("2000E");
+        QCOMPARE(Entry()->selectedText(), QStringLiteral("2000"));
+        platform::seam::PushAnswer(platform::IDYES);
+        platform::seam::PushAnswer(platform::IDOK);
+        w_->MenuAction(R::ID_RECHECK)->trigger();
+        QVERIFY(w_->Check() == nullptr);
+        QVERIFY2(LastBoxText().startsWith(QStringLiteral("复核提前结束：")),
+                 qPrintable(LastBoxText()));
+        QCOMPARE(EntryText(), QString());
+        QCOMPARE(ResultText(), QStringLiteral("300"));
+        FocusEntry();
+        TypeKeypad("E");
+        QCOMPARE(Rows(Db(), "SELECT count(*) FROM MyData"), QStringList{"2"});
+    }
+
     void startingAndEndingACheck() {
         Start();
         platform::seam::PushAnswer(platform::IDOK);
@@ -1238,8 +1263,9 @@ private slots:
         platform::seam::PushAnswer(platform::IDOK);
         w_->MenuAction(R::ID_RECHECK)->trigger();
         QVERIFY(w_->Check() == nullptr);
-        QCOMPARE(LastBoxText(), QStringLiteral("复核完成：2 笔，一致 0 笔，改正 0 笔，保留 0 笔，"
-                                               "未复核 2 笔；纸带合计 15，复核合计 0"));
+        QCOMPARE(LastBoxText(),
+                 QStringLiteral("复核提前结束：2 笔，一致 0 笔，改正 0 笔，保留 0 笔，"
+                                "未复核 2 笔；纸带合计 15，复核合计 0"));
         QCOMPARE(ResultText(), QStringLiteral("15"));
         // No step was decided: the table of marks is not even made.
         QCOMPARE(Rows(Db(), "SELECT name FROM sqlite_master WHERE name='MyCheck'"), QStringList{});
@@ -1343,7 +1369,8 @@ private slots:
         QCOMPARE(ResultText(), QStringLiteral("0.11"));
         QCOMPARE(platform::seam::Log().size(), std::size_t{1});
         // The notice line says why and how many wait; one bell for it all.
-        QCOMPARE(w_->NoticeText(), QStringLiteral("纸带没有写入：文件打不开（已暂存 2 步）"));
+        // The record of what waits cannot be written beside the tape either.
+        QCOMPARE(w_->NoticeText(), QStringLiteral("纸带没有写入：文件打不开（2 步只在内存里）"));
         QCOMPARE(platform::seam::BellsRung(), 1);
 
         // Closing asks; 否 keeps the window and what waits.
@@ -1352,7 +1379,8 @@ private slots:
         platform::seam::PushAnswer(platform::IDNO);
         w_->close();
         QCOMPARE(platform::seam::Log().back().text,
-                 QStringLiteral("还有 2 步没有写入纸带（文件打不开）。仍要退出吗？"));
+                 QStringLiteral("还有 2 步没有写入纸带（文件打不开）。\n退出时会保存到一个文件里。"
+                                "仍要退出吗？"));
         QVERIFY(w_->isVisible());
         QCOMPARE(w_->Session().QueuedSteps(), 2);
         // 是 writes them to a file in the data folder and names it.
@@ -1365,7 +1393,7 @@ private slots:
         QCOMPARE(files.size(), 1);
         const QString file = data.filePath(QStringLiteral("ruvaro/") + files.front());
         QCOMPARE(platform::seam::Log().back().text,
-                 QStringLiteral("没有写入纸带的步骤已保存到：\n") + file);
+                 QStringLiteral("没有写入纸带的 2 步已保存到：\n") + file);
         QFile csv(file);
         QVERIFY(csv.open(QIODevice::ReadOnly));
         QCOMPARE(

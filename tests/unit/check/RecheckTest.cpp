@@ -145,7 +145,7 @@ TEST(Recheck, SecondPassScenarios) {
          "YKY",
          {},
          "65",
-         "65"},
+         "145"},
         {"one skipped in the second pass, keyed at once",
          {{'+', "1"}, {'+', "2"}, {'+', "3"}, {'+', "4"}},
          {"+1", "+3", "+2", "+4"},
@@ -190,7 +190,7 @@ TEST(Recheck, SecondPassScenarios) {
          "CKY",
          {},
          "2,011.5",
-         "2,011.5"},
+         "2,020.5"},
         {"two missing in a row: one voided, one kept",
          {{'+', "1"}, {'+', "2"}, {'+', "3"}, {'+', "4"}},
          {"+1", "+4", "*", "/"},
@@ -199,7 +199,7 @@ TEST(Recheck, SecondPassScenarios) {
          "YDKY",
          {},
          "8",
-         "8"},
+         "5"},
         {"a missing step keyed wrong, then kept",
          {{'+', "10"}, {'+', "20"}, {'+', "30"}},
          {"+10", "+30", "+21", "/"},
@@ -208,7 +208,7 @@ TEST(Recheck, SecondPassScenarios) {
          "YKY",
          {},
          "60",
-         "60"},
+         "61"},
         {"products",
          {{'+', "100"}, {'*', "3"}, {'-', "50"}, {'*', "0.5"}},
          {"+100", "+3", "R", "x3", "-50", "x5", "*"},
@@ -271,7 +271,7 @@ TEST(Recheck, SecondPassScenarios) {
          "YKYYYY",
          {},
          "231",
-         "231"},
+         "253"},
         {"the first step missing",
          {{'+', "1"}, {'+', "2"}, {'+', "3"}},
          {"+2", "+1", "+3"},
@@ -298,7 +298,7 @@ TEST(Recheck, SecondPassScenarios) {
          "YK",
          {},
          "3",
-         "3"},
+         "10"},
         {"keyed past the end", {{'+', "5"}}, {"+5", "+6"}, "EX", {}, "Y", {"6"}, "5", "11"},
         {"choices that do not apply",
          {{'+', "5"}, {'+', "6"}},
@@ -539,6 +539,7 @@ TEST(Recheck, WorkedExample) {
     EXPECT_EQ(check.Finish().text,
               "复核完成：6 笔，一致 4 笔，改正 1 笔，保留 0 笔，作废 1 笔；"
               "纸带合计 2,066.15，复核合计 2,066.15\n"
+              "改正：第 19 步 402.75 → 420.75\n"
               "纸带上有、复核中没有：第 21 步 19.90（作废）");
 }
 
@@ -582,8 +583,10 @@ TEST(Recheck, SummaryText) {
     const Recheck::Summary s = check.Finish();
     EXPECT_EQ(s.text,
               "复核完成：7 笔，一致 4 笔，改正 1 笔，保留 1 笔，作废 1 笔；"
-              "纸带合计 12,081.67，复核合计 12,169.67\n"
+              "纸带合计 12,081.67，复核合计 12,169.76\n"
               "复核多了 1 笔，纸带上没有：88\n"
+              "改正：第 2 步 300 → 30\n"
+              "保留：第 3 步 45.67（复核 45.76）\n"
               "纸带上有、复核中没有：第 4 步 5（作废）");
 }
 
@@ -594,7 +597,7 @@ TEST(Recheck, EndedEarly) {
     EXPECT_EQ(check.Undecided(), 2U);
     const Recheck::Summary s = check.Finish();
     EXPECT_EQ(s.text,
-              "复核完成：3 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 2 笔；"
+              "复核提前结束：3 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 2 笔；"
               "纸带合计 60，复核合计 10");
 }
 

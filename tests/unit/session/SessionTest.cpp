@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QThread>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -213,8 +214,11 @@ TEST_F(SessionTest, DiskFullKeepsEveryStepAndWritesThemInOrderWhenSpaceComes) {
     EXPECT_EQ(s->Reason(), "磁盘已满");
     const int waiting = s->QueuedSteps();
     EXPECT_GT(waiting, 0);
+    // The record of what waits is on the full disk too: the notice says the
+    // steps are kept in memory alone.
+    EXPECT_TRUE(s->RecordFailed());
     EXPECT_EQ(s->NoticeText(),
-              "纸带没有写入：磁盘已满（已暂存 " + std::to_string(waiting) + " 步）");
+              "纸带没有写入：磁盘已满（" + std::to_string(waiting) + " 步只在内存里）");
     // The calculator went on: its result is the model's.
     EXPECT_EQ(s->Calculator().ResultText(), ResultOf(Model(all)));
 
@@ -274,12 +278,12 @@ TEST_F(SessionTest, StepsWaitWhileTheTapesFolderIsAway) {
     EXPECT_TRUE(s->Faulted());
     EXPECT_EQ(bells, 1);
     EXPECT_EQ(s->QueuedSteps(), 4);
-    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（4 步只在内存里）");
     EXPECT_EQ(TapeRows(home + "-away/MyPelmDb.db").size(), 3u);
     // The timer's tries (which open the tape afresh) find no folder, and say so.
     EXPECT_FALSE(WaitUntil([&] { return s->Empty(); }, Session::kRetryMs + 500));
     EXPECT_EQ(s->QueuedSteps(), 4);
-    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（已暂存 4 步）");
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：纸带文件已被移走或删除（4 步只在内存里）");
 
     ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
     ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
@@ -351,9 +355,10 @@ TEST_F(SessionTest, StepsTypedDuringACorrectionFollowTheCorrectedSum) {
                            [&](const tape::CorrectionOutcome& o) { done.push_back(o.message); }),
         "");
     EXPECT_TRUE(s->CorrectionRunning());
-    EXPECT_TRUE(Exists(path + "-held"));
-    // Typed meanwhile: shown on the old sum, held.
+    EXPECT_FALSE(Exists(path + "-held")) << "nothing waits yet";
+    // Typed meanwhile: shown on the old sum, held, and recorded.
     Type(*s, {{'+', "5"}, {'-', "2"}});
+    EXPECT_TRUE(Exists(path + "-held"));
     EXPECT_EQ(s->Calculator().ResultText(), "2,003");
     // A second correction cannot start while this one runs.
     EXPECT_EQ(s->StartCorrection(2, Shown(*s, 2), {false, '+', "1"}, nullptr),
@@ -413,9 +418,9 @@ TEST_F(SessionTest, ACorrectionWaitsUntilTheQueueIsOnTheTape) {
 
 // ---------------------------------------------------------------- kills
 
-// A run killed while its held steps were being written: the journal says
-// after which step they go; the next start writes only the rest.
-TEST_F(SessionTest, AJournalHalfWrittenIsFinishedWithoutRepeats) {
+// A run killed while its waiting steps were being written: the tape's mark
+// says which are there; the next start writes only the rest, once each.
+TEST_F(SessionTest, ARecordHalfWrittenIsFinishedWithoutRepeats) {
     {
         auto s = Start();
         Type(*s, Steps(1, 3));
@@ -424,19 +429,23 @@ TEST_F(SessionTest, AJournalHalfWrittenIsFinishedWithoutRepeats) {
     c.SetMode('k');
     const std::string baseResult = ResultOf(Model(Steps(1, 3)));
     ruvaro::session::HeldJournal j(path);
-    ASSERT_TRUE(j.Begin(true, 2, baseResult));
     const auto held = Steps(4, 3);
-    for (const Typed& t : held) ASSERT_TRUE(j.Append({false, t.op, 'k', t.entry}));
-    ASSERT_TRUE(j.MarkAfter(3, 2, baseResult));
-    // The first held step reached the tape before the kill.
+    for (const Typed& t : held) {
+        ruvaro::session::HeldItem item;
+        item.op = t.op;
+        item.typed = t.entry;
+        ASSERT_GT(j.Append(item), 0);
+    }
+    ASSERT_TRUE(j.SetBase(40));
+    // The first waiting step reached the tape, with its mark, before the kill.
     {
         tape::Tape t(path);
         ASSERT_TRUE(t.Open());
-        const auto first = Model(Steps(1, 4)).back();
         c.Restore(2, baseResult);
         const calc::StepOutcome out = c.CommitEntry(held[0].entry);
-        ASSERT_TRUE(t.InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale));
-        ASSERT_EQ(TapeRows(path).back(), first);
+        ASSERT_TRUE(t.InsertStep(out.op, out.fdata, out.mdata, out.re, out.resultScale, 41));
+        ASSERT_EQ(TapeRows(path).back(), Model(Steps(1, 4)).back());
+        ASSERT_EQ(t.HeldMark(), 41);
     }
     auto s = Start();
     EXPECT_TRUE(s->Empty());
@@ -584,6 +593,267 @@ TEST_F(SessionTest, ACheckLeavesAStepChangedSinceItWasRead) {
     EXPECT_EQ(failures, std::vector<std::string>{tape::kStepChanged});
     EXPECT_EQ(Query(path, "SELECT mdata FROM MyData WHERE ID=2"), (Rows{{"3.00"}}));
     EXPECT_EQ(Query(path, "SELECT ID,st FROM MyCheck"), (Rows{{"1", "Y"}}));
+}
+
+// ---------------------------------------------------------------- faults met in use
+
+namespace {
+
+// A second program holding the tape's write lock.
+class Locker {
+public:
+    explicit Locker(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        locked_ = sqlite3_exec(db_, "BEGIN IMMEDIATE;", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~Locker() { Release(); }
+    bool Locked() const { return locked_; }
+    void Release() {
+        if (!db_) return;
+        sqlite3_exec(db_, "ROLLBACK;", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+    bool locked_ = false;
+};
+
+std::unique_ptr<Session> HeldStart(const std::string& path) {
+    auto s = std::make_unique<Session>(path);
+    s->HoldCorrectionsForTest();
+    s->StartUp(true, [] { return false; });
+    s->Open();
+    return s;
+}
+
+}  // namespace
+
+// A correction with nothing typed meanwhile, then a restart: the next step
+// continues the corrected result (the record is not left behind).
+TEST_F(SessionTest, ACorrectionThenARestartKeepsTheCorrectedResult) {
+    auto s = HeldStart(path);
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "100"}, {'+', "200"}});
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "150"}, nullptr), "");
+    ASSERT_TRUE(s->HandBackCorrection());
+    EXPECT_EQ(s->Calculator().ResultText(), "350");
+    Type(*s, {{'+', "1"}});
+    EXPECT_EQ(s->Calculator().ResultText(), "351");
+    EXPECT_FALSE(Exists(path + "-held"));
+    s->Close();
+    s.reset();
+    s = HeldStart(path);
+    EXPECT_EQ(s->Calculator().ResultText(), "351");
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "1"}});
+    EXPECT_EQ(TapeRows(path).back(), "+|1|352");
+    ExpectChain(path);
+}
+
+// Steps held during a correction and a kill; the next start finds the tape
+// locked by another program: they are written once the lock goes, once each.
+TEST_F(SessionTest, HeldStepsWaitForATapeLockedAtTheNextStart) {
+    {
+        auto s = HeldStart(path);
+        s->Calculator().SetMode('z');
+        Type(*s, {{'+', "100"}, {'+', "200"}});
+        ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "150"}, nullptr), "");
+        Type(*s, {{'+', "5"}, {'+', "6"}});
+        ASSERT_TRUE(Exists(path + "-held"));
+        // Killed: dropped with the correction never handed back.
+    }
+    Locker lock(path);
+    ASSERT_TRUE(lock.Locked());
+    auto s = HeldStart(path);
+    EXPECT_EQ(s->Calculator().ResultText(), "311") << "the held steps shown again";
+    EXPECT_TRUE(s->Faulted());
+    EXPECT_EQ(s->QueuedSteps(), 2);
+    // A correction cannot truncate the record meanwhile.
+    EXPECT_NE(s->StartCorrection(1, Shown(*s, 1), {false, '+', "1"}, nullptr), "");
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "7"}});
+    lock.Release();
+    s->Retry();
+    EXPECT_TRUE(s->Empty());
+    EXPECT_FALSE(Exists(path + "-held"));
+    EXPECT_EQ(TapeRows(path), (std::vector<std::string>{"+|100|100", "+|200|300", "+|5|305",
+                                                        "+|6|311", "+|7|318"}));
+    s->Close();
+    s.reset();
+    s = HeldStart(path);
+    EXPECT_EQ(s->Calculator().ResultText(), "318");
+    EXPECT_EQ(TapeRows(path).size(), 5u);
+}
+
+// Quitting while the tape is locked: what waits stays in the record, no
+// file of unwritten steps is made, and the next start writes it once.
+TEST_F(SessionTest, QuittingWhileLockedLeavesEachStepInOnePlace) {
+    auto s = HeldStart(path);
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "100"}, {'+', "200"}});
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "150"}, nullptr), "");
+    Type(*s, {{'+', "5"}, {'+', "6"}});
+    {
+        Locker lock(path);
+        s->HandBackCorrection();  // the correction waits for the lock, then gives up
+        Type(*s, {{'+', "7"}});
+        s->ClearResult();
+        EXPECT_FALSE(s->Empty());
+        EXPECT_EQ(s->CloseQuestion(),
+                  "还有 3 步、1 次结果清零没有写入纸带（文件正被别的程序使用）。\n"
+                  "下次启动时会写入纸带。仍要退出吗？");
+        TempDir out;
+        EXPECT_EQ(s->Quit({out.Path()}), "没有写入纸带的 3 步、1 次结果清零下次启动时会写入纸带。");
+        EXPECT_TRUE(std::filesystem::is_empty(out.Path())) << "no file of unwritten steps";
+        s->Close();
+        s.reset();
+    }
+    s = HeldStart(path);
+    EXPECT_TRUE(s->Empty());
+    EXPECT_EQ(TapeRows(path), (std::vector<std::string>{"+|100|100", "+|200|300", "+|5|305",
+                                                        "+|6|311", "+|7|318"}));
+    EXPECT_EQ(s->Calculator().ResultText(), "0");
+    EXPECT_EQ(Query(path, "SELECT resu FROM resul").back()[0], "0.00");
+}
+
+// 结果清零 then a kill: the start restores zero, and the next step starts from it.
+TEST_F(SessionTest, AClearedResultSurvivesAKill) {
+    {
+        auto s = HeldStart(path);
+        s->Calculator().SetMode('z');
+        Type(*s, {{'+', "100"}, {'+', "200"}});
+        s->ClearResult();
+    }
+    auto s = HeldStart(path);
+    EXPECT_EQ(s->Calculator().ResultText(), "0");
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "5"}});
+    EXPECT_EQ(TapeRows(path).back(), "+|5|5");
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0].re, "5");
+}
+
+// A check whose decisions fail (the step changed or voided on the tape since
+// it was read): reported, counted as not written, named, no mark on them; the
+// tape total is the tape's.
+TEST_F(SessionTest, ACheckCountsWhatWasWritten) {
+    auto s = HeldStart(path);
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "100"}, {'+', "200"}, {'+', "3"}, {'+', "4"}});
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    std::vector<std::string> failures;
+    ruvaro::session::CheckRun run(*s, std::move(steps),
+                                  [&failures](const std::string& f) { failures.push_back(f); });
+    // The viewer changes step 2 and voids step 3 meanwhile.
+    Exec(path,
+         "UPDATE MyData SET mdata='2',fdata=2,re='102' WHERE ID=2;"
+         "DELETE FROM MyData WHERE ID=3; UPDATE MyData SET re='106' WHERE ID=4;");
+    using Kind = ruvaro::check::Outcome::Kind;
+    EXPECT_EQ(run.Enter("100").kind, Kind::Equal);
+    EXPECT_EQ(run.Enter("250").kind, Kind::Different);
+    run.Choose('*');                              // fails: step 2 changed
+    EXPECT_EQ(run.Enter("3").kind, Kind::Equal);  // its mark fails: step 3 is gone
+    EXPECT_EQ(run.Enter("5").kind, Kind::Different);
+    run.Choose('/');  // kept, with the keyed value
+    const auto summary = run.Finish();
+    EXPECT_EQ(failures,
+              (std::vector<std::string>{tape::kStepChanged, "这一步已经变了，没有记下复核结果。"}));
+    EXPECT_EQ(summary.corrected, 0u);
+    EXPECT_EQ(summary.failed, 2u);
+    EXPECT_EQ(summary.tapeResult, "106");
+    EXPECT_EQ(summary.text,
+              "复核完成：4 笔，一致 1 笔，改正 0 笔，保留 1 笔，没有写入 2 笔；纸带合计 106，"
+              "复核合计 358\n"
+              "保留：第 4 步 4（复核 5）\n"
+              "没有写入纸带：第 2 步 200 改为 250（这一步已经变了，没有修改。）、第 3 步 3 "
+              "一致（这一步已经变了，没有记下复核结果。）");
+    EXPECT_EQ(Query(path, "SELECT ID,st FROM MyCheck ORDER BY ID"),
+              (Rows{{"1", "Y"}, {"4", "K+5"}}));
+    // A step typed now takes ID 3 again, and shows no mark.
+    Type(*s, {{'+', "9"}});
+    EXPECT_FALSE(s->Tape().LastCheck(4 + 1).found);
+    EXPECT_FALSE(s->Tape().LastCheck(3).found);
+}
+
+// A correction waited for, and another begun: the first one's hand-back,
+// arriving late, does not finish (nor wait for) the second.
+TEST_F(SessionTest, ALateHandBackIsNotTheNextCorrections) {
+    CountingTape(path, 300000);
+    auto s = Start();
+    ASSERT_EQ(s->StartCorrection(300000, Shown(*s, 300000), {false, '+', "2"}, nullptr), "");
+    s->WaitForCorrection();
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "2"}, nullptr), "");
+    QCoreApplication::sendPostedEvents();  // the first one's hand-back
+    EXPECT_TRUE(s->CorrectionRunning());
+    s->WaitForCorrection();
+    ExpectChain(path);
+}
+
+// 全部清除 while the tape's folder is away: nothing is cleared, and why is
+// said; once the folder is back it clears, and the sum after it is there to
+// check.
+TEST_F(SessionTest, AClearAllThatCannotBeDoneNowChangesNothing) {
+    const std::string home = dir.File("tapes");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    path = home + "/MyPelmDb.db";
+    auto s = Start();
+    Type(*s, Steps(1, 3));
+    const std::string result = s->Calculator().ResultText();
+    ASSERT_EQ(std::rename(home.c_str(), (home + "-away").c_str()), 0);
+    EXPECT_EQ(s->ClearAll(), "纸带现在不能清除（纸带文件已被移走或删除），没有清除。");
+    EXPECT_EQ(s->Calculator().ResultText(), result);
+    ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
+    EXPECT_EQ(TapeRows(path).size(), 3u);
+    EXPECT_EQ(s->ClearAll(), "");
+    Type(*s, Steps(4, 2));
+    ASSERT_TRUE(s->Empty());
+    std::vector<calc::TapeStep> steps;
+    std::string why;
+    ASSERT_TRUE(s->ReadCurrentSum(steps, why));
+    EXPECT_EQ(steps.size(), 2u);
+}
+
+// The record of what waits cannot be written (its name is taken by a
+// folder): the user is told, and quitting puts every item in the file.
+TEST_F(SessionTest, ARecordThatCannotBeWrittenIsSaid) {
+    auto s = HeldStart(path);
+    ASSERT_EQ(::mkdir((path + "-held").c_str(), 0700), 0);
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "100"}});
+    ASSERT_EQ(s->StartCorrection(1, Shown(*s, 1), {false, '+', "150"}, nullptr), "");
+    Type(*s, {{'+', "5"}});
+    EXPECT_TRUE(s->RecordFailed());
+    EXPECT_EQ(s->NoticeText(), "纸带没有写入：暂存文件写不进去（1 步只在内存里）");
+    EXPECT_EQ(s->CloseQuestion(),
+              "还有 1 步没有写入纸带（写入出错）。\n退出时会保存到一个文件里。仍要退出吗？");
+    TempDir out;
+    const std::string told = s->Quit({out.Path()});
+    EXPECT_EQ(told.rfind("没有写入纸带的 1 步已保存到：\n" + out.Path() + "/unwritten-", 0), 0u)
+        << told;
+}
+
+// The tape file alone holds every row a few seconds after the last write.
+TEST_F(SessionTest, TheTapeFileIsWholeWhenIdle) {
+    auto s = Start();
+    Type(*s, Steps(1, 72));
+    const auto copyHolds = [&] {
+        const std::string copy = dir.File("copy.db");
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        try {
+            return Query(copy, "SELECT count(*) FROM MyData") == Rows{{"72"}};
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(copyHolds()) << "right after the writes the rows are in the log";
+    EXPECT_TRUE(WaitUntil(copyHolds, Session::kIdleMs + 3000));
 }
 
 int main(int argc, char** argv) {
