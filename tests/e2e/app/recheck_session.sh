@@ -135,7 +135,7 @@ caption 1 6
 xdotool key r
 box_saying '还有 5 笔没有复核。结束复核吗？'
 xdotool key --clearmodifiers alt+y
-box_saying '复核完成：6 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 5 笔'
+box_saying '复核提前结束：6 笔，一致 1 笔，改正 0 笔，保留 0 笔，未复核 5 笔'
 echo "ok: early summary"
 box_close Return
 win_wait --pid "$pid" --timeout 10 '^Ruvaro$' >/dev/null || fail "the caption did not come back"

@@ -100,7 +100,7 @@ sqlite3 "$db" 'VACUUM;'
 
 # --- the exit question: steps that could not reach the tape (its file was
 # deleted under the program, and a folder of its name keeps it from being
-# made again) are written to one file, once, without asking
+# made again) stay in the record beside the tape, once, without asking
 program_start "$app" Return "$work/stderr.log"
 cp "$db" "$work/kept.db"
 rm -f "$db" "$db-wal" "$db-shm"
@@ -115,10 +115,8 @@ for _ in $(seq 1 200); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && fail "the exit question: the program did not end after SIGTERM"
 wait "$pid" 2>/dev/null || true
 echo "ok: the exit question: the program ended"
-check "the exit question: files of unwritten steps" 1 "$(unwritten_files)"
-check "the exit question: the steps in it" '+,"7.00" +,"8.00"' \
-  "$(find "$work/data" -name 'unwritten-*' -exec cat {} + | grep -o '+,"[0-9.]*"' | tr '\n' ' ' | sed 's/ $//')"
-find "$work/data" -name 'unwritten-*' -delete
+check "the exit question: files of unwritten steps" 0 "$(unwritten_files)"
+check "the exit question: the steps in the record beside the tape" 2 "$(grep -c '^step' "$db-held")"
 rmdir "$db"
 mv "$work/kept.db" "$db"
 "$app" 2>>"$work/stderr.log" &
@@ -129,8 +127,13 @@ wait "$pid" 2>/dev/null || true
 echo "ok: the exit question: the next start came to its prompt"
 
 if $viewer_module; then
-  # --- the viewer's save dialog
+  # --- the viewer's save dialog; this start writes the two steps of the
+  # record (60 + 7.00 + 8.00)
   program_start "$app" Return "$work/stderr.log"
+  wait_rows 5
+  check "the record's steps written at the next start" "67|75" \
+    "$(sqlite3 "$db" 'SELECT group_concat(re, "|") FROM (SELECT re FROM MyData ORDER BY ID LIMIT 3 OFFSET 3);')"
+  [ ! -e "$db-held" ] || fail "the record stayed after its steps were written"
   xdotool key f
   viewer=$(box '查  找')
   viewer_all_kinds "$viewer"
@@ -138,7 +141,7 @@ if $viewer_module; then
   sleep 1
   dlu_click "$viewer" 130 180 37 14
   box '另存为' >/dev/null
-  term "the save dialog" "60"
+  term "the save dialog" "75"
 
   # --- the print dialog
   program_start "$app" Return "$work/stderr.log"
@@ -150,7 +153,7 @@ if $viewer_module; then
   win_activate "$viewer"
   xdotool key --clearmodifiers ctrl+p
   box '打印' >/dev/null
-  term "the print dialog" "60"
+  term "the print dialog" "75"
 
   # --- a PDF being made of a long page: dropped, no file left
   python3 - "$db" <<'PY'
@@ -170,7 +173,7 @@ PY
   win_activate "$viewer"
   xdotool key --clearmodifiers ctrl+p
   box MyPelmV1 >/dev/null
-  term "the print's question before a long page" "60"
+  term "the print's question before a long page" "75"
 
   program_start "$app" Return "$work/stderr.log"
   xdotool key f
@@ -190,7 +193,7 @@ PY
   xdotool key --clearmodifiers alt+y
   sleep 1
   kill -0 "$pid" || fail "the program ended before SIGTERM"
-  term "a PDF being made" "60"
+  term "a PDF being made" "75"
   check "no PDF file after SIGTERM" "" "$(ls "$work" | grep -i '\.pdf' || true)"
 fi
 echo "terminate session passed"
