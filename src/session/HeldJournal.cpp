@@ -64,9 +64,11 @@ bool HeldJournal::Exists() const {
 bool HeldJournal::AppendLine(const std::string& line) {
     int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     std::string text = line;
+    bool made = false;
     if (fd < 0) {
         fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) return false;
+        made = true;
         text = std::string(kHeader) + '\n' + line;
     }
     const off_t end = ::lseek(fd, 0, SEEK_END);
@@ -75,6 +77,8 @@ bool HeldJournal::AppendLine(const std::string& line) {
         // The cut-off part has no line end: it is not read either.
     }
     ::close(fd);
+    // A record that could not take its first line is not left behind empty.
+    if (!ok && made) ::unlink(path_.c_str());
     return ok;
 }
 

@@ -546,10 +546,18 @@ std::string Session::WrittenLaterText(int steps) const {
         .toStdString();
 }
 
+bool Session::KeepsRecord() const {
+    return !tape::NotATape(tape_->LastErrorCode());
+}
+
 std::string Session::CloseQuestion() const {
     const Waiting w = WhatWaits();
     if (!w.Any()) return {};
-    return U(journalFailed_ ? text::kCloseToFile : text::kCloseKept)
+    const bool allKept =
+        KeepsRecord() && std::all_of(queue_.begin(), queue_.end(), [](const QueuedItem& q) {
+            return q.held > 0 || !Recorded(q.kind) || q.implied;
+        });
+    return U(allKept ? text::kCloseKept : text::kCloseToFile)
         .arg(Q(w.Words()), Q(reason_.empty() ? FaultReason(tape_->LastErrorCode()) : reason_))
         .toStdString();
 }
@@ -558,11 +566,14 @@ std::string Session::Quit(const std::vector<std::string>& dirs) {
     // What the record holds is written at the next start; what it could not
     // take (once it failed, everything after) goes to the file. Each item
     // ends in one place.
+    // A file that is not a tape takes nothing at the next start either: all
+    // of it goes to the file, and nothing stays beside someone else's file.
+    const bool keep = KeepsRecord();
     Waiting kept, rest;
     for (const QueuedItem& item : queue_) {
         if (!Recorded(item.kind) || (item.kind == QueuedItem::Kind::ResultCleared && item.implied))
             continue;
-        Waiting& w = item.held > 0 ? kept : rest;
+        Waiting& w = keep && item.held > 0 ? kept : rest;
         if (item.kind == QueuedItem::Kind::Step) ++w.steps;
         if (item.kind == QueuedItem::Kind::ResultCleared) ++w.clears;
         if (item.kind == QueuedItem::Kind::CheckMark) ++w.marks;
@@ -570,7 +581,11 @@ std::string Session::Quit(const std::vector<std::string>& dirs) {
     if (!kept.Any() && !rest.Any()) return {};
     const QString keptText = U(text::kQuitKept).arg(Q(kept.Words()));
     if (!rest.Any()) return keptText.toStdString();
-    const std::string file = WriteUnwrittenFile(dirs, true);
+    const std::string file = WriteUnwrittenFile(dirs, keep);
+    if (!keep && !file.empty()) {
+        journal_.Remove();
+        for (QueuedItem& item : queue_) item.held = 0;
+    }
     const QString restText =
         file.empty()
             ? U(text::kQuitLost).arg(Q(rest.Words()))

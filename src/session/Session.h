@@ -202,6 +202,9 @@ public:
                                    bool unrecordedOnly = false) const;
     // The record of what waits could not take every waiting item.
     bool RecordFailed() const { return journalFailed_; }
+    // What the record holds is written at the next start: the file is a
+    // tape (one that is not takes nothing at the next start either).
+    bool KeepsRecord() const;
 
     // --- the clocks (the timers call these; a test may call them itself)
     // The retry: opens the tape afresh and writes what waits.

@@ -154,6 +154,10 @@ std::string FailureWords(int code) {
     }
 }
 
+bool NotATape(int code) {
+    return (code & 0xff) == SQLITE_NOTADB || (code & 0xff) == SQLITE_CORRUPT;
+}
+
 std::string FileFailureWords(int errnoValue) {
     if (errnoValue == ENOENT || errnoValue == ENOTDIR) return FailureWords(SQLITE_READONLY_DBMOVED);
     return FailureWords(DeleteFailureCode(errnoValue));

@@ -228,6 +228,9 @@ private:
 // from SQLite's result code (primary or extended); empty when none fit.
 std::string FailureWords(int code);
 
+// The code says the file is not a tape (someone else's, or damaged).
+bool NotATape(int code);
+
 // The same for a file operation of the system that failed with errno.
 std::string FileFailureWords(int errnoValue);
 

@@ -287,7 +287,10 @@ private slots:
         QCOMPARE(TapeMessages(), 1);
         StillComputes();
         Close();
-        QCOMPARE(Checksums(dir_), before);
+        // The steps typed wait in the record beside the tape, for the next start.
+        auto after = Checksums(dir_);
+        QCOMPARE(after.remove(QStringLiteral("MyPelmDb.db-held")), 1);
+        QCOMPARE(after, before);
         locker_.closeWriteChannel();
         QVERIFY(locker_.waitForFinished(10000));
         // The other process's work is its own: the tape holds its rows and ours are not mixed in.
@@ -304,7 +307,10 @@ private slots:
         QCOMPARE(TapeMessages(), 1);
         StillComputes(true);
         Close();
-        QCOMPARE(Checksums(dir_), before);
+        // The steps typed wait in the record beside the tape, for the next start.
+        auto after = Checksums(dir_);
+        QCOMPARE(after.remove(QStringLiteral("MyPelmDb.db-held")), 1);
+        QCOMPARE(after, before);
     }
 
     // The folder takes no new file: neither a new tape nor the log beside an old one.

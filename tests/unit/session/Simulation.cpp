@@ -271,7 +271,8 @@ void World::LoseUnrecorded() {
         if (q.kind == session::QueuedItem::Kind::ResultCleared && q.held == 0) lost = true;
         if (q.kind != session::QueuedItem::Kind::Step) continue;
         if (q.held == 0) {
-            if (!s_->RecordFailed()) throw Failure("a step waits outside the record");
+            if (!s_->RecordFailed() && s_->KeepsRecord())
+                throw Failure("a step waits outside the record");
             rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
             lost = true;
         } else {
@@ -293,7 +294,8 @@ void World::Close(bool yes) {
         const std::string out = base_ + "/out-" + std::to_string(++closes_);
         int unrecorded = 0;
         for (const session::QueuedItem& q : s_->Queue())
-            unrecorded += q.kind == session::QueuedItem::Kind::Step && q.held == 0;
+            unrecorded +=
+                q.kind == session::QueuedItem::Kind::Step && (q.held == 0 || !s_->KeepsRecord());
         const std::string told = s_->Quit({out});
         if (told.find("已保存到") != std::string::npos) {
             // The waiting steps are in the file, and no longer the tape's.
