@@ -34,12 +34,8 @@ session() { # session N
   win_activate "$main"
   xdotool key --delay 40 KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter KP_5 KP_Add KP_Enter space KP_7 KP_Subtract KP_Enter
   xdotool key --delay 40 z KP_1 KP_Decimal KP_5 KP_Enter c q KP_Enter
-  # A refused entry: its message box, answered with Return.
+  # A refused entry: said in the notice line; the keys after it go on to the entry.
   xdotool key --delay 40 KP_Subtract KP_Enter
-  box=$(wait_window MyPelmV1)
-  win_activate "$box"
-  xdotool key Return
-  win_activate "$main"
   xdotool key --delay 40 BackSpace KP_9 KP_Enter
   sleep 1
   xdotool key --clearmodifiers alt+F4
