@@ -65,15 +65,23 @@ constexpr const char* kSource = R"JS(
     if (activation && !activation.isActive) return false;
     var e = window.event;
     if (!e || !e.isTrusted) return false;
-    if (text === WHOLE || (R.wholeSelected && R.wholeSelected())) report('whole:' + page.gen);
-    else report('clip:' + text);
+    if (text === WHOLE || (R.wholeSelected && R.wholeSelected())) {
+      report('whole:' + page.gen);
+      return true;
+    }
+    var places = R.selectionPlaces && R.selectionPlaces();
+    report(places ? 'copy:' + places : 'clip:' + text);
     return true;
   }
-  // Ctrl+C on the whole of a drawn page: the program gives the text.
+  // Ctrl+C on a drawn page: the page holds only some of its rows, so the
+  // program gives the text of the whole page or of the selected places.
   function onCopy(e) {
-    if (!(R.wholeSelected && R.wholeSelected()) || !e.isTrusted) return;
+    if (!e.isTrusted) return;
+    var whole = R.wholeSelected && R.wholeSelected();
+    var places = !whole && R.selectionPlaces && R.selectionPlaces();
+    if (!whole && !places) return;
     e.preventDefault();
-    report('whole:' + page.gen);
+    report(whole ? 'whole:' + page.gen : 'copy:' + places);
   }
   // A press on the page's own menu buttons keeps the selection they act on.
   function onMenuPress(e) {
@@ -196,12 +204,19 @@ constexpr const char* kSource = R"JS(
   // not-found rows have other first cells and are left alone. Reported as
   // "step:<ID>". Opening a page drops the document's listeners: begin()
   // puts this one back.
+  var STEP_CELL = /^(\d+) [-+*]$/;
   function onDoubleClick(e) {
     var row = e.target;
     while (row && row.nodeName !== 'TR') row = row.parentNode;
     if (!row || !row.cells || !row.cells.length) return;
-    var m = /^(\d+) [-+*]$/.exec(row.cells[0].textContent);
-    if (m) report('step:' + m[1]);
+    var m = STEP_CELL.exec(row.cells[0].textContent);
+    if (!m) return;
+    // With the row's place and its cells as shown: the program acts only on
+    // the step the row shows.
+    var pos = V ? (row.__pos !== undefined ? row.__pos : -1) : row.rowIndex - 1;
+    var cells = [];
+    for (var i = 1; i < row.cells.length; i++) cells.push(row.cells[i].textContent);
+    report('step:' + page.gen + ':' + (V ? V.listing : 0) + ':' + pos + ':' + m[1] + ':' + cells.join('\t'));
   }
   function listenForSteps() { document.addEventListener('dblclick', onDoubleClick, true); }
   listenForSteps();
@@ -225,8 +240,10 @@ constexpr const char* kSource = R"JS(
   // (drawn). From then on the table holds the header, the tail rows and only
   // the data rows in view plus a margin; the height of the others is kept by
   // spacer rows, so the scroll bar has the page's whole length. Rows are
-  // asked for by position ("need:<gen>:<first>:<count>") and come back as
-  // table rows (rows()). While a selection is being made or exists, no row
+  // asked for by position ("need:<gen>:<listing>:<first>:<count>", the
+  // listing being the number of the program's list of the page's rows that
+  // the page shows: 0 as written, then the number of each relist) and come
+  // back as table rows (rows()). While a selection is being made or exists, no row
   // inside it leaves the table. The place in the page is reported
   // ("at:<gen>:<row>:<offset>") so that it can be shown again.
   var BLOCK = 100;          // rows asked for at a time
@@ -236,13 +253,18 @@ constexpr const char* kSource = R"JS(
   var FILL_LIMIT = 5000;    // rows of a selection filled in completely
   // Rows higher than this together are shown squeezed: the document keeps
   // this height for them and its scroll range stands for the whole page's.
-  var SQUEEZE_LIMIT = 1 << 23;
+  var SQUEEZE_DEFAULT = 1 << 23;
+  var SQUEEZE_LIMIT = SQUEEZE_DEFAULT;
   var SQ = __RUVARO_SCROLL_MAP__();
   var V = null;
-  R.drawn = function (gen, rows, tailRows) {
+  // listing: the program's list the page shows now; a listing other than 0
+  // means the rows written with the page's text are no longer the page's
+  // (a page shown again after its page process ended): they only give the
+  // rows' pitch, and go.
+  R.drawn = function (gen, rows, tailRows, listing) {
     if (gen !== page.gen) return;
     page.drawn = { gen: gen, n: rows, tailRows: tailRows, sizes: null, tail: null, at: null, reveal: -1,
-                   started: false };
+                   started: false, listing: listing || 0 };
     if (page.done) startDrawn(page);
   };
   function forPage(gen) {
@@ -262,8 +284,8 @@ constexpr const char* kSource = R"JS(
     d.tail = html;
     if (V && V.d === d) applyTail();
   };
-  R.rows = function (gen, first, html) {
-    if (!V || V.d.gen !== gen) return;
+  R.rows = function (gen, listing, first, html) {
+    if (!V || V.d.gen !== gen || V.listing !== listing) return;
     var rows = parseRows(html);
     var b = Math.floor(first / BLOCK);
     for (var i = 0; i < rows.length; i++) place(rows[i], first + i);
@@ -305,13 +327,21 @@ constexpr const char* kSource = R"JS(
     if (!table || !table.tBodies.length) return;
     var body = table.tBodies[0];
     var all = Array.prototype.slice.call(body.rows);
-    if (all.length < 1 + d.tailRows) return;
+    // The tail rows of the text: as many as the page has, unless the text
+    // is of an older listing (its tail rows are those after its last step).
+    var textTail = d.tailRows;
+    if (d.listing) {
+      textTail = 0;
+      while (textTail < all.length - 1 && !STEP_CELL.test(all[all.length - 1 - textTail].cells[0].textContent))
+        textTail++;
+    }
+    if (all.length < 1 + textTail) return;
     var header = all[0];
-    var tail = all.slice(all.length - d.tailRows);
-    var drawnRows = all.slice(1, all.length - d.tailRows);
+    var tail = all.slice(all.length - textTail);
+    var drawnRows = all.slice(1, all.length - textTail);
     V = { d: d, n: d.n, table: table, body: body, header: header, tail: tail, rows: new Map(),
           cache: new Map(), pending: new Set(), P: 0, gapless: 0, y0: 0, mouse: false,
-          at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1 };
+          at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1, listing: d.listing };
     // Rows and spacers change in step: the engine must not move the view
     // to follow them.
     document.documentElement.style.overflowAnchor = 'none';
@@ -320,6 +350,12 @@ constexpr const char* kSource = R"JS(
     for (var i = 0; i < drawnRows.length; i++) { place(drawnRows[i], i); V.rows.set(i, drawnRows[i]); }
     for (var j = 0; j < tail.length; j++) stripe(tail[j], d.n + 1 + j);
     measure();
+    if (d.listing) {
+      // Rows of an older listing: measured, then gone; the page's rows come
+      // from the program.
+      V.rows.forEach(function (tr) { tr.parentNode && tr.parentNode.removeChild(tr); });
+      V.rows = new Map();
+    }
     if (d.sizes) applySizes();
     if (d.tail) applyTail();
     listenForDrawing();
@@ -449,13 +485,15 @@ constexpr const char* kSource = R"JS(
   }
   function applyTail() {
     var rows = parseRows(V.d.tail);
-    if (rows.length !== V.tail.length) return;
+    var before = V.tail.length ? V.tail[0] : null;
     for (var i = 0; i < rows.length; i++) {
       stripe(rows[i], V.n + 1 + i);
-      V.tail[i].parentNode.replaceChild(rows[i], V.tail[i]);
-      V.tail[i] = rows[i];
+      V.body.insertBefore(rows[i], before);
     }
+    for (var k = 0; k < V.tail.length; k++) V.tail[k].parentNode && V.tail[k].parentNode.removeChild(V.tail[k]);
+    V.tail = rows;
     V.d.tail = null;
+    spacers();
   }
   function applyAt() {
     var at = V.d.at;
@@ -480,7 +518,14 @@ constexpr const char* kSource = R"JS(
   // when it holds the whole table: its text then comes from the program).
   function selectionSpan() {
     var sel = window.getSelection();
-    if (!sel || sel.isCollapsed || !sel.rangeCount) return null;
+    if (!sel || !sel.rangeCount) return null;
+    if (sel.isCollapsed) {
+      // A caret in a row keeps its row, so that a shift+click far away
+      // still selects from it.
+      var c = sel.getRangeAt(0).startContainer;
+      while (c && c.nodeName !== 'TR') c = c.parentNode;
+      return c && c.__pos !== undefined ? [c.__pos, c.__pos + 1] : null;
+    }
     if (sel.containsNode(V.table, false)) return null;
     var r = sel.getRangeAt(0);
     var a = posOf(r.startContainer, true), b = posOf(r.endContainer, false);
@@ -506,7 +551,7 @@ constexpr const char* kSource = R"JS(
     for (var b = Math.floor(from / BLOCK); b * BLOCK < to; b++) {
       if (V.cache.has(b) || V.pending.has(b)) continue;
       V.pending.add(b);
-      report('need:' + V.d.gen + ':' + (b * BLOCK) + ':' + BLOCK);
+      report('need:' + V.d.gen + ':' + V.listing + ':' + (b * BLOCK) + ':' + BLOCK);
     }
   }
   function cachedRow(pos) {
@@ -672,7 +717,9 @@ constexpr const char* kSource = R"JS(
     if (at === V.at) return;
     V.at = at;
     if (V.atTimer) return;
-    V.atTimer = setTimeout(function () { V.atTimer = 0; report('at:' + V.at); }, 100);
+    // A timer of a page given up reports nothing for the next one.
+    var v = V;
+    v.atTimer = setTimeout(function () { v.atTimer = 0; if (v === V) report('at:' + v.at); }, 100);
   }
   // ---- a page brought up to date in place --------------------------------------
   // The place shown, [first data row at the top of the view, the view's
@@ -694,7 +741,8 @@ constexpr const char* kSource = R"JS(
     if (gen !== page.gen || !page.done || (V && V.mouse)) return null;
     var g = V && V.P ? V : wholeGeometry();
     if (!g || !g.P) return null;
-    var y = window.scrollY - g.y0;
+    // On a squeezed page the place on the page, not the real scroll place.
+    var y = (g === V ? pageY() : window.scrollY) - g.y0;
     var pos = Math.max(0, Math.floor(y / g.P));
     return [pos, y - pos * g.P, endShown() ? 1 : 0];
   };
@@ -702,7 +750,7 @@ constexpr const char* kSource = R"JS(
   // rows ([first, table text], each a whole BLOCK from a multiple of it) for
   // the place to show: row pos at offset, or the end when follow. Every row
   // drawn before goes; the view is drawn once, at its place.
-  R.relist = function (gen, n, tailRows, tailHtml, pos, offset, follow, blocks) {
+  R.relist = function (gen, listing, n, tailRows, tailHtml, pos, offset, follow, blocks) {
     if (gen !== page.gen || !page.done || (V && V.mouse)) return false;
     if (!V) {
       // A page written whole becomes a drawn one.
@@ -713,7 +761,7 @@ constexpr const char* kSource = R"JS(
                      started: true };
       V = { d: page.drawn, n: n, table: g.table, body: body, header: body.rows[0], tail: [], rows: new Map(),
             cache: new Map(), pending: new Set(), P: g.P, gapless: g.gapless, y0: 0, mouse: false,
-            at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1 };
+            at: '', atTimer: 0, queued: false, X: 0, off: 0, lastR: 0, goto: -1, listing: 0 };
       document.documentElement.style.overflowAnchor = 'none';
       if (document.body) document.body.style.overflowAnchor = 'none';
       stripe(V.header, 0);
@@ -724,6 +772,7 @@ constexpr const char* kSource = R"JS(
     if (sel && sel.rangeCount && V.table.contains(sel.getRangeAt(0).commonAncestorContainer)) sel.removeAllRanges();
     while (V.header.nextSibling) V.body.removeChild(V.header.nextSibling);
     V.rows = new Map(); V.cache = new Map(); V.pending = new Set();
+    V.listing = V.d.listing = listing;
     V.n = V.d.n = n; V.d.tailRows = tailRows; V.d.tail = null;
     // The new length may squeeze the page, or no longer.
     V.X = Math.max(0, V.n * V.P - SQUEEZE_LIMIT);
@@ -777,6 +826,65 @@ constexpr const char* kSource = R"JS(
     var sel = window.getSelection();
     return !!(V && sel && !sel.isCollapsed && sel.containsNode(V.table, false));
   };
+  // The ends of the selection on a drawn page, by place:
+  // "<gen>:<listing>:<row>:<cell>:<offset>:<row>:<cell>:<offset>", rows
+  // counted as the program counts them (-1 the header, the data rows from 0,
+  // then the tail rows), offsets in characters of the cell's text; an end
+  // before the table is -1:0:0, one after it the row after the last. Null
+  // when there is no selection in the table.
+  R.selectionPlaces = function () {
+    if (!V) return null;
+    var sel = window.getSelection();
+    if (!sel || sel.isCollapsed || !sel.rangeCount) return null;
+    var r = sel.getRangeAt(0);
+    if (!r.intersectsNode(V.table)) return null;
+    var a = boundary(r.startContainer, r.startOffset), b = boundary(r.endContainer, r.endOffset);
+    return V.d.gen + ':' + V.listing + ':' + a.join(':') + ':' + b.join(':');
+  };
+  function rowPlace(tr) {
+    if (tr.__pos !== undefined) return tr.__pos;
+    if (tr === V.header) return -1;
+    var t = V.tail.indexOf(tr);
+    if (t >= 0) return V.n + t;
+    if (tr.__part) tr = tr.__part;
+    if (tr.__gap) return tr.__gap[0];
+    return null;
+  }
+  function boundary(node, offset) {
+    var cell = node;
+    while (cell && cell.nodeName !== 'TD' && cell.nodeName !== 'TH') cell = cell.parentNode;
+    if (cell && cell.parentNode && V.body === cell.parentNode.parentNode) {
+      var tr = cell.parentNode, pos = rowPlace(tr);
+      if (pos !== null && (tr.__gap || tr.__part)) return [pos, 0, 0];
+      if (pos !== null) {
+        var part = document.createRange();
+        part.selectNodeContents(cell);
+        part.setEnd(node, offset);
+        return [pos, cell.cellIndex, part.toString().length];
+      }
+    }
+    if (node.nodeName === 'TR' && node.parentNode === V.body) {
+      var at = rowPlace(node);
+      if (at !== null) return [at, node.__gap || node.__part ? 0 : offset, 0];
+    }
+    if (node === V.body) {
+      // Between rows: the start of the row after.
+      for (var k = offset; k < node.childNodes.length; k++) {
+        var next = node.childNodes[k];
+        if (next.nodeName === 'TR' && rowPlace(next) !== null) return [rowPlace(next), 0, 0];
+      }
+      return [V.n + V.tail.length, 0, 0];
+    }
+    if (node === V.table) return offset === 0 ? [-1, 0, 0] : [V.n + V.tail.length, 0, 0];
+    var before = node.compareDocumentPosition(V.table) & Node.DOCUMENT_POSITION_FOLLOWING;
+    if (node.contains && node.contains(V.table)) before = offset <= Array.prototype.indexOf.call(node.childNodes, topChild(node, V.table));
+    return before ? [-1, 0, 0] : [V.n + V.tail.length, 0, 0];
+  }
+  // The child of node that holds el.
+  function topChild(node, el) {
+    while (el && el.parentNode !== node) el = el.parentNode;
+    return el;
+  }
   // For the tests and benchmarks: the squeezed map and the place on the page.
   R.scrollMap = SQ;
   R.pageY = function () { return V ? pageY() : window.scrollY; };
@@ -826,8 +934,11 @@ constexpr const char* kSource = R"JS(
     for (var at = text.indexOf('<tr'); at >= 0; at = text.indexOf('<tr', at + 3)) n++;
     return n;
   }
-  R.begin = function (gen) {
+  // squeeze: the height above which a drawn page is squeezed (0: the
+  // engine's safe limit).
+  R.begin = function (gen, squeeze) {
     V = null;
+    SQUEEZE_LIMIT = squeeze > 0 ? squeeze : SQUEEZE_DEFAULT;
     R.trace = [];
     mark('begin');
     page = { gen: gen, first: true, painted: false, closed: false, done: false, queue: [], busy: false,

@@ -186,6 +186,9 @@ protected:
 
 public:
     bool blankReady = false;  // its first about:blank has loaded
+    // The layer was handed to this page's window (it stays there from one
+    // report page to the next: opening a document keeps the window).
+    bool layerSent = false;
 
 private:
     CWebBrowser2* owner_;
@@ -349,9 +352,7 @@ void CWebBrowser2::ShowAgain() {
     rowsWritten_ = 0;
     shown_ = std::min(shown_, generation_ - 1);
     loaded_ = std::min(loaded_, generation_ - 1);
-    QString script = CompatScript();
-    script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
-    Send(script);
+    SendBegin();
     firstPiece_ = true;
     ended_ = false;
     if (!pending_.empty()) SendPiece(false, kFirstPieceBytes);
@@ -463,10 +464,23 @@ int CWebBrowser2::BeginPage() {
     rowTotalKnown_ = false;
     bar_->hide();
     barDelay_->start();
-    QString script = CompatScript();
-    script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
-    Send(script);
+    SendBegin();
     return generation_;
+}
+
+void CWebBrowser2::SendBegin() {
+    // The layer comes with the page's document-creation script; it is sent
+    // once more, ahead of the first report page, for a page whose blank
+    // document may not have run it.
+    QString script;
+    if (!page_->layerSent) {
+        page_->layerSent = true;
+        ++layerSends_;
+        script = CompatScript();
+        script += QLatin1Char(';');
+    }
+    script += QStringLiteral("window.__ruvaro.begin(%1,%2);").arg(generation_).arg(squeeze_);
+    Send(script);
 }
 
 void CWebBrowser2::WritePage(std::string_view utf8) {
@@ -556,6 +570,24 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         if (gen == generation_) emit wholeTextWanted(gen);
         return;
     }
+    if (kind == u"copy") {
+        // copy:<gen>:<listing>:<row>:<cell>:<offset>:<row>:<cell>:<offset>
+        if (!userActionArmed_ || !userAction_.isValid() || userAction_.elapsed() > kUserActionMs)
+            return;
+        userActionArmed_ = false;
+        const auto parts = QStringView(what).mid(colon + 1).split(QLatin1Char(':'));
+        if (parts.size() != 8 || parts[0].toInt() != generation_) return;
+        SelectionEnds ends;
+        ends.listing = parts[1].toInt();
+        ends.fromRow = parts[2].toLongLong();
+        ends.fromCell = parts[3].toInt();
+        ends.fromOffset = parts[4].toInt();
+        ends.toRow = parts[5].toLongLong();
+        ends.toCell = parts[6].toInt();
+        ends.toOffset = parts[7].toInt();
+        emit selectionTextWanted(generation_, ends);
+        return;
+    }
     if (kind == u"clip") {
         // Only for a user's click just now, and once: a script on its own
         // (a timer, the load handler) cannot reach the clipboard.
@@ -577,9 +609,21 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         return;
     }
     if (kind == u"step") {
+        // step:<gen>:<listing>:<place>:<ID>:<the row's other cells, by tabs>
+        const QString rest = what.mid(colon + 1);
+        const QStringList parts = rest.split(QLatin1Char(':'));
+        if (parts.size() < 5 || parts[0].toInt() != generation_) return;
         bool ok = false;
-        const qint64 id = what.mid(colon + 1).toLongLong(&ok);
-        if (ok) emit stepDoubleClicked(id);
+        const qint64 id = parts[3].toLongLong(&ok);
+        if (!ok) return;
+        ShownRow row;
+        row.listing = parts[1].toInt();
+        row.place = parts[2].toLongLong();
+        row.id = id;
+        // The cells may hold colons of their own: all after the fourth.
+        row.cells = rest.section(QLatin1Char(':'), 4).split(QLatin1Char('\t'));
+        emit stepDoubleClicked(id);
+        emit rowDoubleClicked(generation_, row);
         return;
     }
     const int gen = QStringView(what).mid(colon + 1).toInt();
@@ -647,7 +691,7 @@ void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tail
         if (done) done(false);
         return;
     }
-    rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
+    const int listing = rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;
@@ -655,8 +699,9 @@ void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tail
         follow ? (rows > 2 * kBlock ? rows - 2 * kBlock : 0) : (row > kBlock ? row - kBlock : 0);
     const std::size_t from = around / kBlock * kBlock;
     const std::size_t to = std::min(rows, from + 4 * kBlock);
-    QString script = QStringLiteral("window.__ruvaro.relist(%1,%2,%3,")
+    QString script = QStringLiteral("window.__ruvaro.relist(%1,%2,%3,%4,")
                          .arg(generation)
+                         .arg(listing)
                          .arg(static_cast<qulonglong>(rows))
                          .arg(static_cast<qulonglong>(tailRows));
     AppendJsString(script, tailHtml);
@@ -667,12 +712,15 @@ void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tail
     for (std::size_t first = from; first < to; first += kBlock) {
         if (first > from) script += QLatin1Char(',');
         script += QStringLiteral("[%1,").arg(static_cast<qulonglong>(first));
-        AppendJsString(script, rows_.Block(first, kBlock));
+        AppendJsString(script, rows_.Block(listing, first, kBlock));
         script += QLatin1Char(']');
     }
     script += QStringLiteral("])");
-    Send(script, [done = std::move(done)](const QVariant& v) {
-        if (done) done(v.toBool());
+    const int gen = generation;
+    Send(script, [this, gen, listing, done = std::move(done)](const QVariant& v) {
+        const bool taken = v.toBool();
+        if (gen == generation_) rows_.Settle(listing, taken);
+        if (done) done(taken);
     });
 }
 

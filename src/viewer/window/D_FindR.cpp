@@ -106,14 +106,16 @@ bool CD_FindR::OnInitDialog() {
     corrector_ = new StepCorrector(tape_, this);
     corrector_->SetLink(link_);
     // Queued: the dialog's modal loop does not run inside the view's report.
-    connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit,
-            Qt::QueuedConnection);
+    connect(m_browser, &browser::CWebBrowser2::rowDoubleClicked, this,
+            &CD_FindR::OnRowDoubleClicked, Qt::QueuedConnection);
     connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
     connect(corrector_, &StepCorrector::pageOutdated, this, [this] {
         if (lastQuery_) ShowPage(*lastQuery_);
     });
     connect(m_browser, &browser::CWebBrowser2::wholeTextWanted, this, &CD_FindR::CopyWholePage);
+    connect(m_browser, &browser::CWebBrowser2::selectionTextWanted, this, &CD_FindR::CopySelection);
     liveTimer_ = new QTimer(this);
+    liveTimer_->setObjectName(QStringLiteral("liveTimer"));
     liveTimer_->setInterval(kLiveCheckMs);
     connect(liveTimer_, &QTimer::timeout, this, &CD_FindR::LiveTick);
     if (isVisible()) liveTimer_->start();
@@ -239,6 +241,12 @@ void CD_FindR::paintEvent(QPaintEvent* event) {
         SetAlpha(m_slider->value());
 }
 
+void CD_FindR::resizeEvent(QResizeEvent* event) {
+    platform::Dialog::resizeEvent(event);
+    // A narrower window may need another line for the counts.
+    FitCountLine();
+}
+
 void CD_FindR::OnMouseWheel(int delta) {
     if (m_slider == nullptr) return;
     m_slider->setValue(platform::OpacityWheelStep(m_slider->value(), delta));
@@ -351,6 +359,8 @@ void CD_FindR::ShowPage(const Query& query) {
     copyJob_.reset();
     liveJob_.reset();
     liveBusy_ = false;
+    liveIds_.reset();
+    shownListing_ = 0;
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
     seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
@@ -483,6 +493,7 @@ void CD_FindR::EndDrawnPage() {
         gen, n, TailRows(n == 0),
         [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
     if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
+    s.writtenFinal = finalText;
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
     (void)drawn;
     if (s.reveal) {
@@ -563,10 +574,20 @@ void CD_FindR::LiveTick() {
     tape::TapeReader* reader = RowReader();
     if (reader == nullptr) return;
     const long long version = reader->DataVersion();
-    if (version == seenVersion_) return;
-    seenVersion_ = version;
-    liveBusy_ = true;
     const int gen = shown_.generation;
+    if (version == seenVersion_) {
+        // A list read before and not taken by the page yet: offered again,
+        // not read again, while the file stays as it was.
+        if (liveIds_ != nullptr) {
+            liveBusy_ = true;
+            OnLiveIds(gen, liveIds_, true);
+        }
+        return;
+    }
+    seenVersion_ = version;
+    liveIds_.reset();
+    liveBusy_ = true;
+    ++liveReads_;
     // The tape the page will show: a double-click opens its steps.
     const int tapeGeneration = link_ != nullptr ? link_->TapeGeneration() : 0;
     // The whole tape in its order, and no step voided since it was read:
@@ -607,9 +628,12 @@ void CD_FindR::LiveTick() {
 void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
     if (generation != shown_.generation) return;
     if (!ok || ids == nullptr) {
+        // The file could not be read: read again at the next look.
+        seenVersion_ = -1;
         LiveDone(false);
         return;
     }
+    liveIds_ = ids;
     m_browser->AskPlace(generation, [this, generation, ids](bool known, std::size_t row,
                                                             double offset, bool atEnd) {
         if (generation != shown_.generation) return;
@@ -637,67 +661,39 @@ void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, doubl
         }
     }
     const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
-    shown_.ids = ids;
-    shown_.writtenFinal = finalText;
-    if (corrector_ != nullptr && link_ != nullptr)
-        corrector_->SetPageGeneration(liveTapeGeneration_);
-    g_strFinal = finalText;
+    // The program's list changes only once the page has taken the new one.
     m_browser->RelistPage(
         generation, n, TailRows(n == 0),
         [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
         TailHtml(finalText, n == 0), newRow, offset, atEnd,
-        [this, generation](bool drawn) {
-            if (generation == shown_.generation) LiveDone(drawn);
+        [this, generation, ids, finalText](bool drawn) {
+            if (generation != shown_.generation) return;
+            if (drawn) LiveShown(ids, finalText);
+            LiveDone(drawn);
         });
+}
+
+void CD_FindR::LiveShown(const PageIds& ids, const std::string& finalText) {
+    liveIds_.reset();
+    shown_.ids = ids;
+    shownListing_ = m_browser->Listing();
+    shown_.writtenFinal = finalText;
+    if (corrector_ != nullptr && link_ != nullptr)
+        corrector_->SetPageGeneration(liveTapeGeneration_);
+    g_strFinal = finalText;
     StartPageCount(false);
 }
 
 void CD_FindR::LiveDone(bool drawn) {
+    // Not drawn (a selection being made): the list read stays in liveIds_
+    // and is offered again at the next look.
     liveBusy_ = false;
-    if (drawn) {
-        ++liveUpdates_;
-    } else {
-        // Not now (a selection being made, the file unreadable): the next
-        // look tries again.
-        seenVersion_ = -1;
-    }
+    if (drawn) ++liveUpdates_;
 }
 
 const StepIdList& CD_FindR::PageStepIds() const {
     static const StepIdList none;
     return shown_.ids != nullptr ? *shown_.ids : none;
-}
-
-void CD_FindR::CopyWholePage(int generation) {
-    if (generation != shown_.generation || tape_ == nullptr) return;
-    // Read again in the page's order, on a thread of its own: a page of a
-    // million rows is some tens of MB of text.
-    const Query query = shown_.query;
-    const std::string path = tape_->Path();
-    const std::string finalText = g_strFinal;
-    copyJob_ = std::make_unique<TextJob>(
-        this,
-        [query, path, finalText](const std::atomic<bool>& cancelled) {
-            std::string text;
-            AppendCopyHead(text);
-            tape::TapeReader reader(path);
-            std::size_t rows = 0;
-            if (reader.IsOpen()) {
-                RunQuery(reader, query.statement, [&](const std::vector<std::string>& cells) {
-                    if ((rows & 0xFFF) == 0 && cancelled.load()) reader.Interrupt();
-                    AppendCopyRow(text, cells);
-                    ++rows;
-                });
-            }
-            AppendCopyTail(text, finalText, rows == 0);
-            return text;
-        },
-        [this, generation](std::string&& text) {
-            m_browser->PutWholeText(
-                generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-            text = std::string();
-            ::malloc_trim(0);
-        });
 }
 
 void CD_FindR::FinishPageBuild() {
