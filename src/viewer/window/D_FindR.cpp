@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -419,7 +420,31 @@ void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
 void CD_FindR::OnPageIds(PageIds ids, bool ok) {
     shown_.ids = std::move(ids);
     shown_.idsOk = ok;
+    shown_.idsCame = true;
     WritePageText();
+    if (afterRead_) {
+        auto action = std::move(afterRead_);
+        afterRead_ = nullptr;
+        if (countLine_ != nullptr && !totals_) countLine_->clear();
+        // After this page's text is handed over, outside the job's hand-back.
+        afterReadQueued_ = true;
+        QTimer::singleShot(0, this, [this, action = std::move(action)] {
+            afterReadQueued_ = false;
+            action();
+        });
+    }
+}
+
+void CD_FindR::WhenPageRead(const char* what, std::function<void()> action) {
+    if (job_ == nullptr || shown_.idsCame) {
+        action();
+        return;
+    }
+    afterRead_ = std::move(action);
+    if (countLine_ != nullptr) {
+        countLine_->setText(QString::fromUtf8(text::kWaitForPage).arg(QString::fromUtf8(what)));
+        FitCountLine();
+    }
 }
 
 void CD_FindR::OnColumnTexts(std::vector<std::string>&& texts) {
@@ -708,8 +733,6 @@ void CD_FindR::OnExportData() {
 }
 
 void CD_FindR::ExportData() {
-    // The final field is that of the last page: let its build end first.
-    FinishPageBuild();
     // The dialog opens where the last export of this run went, with an
     // empty name.
     if (!exportFolder_.isEmpty() && !QFileInfo(exportFolder_).isDir()) exportFolder_.clear();
@@ -734,6 +757,12 @@ void CD_FindR::ExportData() {
     const ExportFormat format =
         target.type == ExportType::Html ? ExportFormat::Html : ExportFormat::Csv;
     const Query q = MakeQuery(Order::None);
+    // The final field is that of the last page: written once its rows are
+    // known (a long sort may still be under way).
+    WhenPageRead(text::kWaitExport, [this, path, format, q] { WriteExport(path, format, q); });
+}
+
+void CD_FindR::WriteExport(const QString& path, ExportFormat format, const Query& q) {
     QString reason = QStringLiteral("no tape");
     bool written = false;
     if (tape_ != nullptr) {

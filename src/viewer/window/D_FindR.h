@@ -15,6 +15,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
+#include "viewer/text/ExportText.h"
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
 #include "viewer/window/PageJob.h"
@@ -71,6 +72,12 @@ inline constexpr const char* kCloseWaitsForPrint = "纸带还在打印（第 %1 
 // The print job's name, for the printer's queue and the print-to-file name.
 inline constexpr const char* kPrintJobName = "纸带";
 // A copy whose text cannot be made.
+// An export, a PDF or a print asked for while the page is still being read
+// (a long sort): it goes on when the page's rows are known.
+inline constexpr const char* kWaitForPage = "页面还在读入（排序），读完就接着%1……";
+inline constexpr const char* kWaitExport = "导出";
+inline constexpr const char* kWaitPdf = "生成 PDF";
+inline constexpr const char* kWaitPrint = "打印";
 inline constexpr const char* kCopyFileGone = "纸带文件已被移动或删除，没有复制。";
 inline constexpr const char* kCopyFailed = "读纸带时出错，没有复制：%1";
 inline constexpr const char* kCopyPageChanged = "页面刚刚更新过，没有复制。请重新选择后再复制。";
@@ -127,6 +134,8 @@ public:
     // they are known), and those figures.
     QLabel* CountLine() const { return countLine_; }
     const std::optional<PageTotals>& Totals() const { return totals_; }
+    // An export, PDF or print waits for the page's list to be read (for tests).
+    bool WaitsForPage() const { return afterRead_ != nullptr || afterReadQueued_; }
     // Waits until the count line of the page shown has its figures.
     void FinishCount();
     static constexpr std::size_t kLongPageRows = 5000;
@@ -201,6 +210,10 @@ private:
                                                       const std::atomic<bool>&, std::string& why)>
                                        make);
     void CopyFailed(const std::string& why);
+    // Runs action once the page's list of rows has been read, at once when it
+    // has; meanwhile the count line says what waits (what: the text::kWait*).
+    void WhenPageRead(const char* what, std::function<void()> action);
+    void WriteExport(const QString& path, ExportFormat format, const Query& query);
     void OnRowDoubleClicked(int generation, const browser::ShownRow& row);
     // The count line as high as its text needs, the view above it the rest.
     void FitCountLine();
@@ -230,7 +243,9 @@ private:
     // The filter of the page shown, as chosen at its sort button.
     std::optional<std::string> lastKind_;
     std::string lastFilter_;
-    std::unique_ptr<PageJob> job_;  // the page being built, if any
+    std::unique_ptr<PageJob> job_;     // the page being built, if any
+    std::function<void()> afterRead_;  // what waits for the page's list
+    bool afterReadQueued_ = false;     // ... and is on its way
     // The page being shown: its parts as they come, and how far it is.
     struct Shown {
         int generation = 0;
@@ -240,6 +255,7 @@ private:
         bool firstOk = true;
         PageIds ids;
         bool idsOk = true;
+        bool idsCame = false;  // the reading of the page's list ended
         std::vector<std::string> columns;
         bool written = false;
         bool ended = false;

@@ -464,5 +464,33 @@ TEST_F(PageFault, PageScriptIsSentOnce) {
     EXPECT_EQ(View().LayerSends(), sends);
 }
 
+// An export asked for while a long page is still being sorted: the window
+// does not wait for the sort; it says the export waits, and writes the file,
+// with the sorted page's final field, once the page's rows are known.
+TEST_F(PageFault, ExportDuringALongSortWaitsWithAWord) {
+    constexpr int kRows = 200000;
+    Open(kRows);
+    win->KindList()->setCurrentIndex(win->KindList()->findText(U("全")));
+    QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTDESC), Qt::LeftButton);
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    seam::PushFileName(file, 1);
+    win->ExportData();
+    // Nothing of the page's list has been handed back yet (this thread has
+    // not turned the event loop since the sort began).
+    EXPECT_TRUE(win->PageStepIds().empty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(win->CountLine()->text().contains(U(viewer::text::kWaitExport)))
+        << win->CountLine()->text().toStdString();
+    ASSERT_TRUE(
+        Until([&] { return QFile::exists(file) && win->windowTitle().contains(file); }, 60000));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();  // GBK
+    // Unsorted rows, the sorted page's final field (its last row is step 1).
+    EXPECT_TRUE(text.endsWith(",\"1.00\",")) << text.right(40).toStdString();
+    EXPECT_TRUE(text.contains("\n200000,+,")) << text.right(100).toStdString();
+    EXPECT_EQ(text.count('\n'), kRows + 1);
+}
+
 }  // namespace
 }  // namespace ruvaro
