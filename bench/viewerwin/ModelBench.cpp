@@ -3,7 +3,7 @@
 // height), unsorted and sorted: every operation checked against the model;
 // reports the operations run and how many a second.
 //
-//   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_model [seeds] [ops per seed]
+//   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_model [seeds] [ops per seed] [rows]
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -36,7 +36,10 @@ int main(int argc, char** argv) {
     long long allOps = 0;
     QElapsedTimer all;
     all.start();
+    // A fourth argument: only pages of that many rows.
+    const int only = argc > 3 ? std::atoi(argv[3]) : 0;
     for (const int rows : {300, 20000, 1000000}) {
+        if (only > 0 && rows != only) continue;
         QTemporaryDir dir;
         const std::string path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
         if (!bench::MakeTapeFile(path, rows)) return 1;

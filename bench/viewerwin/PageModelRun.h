@@ -48,6 +48,17 @@ public:
     bool Step() {
         ++ops_;
         const int op = Pick(0, 99);
+        // The last few operations, for a failure's message.
+        trail_ = (trail_.size() > 60 ? trail_.substr(trail_.size() - 60) : trail_) + " " +
+                 (op < 20   ? "wheel"
+                  : op < 35 ? "page"
+                  : op < 42 ? "end"
+                  : op < 49 ? "home"
+                  : op < 62 ? "jump"
+                  : op < 70 ? "resize"
+                  : op < 82 ? "relist"
+                  : op < 97 ? "copy"
+                            : "kill");
         if (op < 20) {
             Wheel(Pick(0, 1) ? 120 : -120, Pick(1, 4));
         } else if (op < 35) {
@@ -108,7 +119,7 @@ private:
         return false;
     }
     bool Fail(const std::string& what) {
-        failure_ = "op " + std::to_string(ops_) + ": " + what;
+        failure_ = "op " + std::to_string(ops_) + " (after " + trail_ + "): " + what;
         return false;
     }
     // The step at place pos of the model's page.
@@ -259,9 +270,26 @@ private:
         QTest::qWait(550);  // no double-click with an earlier click
         QTest::mouseMove(Input(), from);
         QTest::mouseClick(Input(), Qt::LeftButton, Qt::NoModifier, from);
+        caret_ = Eval(QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
+                                     "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                     "return s.rangeCount+' at '+(n?n.__pos:'none');})()"))
+                     .toString()
+                     .toStdString();
+        // The pointer moves there first, as a hand does.
+        QTest::mouseMove(Input(), to);
+        QTest::qWait(50);
         QTest::mouseClick(Input(), Qt::LeftButton, Qt::ShiftModifier, to);
-        if (!WaitFor(QStringLiteral("!getSelection().isCollapsed"), 5000))
-            return Fail("no selection made");
+        if (!WaitFor(QStringLiteral("!getSelection().isCollapsed"), 5000)) {
+            const QString state =
+                Eval(QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
+                                    "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                    "return s.rangeCount+' '+s.isCollapsed+' at '+(n?n.__pos:"
+                                    "'none')+' y '+scrollY+' off '+window.__ruvaro.pageY();})()"))
+                    .toString();
+            return Fail("no selection made from row " + std::to_string(a) + " to " +
+                        std::to_string(b) + " (caret " + caret_ + "; then " + state.toStdString() +
+                        ")");
+        }
         const QStringList native =
             Eval(QStringLiteral("getSelection().toString()")).toString().split(QLatin1Char('\n'));
         QClipboard* cb = QGuiApplication::clipboard();
@@ -298,6 +326,8 @@ private:
     long long firstShown_ = 0;
     long long lastShown_ = 0;
     std::string failure_;
+    std::string trail_;
+    std::string caret_;
 };
 
 }  // namespace ruvaro::bench
