@@ -50,6 +50,8 @@ class QWebEngineProfile;
 
 namespace ruvaro::browser {
 
+class LoadingBarWidget;
+
 // The ends of a selection on a drawn page, by place: rows as the program
 // counts them (-1 the header, the data rows from 0, then the tail rows), the
 // cell in the row and the offset in the cell's text (UTF-16 units); listing
@@ -176,7 +178,6 @@ protected:
 
 private:
     class QuietPage;
-    class Bar;
     friend class QuietPage;
     QuietPage* MakePage();
     bool AcceptAddress(const QUrl& url, bool mainFrame);
@@ -230,7 +231,7 @@ private:
     bool userActionArmed_ = false;
 
     // Loading bar: data rows in the document so far, and expected.
-    Bar* bar_ = nullptr;
+    LoadingBarWidget* bar_ = nullptr;
     QTimer* barDelay_ = nullptr;
     std::size_t rowsWritten_ = 0;
     std::size_t rowTotal_ = 0;
