@@ -70,13 +70,15 @@ int main(int argc, char** argv) {
             allOps += run.Ops();
             std::printf("%7d rows, seed %d%s: %s, %.1f a second%s%s\n", rows, s + 1,
                         descending ? " (sorted)" : "", run.Summary().c_str(),
-                        run.Ops() * 1000.0 / std::max<qint64>(1, t.elapsed()),
+                        run.Ops() * 1000.0 / static_cast<double>(std::max<qint64>(1, t.elapsed())),
                         ok ? "" : " FAILED: ", ok ? "" : run.Failure().c_str());
             if (!ok) ++failures;
         }
     }
     std::printf("all: %lld operations in %.1f s, %.1f a second, %d seeds failed\n", allOps,
-                all.elapsed() / 1000.0, allOps * 1000.0 / std::max<qint64>(1, all.elapsed()),
+                static_cast<double>(all.elapsed()) / 1000.0,
+                static_cast<double>(allOps) * 1000.0 /
+                    static_cast<double>(std::max<qint64>(1, all.elapsed())),
                 failures);
     return failures == 0 ? 0 : 1;
 }
