@@ -178,7 +178,12 @@ int main(int argc, char** argv) {
     // frame times measured in the view.
     QTest::keyClick(view->focusProxy(), Qt::Key_Home);
     QTest::qWait(300);
-    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaro.frames(3000,function(t,w){"
+    // The benchmark's frame tracer, put into the page for this run only.
+    QFile tracer(QStringLiteral(RUVARO_FRAME_TRACER));
+    if (!tracer.open(QIODevice::ReadOnly))
+        std::printf("no frame tracer at %s\n", RUVARO_FRAME_TRACER);
+    Eval(*view, QString::fromUtf8(tracer.readAll()));
+    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaroFrames(3000,function(t,w){"
                                "window.__frames=t;window.__work=w;});"));
     QElapsedTimer held;
     held.start();

@@ -16,8 +16,11 @@ namespace ruvaro::browser {
 const QString& CompatScript();
 
 // Console lines the loader uses to report to the view: the prefix, then
-// "shown:<generation>", "loaded:<generation>", "clip:<text for the clipboard>"
-// or "step:<ID>" (a double-click on the row of that step).
+// "shown:<generation>", "loaded:<generation>", "clip:<text for the clipboard>",
+// "whole:<generation>" and "copy:<generation>:<ends by place>" (a copy of a
+// drawn page whose text the program gives), "step:<generation>:<listing>:
+// <place>:<ID>:<cells>" (a double-click on the row of that step), and the
+// row channel's "need:" and "at:" (RowChannel.h).
 inline constexpr const char* kReportPrefix = "\x01ruvaro:";
 
 }  // namespace ruvaro::browser

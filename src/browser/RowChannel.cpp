@@ -30,6 +30,9 @@ void RowChannel::Reset(int generation) {
     topOffset_ = 0;
     placed_ = false;
     answered_ = 0;
+    listing_ = 0;
+    lastListing_ = 0;
+    offer_ = Offer();
 }
 
 void RowChannel::Start(int generation, std::size_t rows, std::size_t tailRows, BlockFn block) {
@@ -42,10 +45,11 @@ void RowChannel::Start(int generation, std::size_t rows, std::size_t tailRows, B
 }
 
 void RowChannel::SendDrawn() {
-    send_(QStringLiteral("window.__ruvaro.drawn(%1,%2,%3);")
+    send_(QStringLiteral("window.__ruvaro.drawn(%1,%2,%3,%4);")
               .arg(generation_)
               .arg(static_cast<qulonglong>(rows_))
-              .arg(static_cast<qulonglong>(tailRows_)));
+              .arg(static_cast<qulonglong>(tailRows_))
+              .arg(listing_));
 }
 
 void RowChannel::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
@@ -70,26 +74,57 @@ void RowChannel::Reveal(int generation, std::size_t position) {
               .arg(static_cast<qulonglong>(position)));
 }
 
-void RowChannel::Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
-                        const std::string& tailHtml) {
-    if (generation != generation_) return;
-    started_ = true;
-    rows_ = rows;
-    tailRows_ = tailRows;
-    block_ = std::move(block);
-    tail_ = tailHtml;
+int RowChannel::Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
+                       const std::string& tailHtml) {
+    if (generation != generation_) return -1;
+    offer_.listing = ++lastListing_;
+    offer_.rows = rows;
+    offer_.tailRows = tailRows;
+    offer_.block = std::move(block);
+    offer_.tail = tailHtml;
+    return offer_.listing;
 }
 
-std::string RowChannel::Block(std::size_t first, std::size_t count) const {
-    if (!block_ || first >= rows_) return {};
+void RowChannel::Take(int listing) {
+    if (offer_.listing != listing || listing == 0) return;
+    started_ = true;
+    listing_ = listing;
+    rows_ = offer_.rows;
+    tailRows_ = offer_.tailRows;
+    block_ = std::move(offer_.block);
+    tail_ = std::move(offer_.tail);
+    offer_ = Offer();
+}
+
+void RowChannel::Settle(int listing, bool taken) {
+    if (taken) {
+        Take(listing);
+    } else if (offer_.listing == listing) {
+        offer_ = Offer();
+    }
+}
+
+std::string RowChannel::Block(int listing, std::size_t first, std::size_t count) const {
+    const bool offered = listing != listing_ && listing == offer_.listing;
+    const BlockFn& block = offered ? offer_.block : block_;
+    const std::size_t rows = offered ? offer_.rows : rows_;
+    if (!block || first >= rows || (!offered && listing != listing_)) return {};
     ++answered_;
-    return block_(first, std::min(count, rows_ - first));
+    return block(first, std::min(count, rows - first));
 }
 
 bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     if (kind != u"need" && kind != u"at") return false;
-    // <gen>:<a>:<b>
-    const auto parts = rest.split(QLatin1Char(':'));
+    // at:<gen>:<a>:<b>, need:<gen>:<listing>:<a>:<b>
+    auto parts = rest.split(QLatin1Char(':'));
+    int listing = listing_;
+    if (kind == u"need" && parts.size() == 4) {
+        listing = parts[1].toInt();
+        parts.removeAt(1);
+        // The page asks for rows of the listing offered: it took it.
+        if (listing != listing_) Take(listing);
+        if (listing != listing_) return true;
+    }
     if (parts.size() != 3 || parts[0].toInt() != generation_ || !started_) return true;
     bool okA = false;
     bool okB = false;
@@ -105,8 +140,9 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     const auto first = static_cast<std::size_t>(a);
     if (first >= rows_ || b <= 0 || !block_) return true;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows_ - first);
-    QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,")
+    QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,%3,")
                          .arg(generation_)
+                         .arg(listing)
                          .arg(static_cast<qulonglong>(first));
     AppendJsString(script, block_(first, count));
     script += QStringLiteral(");");

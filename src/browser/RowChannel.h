@@ -41,11 +41,18 @@ public:
     void Reveal(int generation, std::size_t position);
 
     // The page's rows changed: it has `rows` data rows now, from block, and
-    // these tail rows; the page draws them again in place (CWebBrowser2::RelistPage).
-    void Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
-                const std::string& tailHtml);
-    // The table text of rows [first, first + count) of the page, as block gives it.
-    std::string Block(std::size_t first, std::size_t count) const;
+    // these tail rows. The new listing is offered to the page
+    // (CWebBrowser2::RelistPage), which may refuse it: it becomes the page's
+    // only once the page took it (Settle, or the page's first request for
+    // its rows). Returns the listing's number.
+    int Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
+               const std::string& tailHtml);
+    // The page's answer to the offer of listing.
+    void Settle(int listing, bool taken);
+    // The table text of rows [first, first + count) of listing, as its block gives it.
+    std::string Block(int listing, std::size_t first, std::size_t count) const;
+    // The number of the listing the page shows (0: the rows it was written with).
+    int Listing() const { return listing_; }
 
     // A report of the page ("need:..." or "at:..."); false when it was none.
     bool OnReport(QStringView kind, QStringView rest);
@@ -62,13 +69,25 @@ public:
 
 private:
     void SendDrawn();
+    void Take(int listing);
 
     SendFn send_;
     int generation_ = 0;
     bool started_ = false;
+    int listing_ = 0;
     std::size_t rows_ = 0;
     std::size_t tailRows_ = 0;
     BlockFn block_;
+    // A listing offered to the page and not yet taken.
+    struct Offer {
+        int listing = 0;
+        std::size_t rows = 0;
+        std::size_t tailRows = 0;
+        BlockFn block;
+        std::string tail;
+    };
+    Offer offer_;
+    int lastListing_ = 0;
     std::vector<std::string> columnTexts_;
     std::string tail_;
     std::size_t topRow_ = 0;

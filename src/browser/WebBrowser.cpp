@@ -17,6 +17,7 @@
 
 #include "browser/CompatScript.h"
 #include "browser/Drawing.h"
+#include "browser/LoadingBar.h"
 #include "viewer/text/PagePieces.h"
 
 namespace ruvaro::browser {
@@ -69,90 +70,6 @@ std::size_t WholeCharacters(std::string_view s) {
 
 }  // namespace
 
-void AppendJsString(QString& out, std::string_view utf8) {
-    static const char hex[] = "0123456789abcdef";
-    std::string s;
-    s.reserve(utf8.size() + utf8.size() / 16 + 2);
-    s.push_back('"');
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8[i];
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                s += "\\\"";
-                break;
-            case '\\':
-                s += "\\\\";
-                break;
-            case '\n':
-                s += "\\n";
-                break;
-            case '\r':
-                s += "\\r";
-                break;
-            case '\t':
-                s += "\\t";
-                break;
-            default:
-                if (u < 0x20) {
-                    s += "\\u00";
-                    s.push_back(hex[u >> 4]);
-                    s.push_back(hex[u & 15]);
-                } else if (u == 0xE2 && i + 2 < utf8.size() &&
-                           static_cast<unsigned char>(utf8[i + 1]) == 0x80 &&
-                           (static_cast<unsigned char>(utf8[i + 2]) & 0xFE) == 0xA8) {
-                    // U+2028 and U+2029 end a line inside older script parsers.
-                    s += (static_cast<unsigned char>(utf8[i + 2]) == 0xA8) ? "\\u2028" : "\\u2029";
-                    i += 2;
-                } else {
-                    s.push_back(c);
-                }
-        }
-    }
-    s.push_back('"');
-    out += QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
-
-// The loading bar: a thin strip over the bottom edge of the view, filled as
-// far as the rows have come, with the count as text.
-class CWebBrowser2::Bar : public QWidget {
-public:
-    explicit Bar(QWidget* parent) : QWidget(parent) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        hide();
-    }
-    void Set(std::size_t rows, std::size_t total, bool totalKnown) {
-        // Digits grouped by commas, as the tape's own numbers are.
-        QLocale c = QLocale::c();
-        c.setNumberOptions(QLocale::DefaultNumberOptions);
-        const QString done = c.toString(static_cast<qulonglong>(rows));
-        text_ = totalKnown ? QStringLiteral("正在载入 %1 / %2 行")
-                                 .arg(done, c.toString(static_cast<qulonglong>(total)))
-                           : QStringLiteral("正在载入 %1 行").arg(done);
-        fraction_ = totalKnown && total > 0
-                        ? std::min(1.0, static_cast<double>(rows) / static_cast<double>(total))
-                        : 0.0;
-        update();
-    }
-    const QString& Text() const { return text_; }
-
-protected:
-    void paintEvent(QPaintEvent* /*event*/) override {
-        QPainter p(this);
-        p.fillRect(rect(), QColor(0xF4, 0xF4, 0xF4));
-        p.fillRect(QRect(0, 0, static_cast<int>(width() * fraction_), height()),
-                   QColor(0xB5, 0xBE, 0xD6));
-        p.setPen(QColor(0xA9, 0xB3, 0xCD));
-        p.drawLine(0, 0, width(), 0);
-        p.setPen(Qt::black);
-        p.drawText(rect(), Qt::AlignCenter, text_);
-    }
-
-private:
-    QString text_;
-    double fraction_ = 0.0;
-};
-
 // A page that shows nothing of its own: no script dialogs, no file chooser,
 // no new windows; the console carries only the loader's reports.
 class CWebBrowser2::QuietPage : public QWebEnginePage {
@@ -186,6 +103,9 @@ protected:
 
 public:
     bool blankReady = false;  // its first about:blank has loaded
+    // The layer was handed to this page's window (it stays there from one
+    // report page to the next: opening a document keeps the window).
+    bool layerSent = false;
 
 private:
     CWebBrowser2* owner_;
@@ -202,7 +122,7 @@ CWebBrowser2::CWebBrowser2(QWidget* parent)
     setAcceptDrops(false);
     for (QObject* child : children()) WatchInput(child);
 
-    bar_ = new Bar(this);
+    bar_ = new LoadingBarWidget(this);
     barDelay_ = new QTimer(this);
     barDelay_->setSingleShot(true);
     barDelay_->setInterval(kBarDelayMs);
@@ -349,9 +269,7 @@ void CWebBrowser2::ShowAgain() {
     rowsWritten_ = 0;
     shown_ = std::min(shown_, generation_ - 1);
     loaded_ = std::min(loaded_, generation_ - 1);
-    QString script = CompatScript();
-    script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
-    Send(script);
+    SendBegin();
     firstPiece_ = true;
     ended_ = false;
     if (!pending_.empty()) SendPiece(false, kFirstPieceBytes);
@@ -463,10 +381,23 @@ int CWebBrowser2::BeginPage() {
     rowTotalKnown_ = false;
     bar_->hide();
     barDelay_->start();
-    QString script = CompatScript();
-    script += QStringLiteral(";window.__ruvaro.begin(%1);").arg(generation_);
-    Send(script);
+    SendBegin();
     return generation_;
+}
+
+void CWebBrowser2::SendBegin() {
+    // The layer comes with the page's document-creation script; it is sent
+    // once more, ahead of the first report page, for a page whose blank
+    // document may not have run it.
+    QString script;
+    if (!page_->layerSent) {
+        page_->layerSent = true;
+        ++layerSends_;
+        script = CompatScript();
+        script += QLatin1Char(';');
+    }
+    script += QStringLiteral("window.__ruvaro.begin(%1,%2);").arg(generation_).arg(squeeze_);
+    Send(script);
 }
 
 void CWebBrowser2::WritePage(std::string_view utf8) {
@@ -556,6 +487,24 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         if (gen == generation_) emit wholeTextWanted(gen);
         return;
     }
+    if (kind == u"copy") {
+        // copy:<gen>:<listing>:<row>:<cell>:<offset>:<row>:<cell>:<offset>
+        if (!userActionArmed_ || !userAction_.isValid() || userAction_.elapsed() > kUserActionMs)
+            return;
+        userActionArmed_ = false;
+        const auto parts = QStringView(what).mid(colon + 1).split(QLatin1Char(':'));
+        if (parts.size() != 8 || parts[0].toInt() != generation_) return;
+        SelectionEnds ends;
+        ends.listing = parts[1].toInt();
+        ends.fromRow = parts[2].toLongLong();
+        ends.fromCell = parts[3].toInt();
+        ends.fromOffset = parts[4].toInt();
+        ends.toRow = parts[5].toLongLong();
+        ends.toCell = parts[6].toInt();
+        ends.toOffset = parts[7].toInt();
+        emit selectionTextWanted(generation_, ends);
+        return;
+    }
     if (kind == u"clip") {
         // Only for a user's click just now, and once: a script on its own
         // (a timer, the load handler) cannot reach the clipboard.
@@ -577,9 +526,21 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         return;
     }
     if (kind == u"step") {
+        // step:<gen>:<listing>:<place>:<ID>:<the row's other cells, by tabs>
+        const QString rest = what.mid(colon + 1);
+        const QStringList parts = rest.split(QLatin1Char(':'));
+        if (parts.size() < 5 || parts[0].toInt() != generation_) return;
         bool ok = false;
-        const qint64 id = what.mid(colon + 1).toLongLong(&ok);
-        if (ok) emit stepDoubleClicked(id);
+        const qint64 id = parts[3].toLongLong(&ok);
+        if (!ok) return;
+        ShownRow row;
+        row.listing = parts[1].toInt();
+        row.place = parts[2].toLongLong();
+        row.id = id;
+        // The cells may hold colons of their own: all after the fourth.
+        row.cells = rest.section(QLatin1Char(':'), 4).split(QLatin1Char('\t'));
+        emit stepDoubleClicked(id);
+        emit rowDoubleClicked(generation_, row);
         return;
     }
     const int gen = QStringView(what).mid(colon + 1).toInt();
@@ -607,113 +568,6 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
             bar_->hide();
         }
         emit pageLoaded(gen);
-    }
-}
-
-// ---------------------------------------------------------------- a drawn page
-
-void CWebBrowser2::SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                               RowChannel::BlockFn block) {
-    rows_.Start(generation, rows, tailRows, std::move(block));
-}
-
-void CWebBrowser2::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
-    rows_.SetColumnTexts(generation, texts);
-}
-
-void CWebBrowser2::SetTailHtml(int generation, const std::string& html) {
-    rows_.SetTail(generation, html);
-}
-
-void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
-    Send(QStringLiteral("window.__ruvaro && window.__ruvaro.place(%1)").arg(generation),
-         [done = std::move(done)](const QVariant& v) {
-             const QVariantList at = v.toList();
-             if (at.size() != 3) {
-                 done(false, 0, 0.0, false);
-                 return;
-             }
-             const double row = at[0].toDouble();
-             done(true, row > 0 ? static_cast<std::size_t>(row) : 0, at[1].toDouble(),
-                  at[2].toInt() != 0);
-         });
-}
-
-void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tailRows,
-                              RowChannel::BlockFn block, const std::string& tailHtml,
-                              std::size_t row, double offset, bool follow,
-                              std::function<void(bool)> done) {
-    if (generation != generation_) {
-        if (done) done(false);
-        return;
-    }
-    rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
-    // The rows around the place shown go with the call, in the page's
-    // blocks of 100, so the view is drawn once, whole.
-    constexpr std::size_t kBlock = 100;
-    const std::size_t around =
-        follow ? (rows > 2 * kBlock ? rows - 2 * kBlock : 0) : (row > kBlock ? row - kBlock : 0);
-    const std::size_t from = around / kBlock * kBlock;
-    const std::size_t to = std::min(rows, from + 4 * kBlock);
-    QString script = QStringLiteral("window.__ruvaro.relist(%1,%2,%3,")
-                         .arg(generation)
-                         .arg(static_cast<qulonglong>(rows))
-                         .arg(static_cast<qulonglong>(tailRows));
-    AppendJsString(script, tailHtml);
-    script += QStringLiteral(",%1,%2,%3,[")
-                  .arg(static_cast<qulonglong>(row))
-                  .arg(offset)
-                  .arg(follow ? 1 : 0);
-    for (std::size_t first = from; first < to; first += kBlock) {
-        if (first > from) script += QLatin1Char(',');
-        script += QStringLiteral("[%1,").arg(static_cast<qulonglong>(first));
-        AppendJsString(script, rows_.Block(first, kBlock));
-        script += QLatin1Char(']');
-    }
-    script += QStringLiteral("])");
-    Send(script, [done = std::move(done)](const QVariant& v) {
-        if (done) done(v.toBool());
-    });
-}
-
-void CWebBrowser2::RevealRow(int generation, std::size_t position) {
-    rows_.Reveal(generation, position);
-}
-
-void CWebBrowser2::PutWholeText(int generation, const QString& text) {
-    if (generation != generation_) return;
-    QGuiApplication::clipboard()->setText(text);
-}
-
-// ---------------------------------------------------------------- loading bar
-
-void CWebBrowser2::SetRowTotal(int generation, std::size_t rows) {
-    if (generation != generation_) return;
-    rowTotal_ = rows;
-    rowTotalKnown_ = true;
-    UpdateBar();
-}
-
-QWidget* CWebBrowser2::LoadingBar() const {
-    return bar_;
-}
-QString CWebBrowser2::LoadingText() const {
-    return bar_->Text();
-}
-
-void CWebBrowser2::UpdateBar() {
-    // Shown once the first screen is there and the page has been coming in
-    // for a while; gone when it is complete.
-    const bool loading = generation_ > 0 && loaded_ != generation_ && !broken_;
-    if (!loading || barDelay_->isActive()) {
-        if (!loading) bar_->hide();
-        return;
-    }
-    const std::size_t rows = rowTotalKnown_ ? std::min(rowsWritten_, rowTotal_) : rowsWritten_;
-    bar_->Set(rows, rowTotal_, rowTotalKnown_);
-    if (!bar_->isVisible()) {
-        PlaceOverlays();
-        bar_->show();
     }
 }
 

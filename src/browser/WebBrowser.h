@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWebEngineView>
 #include <functional>
@@ -48,6 +49,31 @@ class QTimer;
 class QWebEngineProfile;
 
 namespace ruvaro::browser {
+
+class LoadingBarWidget;
+
+// The ends of a selection on a drawn page, by place: rows as the program
+// counts them (-1 the header, the data rows from 0, then the tail rows), the
+// cell in the row and the offset in the cell's text (UTF-16 units); listing
+// is the list of rows the page showed (RowChannel::Listing).
+struct SelectionEnds {
+    int listing = 0;
+    qint64 fromRow = 0;
+    int fromCell = 0;
+    int fromOffset = 0;
+    qint64 toRow = 0;
+    int toCell = 0;
+    int toOffset = 0;
+};
+
+// A double-clicked row of a step: its place in listing, the step's ID and
+// the row's other cells as shown.
+struct ShownRow {
+    int listing = 0;
+    qint64 place = 0;
+    qint64 id = 0;
+    QStringList cells;
+};
 
 class CWebBrowser2 : public QWebEngineView {
     Q_OBJECT
@@ -103,6 +129,14 @@ public:
                     RowChannel::BlockFn block, const std::string& tailHtml, std::size_t row,
                     double offset, bool follow, std::function<void(bool)> done);
     const RowChannel& Rows() const { return rows_; }
+    // The number of the list of rows page `generation` shows (RowChannel::Listing).
+    int Listing() const { return rows_.Listing(); }
+    // The document height above which a drawn page is shown squeezed (0:
+    // the engine's safe limit); from the next page on. Tests use a lower one
+    // to squeeze a shorter page.
+    void SetSqueezeHeight(int pixels) { squeeze_ = pixels; }
+    // How often the script layer was handed over in front of a page.
+    int LayerSends() const { return layerSends_; }
     // The text of the whole page for the clipboard, asked for by
     // wholeTextWanted(generation); dropped when another page came meanwhile.
     void PutWholeText(int generation, const QString& text);
@@ -130,6 +164,12 @@ signals:
     // The user copied the whole of drawn page `generation`: the program
     // gives its text (PutWholeText).
     void wholeTextWanted(int generation);
+    // The user copied a selection of drawn page `generation`; its ends by
+    // place. The program gives its text (PutWholeText).
+    void selectionTextWanted(int generation, const ruvaro::browser::SelectionEnds& ends);
+    // The user double-clicked the row of a step: its place on page
+    // `generation` and what it shows.
+    void rowDoubleClicked(int generation, const ruvaro::browser::ShownRow& row);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -138,7 +178,6 @@ protected:
 
 private:
     class QuietPage;
-    class Bar;
     friend class QuietPage;
     QuietPage* MakePage();
     bool AcceptAddress(const QUrl& url, bool mainFrame);
@@ -155,6 +194,7 @@ private:
     void SendPiece(bool last, std::size_t limit);
     void FinishPage();
     void FlushQueued();
+    void SendBegin();
 
     QWebEngineProfile* profile_ = nullptr;
     QuietPage* page_ = nullptr;
@@ -191,12 +231,14 @@ private:
     bool userActionArmed_ = false;
 
     // Loading bar: data rows in the document so far, and expected.
-    Bar* bar_ = nullptr;
+    LoadingBarWidget* bar_ = nullptr;
     QTimer* barDelay_ = nullptr;
     std::size_t rowsWritten_ = 0;
     std::size_t rowTotal_ = 0;
     bool rowTotalKnown_ = false;
     RowChannel rows_;
+    int squeeze_ = 0;
+    int layerSends_ = 0;
 };
 
 // Writes s as a JavaScript string literal (double quotes) into out.

@@ -1,5 +1,7 @@
 #include "viewer/text/ReportPage.h"
 
+#include <algorithm>
+
 #include "viewer/text/PagePieces.h"
 
 namespace ruvaro::viewer {
@@ -222,6 +224,58 @@ void AppendCopyRow(std::string& out, const std::vector<std::string>& cells) {
 void AppendCopyTail(std::string& out, std::string_view finalText, bool noRows) {
     AppendCopyCells(out, {"", "最终结果:", finalText});
     if (noRows) AppendCopyCells(out, {"", "没有查", "找到！"});
+}
+
+std::vector<std::string> HeaderCells() {
+    return {"序号", "数据", "每步操作结果"};
+}
+
+std::vector<std::string> DataCells(const std::vector<std::string>& stored) {
+    std::string first(CellAt(stored, 0));
+    first.push_back(' ');
+    first.append(CellAt(stored, 1));
+    return {first, std::string(CellAt(stored, 2)), std::string(CellAt(stored, 3))};
+}
+
+std::vector<std::string> TailCells(std::size_t index, std::string_view finalText) {
+    if (index == 0) return {"", "最终结果:", std::string(finalText)};
+    return {"", "没有查", "找到！"};
+}
+
+namespace {
+// The part of UTF-8 text s from UTF-16 unit `from` to unit `to` (to < 0: its end).
+std::string_view Utf16Part(std::string_view s, int from, int to) {
+    std::size_t begin = s.size();
+    std::size_t end = s.size();
+    std::size_t i = 0;
+    int unit = 0;
+    for (;;) {
+        if (unit >= from && begin == s.size()) begin = i;
+        if (to >= 0 && unit >= to) {
+            end = i;
+            break;
+        }
+        if (i >= s.size()) break;
+        const auto c = static_cast<unsigned char>(s[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        unit += length == 4 ? 2 : 1;
+        i = std::min(s.size(), i + length);
+    }
+    if (end < begin) end = begin;
+    return s.substr(begin, end - begin);
+}
+}  // namespace
+
+void AppendCopyLine(std::string& out, const std::vector<std::string>& cells, int fromCell,
+                    int fromOffset, int toCell, int toOffset) {
+    if (!out.empty()) out.push_back('\n');
+    for (int c = std::max(0, fromCell); c < static_cast<int>(cells.size()); ++c) {
+        if (toCell >= 0 && c > toCell) break;
+        if (c > 0 && !out.empty() && out.back() != '\n') out.push_back('\t');
+        const int from = c == fromCell ? fromOffset : 0;
+        const int to = toCell >= 0 && c == toCell ? toOffset : -1;
+        out.append(Utf16Part(cells[static_cast<std::size_t>(c)], from, to));
+    }
 }
 
 std::string ReportPageWriter::Take() {

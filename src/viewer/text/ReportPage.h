@@ -96,6 +96,20 @@ void AppendCopyHead(std::string& out);
 void AppendCopyRow(std::string& out, const std::vector<std::string>& cells);
 void AppendCopyTail(std::string& out, std::string_view finalText, bool noRows);
 
+// The cells of a table row of the page as they show: the header (place
+// -1), a data row from its stored cells (ID, oP, mdata, re), the tail rows.
+std::vector<std::string> HeaderCells();
+std::vector<std::string> DataCells(const std::vector<std::string>& stored);
+std::vector<std::string> TailCells(std::size_t index, std::string_view finalText);
+// One row's part of a selection's text, as the view's own selection gives
+// it: the row's cells from cell fromCell at fromOffset to cell toCell at
+// toOffset (toCell < 0: to the row's end); offsets count UTF-16 units of the
+// cell's text, as the page counts them. A line end before the row and a tab
+// before each cell but the row's first, except at the start of the text or
+// of a line.
+void AppendCopyLine(std::string& out, const std::vector<std::string>& cells, int fromCell,
+                    int fromOffset, int toCell, int toOffset);
+
 struct PageResult {
     std::string text;       // the whole page
     std::string finalText;  // the new final text

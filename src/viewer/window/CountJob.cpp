@@ -4,11 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QMetaObject>
-#include <QObject>
-
 #include "tape/TapeReader.h"
 
 namespace ruvaro::viewer {
@@ -16,11 +11,11 @@ namespace ruvaro::viewer {
 CountJob::CountJob(const std::string& tapePath, Query unordered, QObject* receiver, DoneFn onDone,
                    bool countSums)
     : query_(std::move(unordered)),
-      receiver_(receiver),
       onDone_(std::move(onDone)),
       reader_(std::make_unique<tape::TapeReader>(tapePath)),
-      cancelled_(std::make_shared<std::atomic<bool>>(false)) {
-    thread_ = std::thread([this, countSums] {
+      job_(receiver) {
+    job_.OnCancel([this] { reader_->Interrupt(); });
+    job_.Start([this, countSums] {
         // The page's own reading and drawing come first.
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), 19);
         TotalsCounter counter;
@@ -39,28 +34,12 @@ CountJob::CountJob(const std::string& tapePath, Query unordered, QObject* receiv
             totals.sums = sums > 0 ? static_cast<std::size_t>(sums) : 0;
         }
         if (countSums) reader_->EndSnapshot();
-        auto cancelled = cancelled_;
-        if (cancelled->load()) return;
-        QMetaObject::invokeMethod(
-            receiver_,
-            [this, cancelled, totals, complete] {
-                if (cancelled->load()) return;
-                const DoneFn done = onDone_;
-                done(totals, complete);
-            },
-            Qt::QueuedConnection);
+        job_.HandBack([this, totals, complete] {
+            // The receiver may end the job from inside the call.
+            const DoneFn done = onDone_;
+            done(totals, complete);
+        });
     });
-}
-
-CountJob::~CountJob() {
-    cancelled_->store(true);
-    reader_->Interrupt();
-    if (thread_.joinable()) thread_.join();
-}
-
-void CountJob::Finish() {
-    if (thread_.joinable()) thread_.join();
-    QCoreApplication::sendPostedEvents(receiver_, QEvent::MetaCall);
 }
 
 }  // namespace ruvaro::viewer

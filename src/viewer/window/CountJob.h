@@ -6,16 +6,13 @@
 // on the receiver's thread, never after it was cancelled or destroyed.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
-
-class QObject;
+#include "viewer/window/ThreadJob.h"
 
 namespace ruvaro::tape {
 class TapeReader;
@@ -32,20 +29,18 @@ public:
     // tape in its order).
     CountJob(const std::string& tapePath, Query unordered, QObject* receiver, DoneFn onDone,
              bool countSums = false);
-    ~CountJob();  // cancels and waits
+    ~CountJob() = default;  // cancels and waits
     CountJob(const CountJob&) = delete;
     CountJob& operator=(const CountJob&) = delete;
 
     // Waits for the job's end and delivers its totals now.
-    void Finish();
+    void Finish() { job_.Finish(); }
 
 private:
     Query query_;
-    QObject* receiver_;
     DoneFn onDone_;
     std::unique_ptr<tape::TapeReader> reader_;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-    std::thread thread_;
+    ThreadJob job_;  // last: its thread ends before the members it uses go
 };
 
 }  // namespace ruvaro::viewer

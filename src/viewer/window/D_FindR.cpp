@@ -1,14 +1,12 @@
 #include "viewer/window/D_FindR.h"
 
-#include <malloc.h>
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -106,14 +104,16 @@ bool CD_FindR::OnInitDialog() {
     corrector_ = new StepCorrector(tape_, this);
     corrector_->SetLink(link_);
     // Queued: the dialog's modal loop does not run inside the view's report.
-    connect(m_browser, &browser::CWebBrowser2::stepDoubleClicked, corrector_, &StepCorrector::Edit,
-            Qt::QueuedConnection);
+    connect(m_browser, &browser::CWebBrowser2::rowDoubleClicked, this,
+            &CD_FindR::OnRowDoubleClicked, Qt::QueuedConnection);
     connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
     connect(corrector_, &StepCorrector::pageOutdated, this, [this] {
         if (lastQuery_) ShowPage(*lastQuery_);
     });
     connect(m_browser, &browser::CWebBrowser2::wholeTextWanted, this, &CD_FindR::CopyWholePage);
+    connect(m_browser, &browser::CWebBrowser2::selectionTextWanted, this, &CD_FindR::CopySelection);
     liveTimer_ = new QTimer(this);
+    liveTimer_->setObjectName(QStringLiteral("liveTimer"));
     liveTimer_->setInterval(kLiveCheckMs);
     connect(liveTimer_, &QTimer::timeout, this, &CD_FindR::LiveTick);
     if (isVisible()) liveTimer_->start();
@@ -239,6 +239,12 @@ void CD_FindR::paintEvent(QPaintEvent* event) {
         SetAlpha(m_slider->value());
 }
 
+void CD_FindR::resizeEvent(QResizeEvent* event) {
+    platform::Dialog::resizeEvent(event);
+    // A narrower window may need another line for the counts.
+    FitCountLine();
+}
+
 void CD_FindR::OnMouseWheel(int delta) {
     if (m_slider == nullptr) return;
     m_slider->setValue(platform::OpacityWheelStep(m_slider->value(), delta));
@@ -345,365 +351,6 @@ void CD_FindR::OnSortAsc() {
     Sort(Order::Asc);
 }
 
-void CD_FindR::ShowPage(const Query& query) {
-    // A page still being read gives way to this one.
-    job_.reset();
-    copyJob_.reset();
-    liveJob_.reset();
-    liveBusy_ = false;
-    // Later writes to the file bring the page up to date.
-    seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
-    seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
-    wholeTape_ = query.order == Order::None && lastKind_ && *lastKind_ == std::string("全");
-    PageChanging();
-    // A double-click on this page may open a step only while the tape is
-    // the one it was read from.
-    if (corrector_ != nullptr && link_ != nullptr)
-        corrector_->SetPageGeneration(link_->TapeGeneration());
-    firstScreenWait_->stop();
-    shown_ = Shown();
-    shown_.generation = m_browser->BeginPage();
-    shown_.query = query;
-    // Read on a thread of its own, through a second, read-only connection;
-    // the view gets the first screen of rows at once.
-    if (tape_ != nullptr && tape_->IsOpen()) {
-        auto job = std::make_unique<PageJob>(
-            tape_->Path(), query, pieces::kFirstScreenRows, this,
-            [this](Rows&& rows, bool ok) { OnFirstRows(std::move(rows), ok); },
-            [this](PageIds ids, bool ok) { OnPageIds(std::move(ids), ok); },
-            [this](std::vector<std::string>&& texts) { OnColumnTexts(std::move(texts)); });
-        if (job->Started()) {
-            job_ = std::move(job);
-            return;
-        }
-    }
-    // No file to read beside the tape's connection: the whole page here.
-    const PageResult page = StreamPage(
-        [&](const tape::RowFn& onRow) {
-            return tape_ != nullptr && RunQuery(*tape_, query.statement, onRow);
-        },
-        [this](std::string&& piece) { m_browser->WritePage(piece); });
-    m_browser->SetRowTotal(shown_.generation, page.rows);
-    m_browser->EndPage();
-    if (page.complete) g_strFinal = page.finalText;
-    shown_.written = shown_.ended = true;
-}
-
-void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
-    shown_.first = std::move(rows);
-    shown_.firstOk = ok;
-    shown_.haveFirst = true;
-    if (shown_.first.size() < pieces::kFirstScreenRows || !ok) {
-        // The whole page (or all that could be read): written at once.
-        shown_.waited = true;
-    } else if (shown_.query.order != Order::None) {
-        // An ordered page's IDs come only once the whole page is sorted,
-        // later than the wait: the first screen goes at once.
-        shown_.waited = true;
-    } else {
-        firstScreenWait_->start();
-    }
-    WritePageText();
-}
-
-void CD_FindR::OnPageIds(PageIds ids, bool ok) {
-    shown_.ids = std::move(ids);
-    shown_.idsOk = ok;
-    WritePageText();
-}
-
-void CD_FindR::OnColumnTexts(std::vector<std::string>&& texts) {
-    shown_.columns = std::move(texts);
-    // The page's reading is over: what sorting and reading the whole tape
-    // took from the heap goes back to the system.
-    ::malloc_trim(0);
-    if (shown_.ended) {
-        m_browser->SetColumnTexts(shown_.generation, shown_.columns);
-    } else {
-        WritePageText();
-    }
-}
-
-void CD_FindR::WritePageText() {
-    Shown& s = shown_;
-    if (!s.written && s.haveFirst) {
-        const bool whole = s.first.size() < pieces::kFirstScreenRows || !s.firstOk;
-        const bool known = s.ids != nullptr && (!s.columns.empty() || !s.idsOk);
-        if (!whole && !known && !s.waited) return;
-        // The head, the first screen of rows and the tail: the whole page
-        // when it has no more rows.
-        ReportPageWriter writer;
-        std::vector<std::int64_t> firstIds;
-        for (const auto& row : s.first) firstIds.push_back(RowId(row));
-        const std::vector<std::string> marks = RowMarks(firstIds.data(), firstIds.size());
-        for (std::size_t i = 0; i < s.first.size(); ++i)
-            writer.AddRow(s.first[i], i < marks.size() ? marks[i] : std::string());
-        if (!whole) {
-            // The final text is the last row's; until the IDs tell which
-            // that is, the tail waits with an empty one.
-            writer.SetFinalText(s.ids != nullptr && s.idsOk ? FinalTextOf(*s.ids, {})
-                                                            : std::string());
-        }
-        if (s.firstOk) {
-            writer.Finish();
-        } else {
-            writer.FinishIncomplete();
-        }
-        s.writtenFinal = writer.FinalText();
-        m_browser->WritePage(writer.Take());
-        s.written = true;
-        if (whole) {
-            m_browser->SetRowTotal(s.generation, s.first.size());
-            m_browser->EndPage();
-            s.ended = true;
-            if (s.firstOk) g_strFinal = s.writtenFinal;
-            return;
-        }
-    }
-    if (s.written && !s.ended && s.ids != nullptr) EndDrawnPage();
-}
-
-void CD_FindR::EndDrawnPage() {
-    Shown& s = shown_;
-    s.ended = true;
-    firstScreenWait_->stop();
-    const int gen = s.generation;
-    if (!s.idsOk) {
-        // The rest of the page could not be read: the first screen stays,
-        // and the final text of the last whole page with it.
-        m_browser->SetRowTotal(gen, s.first.size());
-        m_browser->EndPage();
-        return;
-    }
-    const PageIds ids = s.ids;
-    const std::size_t n = ids->size();
-    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
-    const std::size_t drawn = std::min(n, s.first.size());
-    m_browser->SetPageRows(
-        gen, n, TailRows(n == 0),
-        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
-    if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
-    if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
-    (void)drawn;
-    if (s.reveal) {
-        const std::size_t at = ids->Find(*s.reveal);
-        if (at < n) m_browser->RevealRow(gen, at);
-    }
-    m_browser->SetRowTotal(gen, n);
-    m_browser->EndPage();
-    g_strFinal = finalText;
-}
-
-tape::TapeReader* CD_FindR::RowReader() {
-    if (rowReader_ == nullptr && tape_ != nullptr && tape_->IsOpen()) {
-        struct stat file {};
-        readerFile_ = ::stat(tape_->Path().c_str(), &file) == 0 ? file.st_ino : 0;
-        rowReader_ = std::make_unique<tape::TapeReader>(tape_->Path());
-    }
-    return rowReader_ != nullptr && rowReader_->IsOpen() ? rowReader_.get() : nullptr;
-}
-
-std::string CD_FindR::FinalTextOf(const StepIdList& ids, const std::string& none) {
-    std::string text = none;
-    tape::TapeReader* reader = RowReader();
-    if (ids.empty() || reader == nullptr) return text;
-    const std::int64_t last = ids.back();
-    reader->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
-        text = cells.size() > 3 ? cells[3] : std::string();
-    });
-    return text;
-}
-
-std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_t count) {
-    std::string html;
-    tape::TapeReader* reader = RowReader();
-    if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
-    count = std::min(count, ids->size() - first);
-    html.reserve(count * 96);
-    std::vector<std::int64_t> block;
-    block.reserve(count);
-    ids->CopyOut(first, count, block);
-    const std::vector<std::string> marks = RowMarks(block.data(), block.size());
-    std::size_t i = 0;
-    reader->ReadSteps(block.data(), block.size(), [&](const std::vector<std::string>& cells) {
-        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3],
-                      i < marks.size() ? std::string_view(marks[i]) : std::string_view());
-        ++i;
-    });
-    return html;
-}
-
-std::vector<std::string> CD_FindR::RowMarks(const std::int64_t* ids, std::size_t count) {
-    std::vector<std::string> classes;
-    tape::TapeReader* reader = RowReader();
-    std::vector<tape::StepMarks> marks;
-    if (reader == nullptr || count == 0 || !reader->ReadMarks(ids, count, marks)) return classes;
-    // The line over a new sum and the mark of a voided step belong to the
-    // tape's order.
-    const bool tapeOrder = shown_.query.order == Order::None;
-    classes.reserve(marks.size());
-    for (const auto& m : marks) classes.push_back(MarkClasses(m, tapeOrder));
-    return classes;
-}
-
-// ---------------------------------------------------------------- the live page
-
-void CD_FindR::LiveTick() {
-    // Only a page that is all there, and one look at a time.
-    if (!lastQuery_ || liveBusy_ || !shown_.ended || shown_.ids == nullptr || !shown_.idsOk ||
-        tape_ == nullptr || !tape_->IsOpen())
-        return;
-    // "全部清除" makes a new file: the rows are read from it from now on.
-    struct stat now {};
-    if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
-        rowReader_.reset();
-        seenVersion_ = -1;
-        seenVoids_ = -1;  // a new tape: the page is read whole again
-    }
-    tape::TapeReader* reader = RowReader();
-    if (reader == nullptr) return;
-    const long long version = reader->DataVersion();
-    if (version == seenVersion_) return;
-    seenVersion_ = version;
-    liveBusy_ = true;
-    const int gen = shown_.generation;
-    // The tape the page will show: a double-click opens its steps.
-    const int tapeGeneration = link_ != nullptr ? link_->TapeGeneration() : 0;
-    // The whole tape in its order, and no step voided since it was read:
-    // its rows stay where they are and new steps come after them. (Read
-    // before the rows, so a void in between is seen at the next look.)
-    const long long voids = reader->CountVoids();
-    if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
-        std::vector<std::int64_t> added;
-        if (reader->ReadIdsAfter(shown_.ids->empty() ? 0 : shown_.ids->back(), added)) {
-            auto ids = std::make_shared<StepIdList>(*shown_.ids);
-            for (const std::int64_t id : added) ids->Add(id);
-            ids->Shrink();
-            liveTapeGeneration_ = tapeGeneration;
-            OnLiveIds(gen, std::move(ids), true);
-            return;
-        }
-    }
-    seenVoids_ = voids;
-    // The page's statement again, on a thread of its own; the rows drawn
-    // come from the new IDs.
-    liveJob_ = std::make_unique<PageJob>(
-        tape_->Path(), shown_.query, 1, this, [](Rows&&, bool) {},
-        [this, gen, tapeGeneration](PageIds ids, bool ok) {
-            if (ok && gen == shown_.generation) liveTapeGeneration_ = tapeGeneration;
-            OnLiveIds(gen, std::move(ids), ok);
-        },
-        [this, gen](std::vector<std::string>&& texts) {
-            if (gen != shown_.generation) return;
-            shown_.columns = std::move(texts);
-            m_browser->SetColumnTexts(gen, shown_.columns);
-        });
-    if (!liveJob_->Started()) {
-        liveJob_.reset();
-        LiveDone(false);
-    }
-}
-
-void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
-    if (generation != shown_.generation) return;
-    if (!ok || ids == nullptr) {
-        LiveDone(false);
-        return;
-    }
-    m_browser->AskPlace(generation, [this, generation, ids](bool known, std::size_t row,
-                                                            double offset, bool atEnd) {
-        if (generation != shown_.generation) return;
-        if (!known) {
-            LiveDone(false);
-            return;
-        }
-        Relist(generation, ids, row, offset, atEnd);
-    });
-}
-
-void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, double offset,
-                      bool atEnd) {
-    const std::size_t n = ids->size();
-    // The step at the top of the view stays there; when it is gone, the
-    // first of the steps below it that is still listed keeps its place.
-    std::size_t newRow = n > 0 ? std::min(row, n - 1) : 0;
-    const PageIds& old = shown_.ids;
-    if (old != nullptr && row < old->size() && !(row < n && (*ids)[row] == (*old)[row])) {
-        for (std::size_t k = row; k < old->size() && k < row + 32; ++k) {
-            const std::size_t found = ids->Find((*old)[k]);
-            if (found == ids->size()) continue;
-            newRow = found >= k - row ? found - (k - row) : 0;
-            break;
-        }
-    }
-    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
-    shown_.ids = ids;
-    shown_.writtenFinal = finalText;
-    if (corrector_ != nullptr && link_ != nullptr)
-        corrector_->SetPageGeneration(liveTapeGeneration_);
-    g_strFinal = finalText;
-    m_browser->RelistPage(
-        generation, n, TailRows(n == 0),
-        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
-        TailHtml(finalText, n == 0), newRow, offset, atEnd,
-        [this, generation](bool drawn) {
-            if (generation == shown_.generation) LiveDone(drawn);
-        });
-    StartPageCount(false);
-}
-
-void CD_FindR::LiveDone(bool drawn) {
-    liveBusy_ = false;
-    if (drawn) {
-        ++liveUpdates_;
-    } else {
-        // Not now (a selection being made, the file unreadable): the next
-        // look tries again.
-        seenVersion_ = -1;
-    }
-}
-
-const StepIdList& CD_FindR::PageStepIds() const {
-    static const StepIdList none;
-    return shown_.ids != nullptr ? *shown_.ids : none;
-}
-
-void CD_FindR::CopyWholePage(int generation) {
-    if (generation != shown_.generation || tape_ == nullptr) return;
-    // Read again in the page's order, on a thread of its own: a page of a
-    // million rows is some tens of MB of text.
-    const Query query = shown_.query;
-    const std::string path = tape_->Path();
-    const std::string finalText = g_strFinal;
-    copyJob_ = std::make_unique<TextJob>(
-        this,
-        [query, path, finalText](const std::atomic<bool>& cancelled) {
-            std::string text;
-            AppendCopyHead(text);
-            tape::TapeReader reader(path);
-            std::size_t rows = 0;
-            if (reader.IsOpen()) {
-                RunQuery(reader, query.statement, [&](const std::vector<std::string>& cells) {
-                    if ((rows & 0xFFF) == 0 && cancelled.load()) reader.Interrupt();
-                    AppendCopyRow(text, cells);
-                    ++rows;
-                });
-            }
-            AppendCopyTail(text, finalText, rows == 0);
-            return text;
-        },
-        [this, generation](std::string&& text) {
-            m_browser->PutWholeText(
-                generation, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-            text = std::string();
-            ::malloc_trim(0);
-        });
-}
-
-void CD_FindR::FinishPageBuild() {
-    if (job_) job_->Finish();
-}
-
 // ---------------------------------------------------------------- export
 
 void CD_FindR::OnExportData() {
@@ -712,8 +359,6 @@ void CD_FindR::OnExportData() {
 }
 
 void CD_FindR::ExportData() {
-    // The final field is that of the last page: let its build end first.
-    FinishPageBuild();
     // The dialog opens where the last export of this run went, with an
     // empty name.
     if (!exportFolder_.isEmpty() && !QFileInfo(exportFolder_).isDir()) exportFolder_.clear();
@@ -738,6 +383,12 @@ void CD_FindR::ExportData() {
     const ExportFormat format =
         target.type == ExportType::Html ? ExportFormat::Html : ExportFormat::Csv;
     const Query q = MakeQuery(Order::None);
+    // The final field is that of the last page: written once its rows are
+    // known (a long sort may still be under way).
+    WhenPageRead(text::kWaitExport, [this, path, format, q] { WriteExport(path, format, q); });
+}
+
+void CD_FindR::WriteExport(const QString& path, ExportFormat format, const Query& q) {
     QString reason = QStringLiteral("no tape");
     bool written = false;
     if (tape_ != nullptr) {

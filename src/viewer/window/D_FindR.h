@@ -7,12 +7,15 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
+#include "viewer/text/ExportText.h"
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
 #include "viewer/window/PageJob.h"
@@ -28,7 +31,9 @@ class TapeReader;
 }  // namespace ruvaro::tape
 namespace ruvaro::browser {
 class CWebBrowser2;
-}
+struct SelectionEnds;
+struct ShownRow;
+}  // namespace ruvaro::browser
 
 namespace ruvaro::viewer {
 
@@ -66,6 +71,16 @@ inline constexpr const char* kCloseDuringPrint =
 inline constexpr const char* kCloseWaitsForPrint = "纸带还在打印（第 %1 / %2 页），打印完就关闭。";
 // The print job's name, for the printer's queue and the print-to-file name.
 inline constexpr const char* kPrintJobName = "纸带";
+// A copy whose text cannot be made.
+// An export, a PDF or a print asked for while the page is still being read
+// (a long sort): it goes on when the page's rows are known.
+inline constexpr const char* kWaitForPage = "页面还在读入（排序），读完就接着%1……";
+inline constexpr const char* kWaitExport = "导出";
+inline constexpr const char* kWaitPdf = "生成 PDF";
+inline constexpr const char* kWaitPrint = "打印";
+inline constexpr const char* kCopyFileGone = "纸带文件已被移动或删除，没有复制。";
+inline constexpr const char* kCopyFailed = "读纸带时出错，没有复制：%1";
+inline constexpr const char* kCopyPageChanged = "页面刚刚更新过，没有复制。请重新选择后再复制。";
 }  // namespace text
 
 // The final-result text of the last page shown; empty until the first page.
@@ -119,6 +134,8 @@ public:
     // they are known), and those figures.
     QLabel* CountLine() const { return countLine_; }
     const std::optional<PageTotals>& Totals() const { return totals_; }
+    // An export, PDF or print waits for the page's list to be read (for tests).
+    bool WaitsForPage() const { return afterRead_ != nullptr || afterReadQueued_; }
     // Waits until the count line of the page shown has its figures.
     void FinishCount();
     static constexpr std::size_t kLongPageRows = 5000;
@@ -135,6 +152,8 @@ public:
     static constexpr int kLiveCheckMs = 200;
     // Live updates of the page shown so far (for tests and benchmarks).
     int LiveUpdates() const { return liveUpdates_; }
+    // Readings of the page's list for the live page so far (for tests).
+    int LiveReads() const { return liveReads_; }
     // The tape changed at step id: the last statement runs again and the
     // step's row is brought into view.
     void OnStepCorrected(qint64 id);
@@ -151,6 +170,7 @@ protected:
     void OnSliderReleased(int id, int position) override;
     void OnOK() override;
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
@@ -182,11 +202,28 @@ private:
     // from the tape; none when it lists nothing or cannot be read.
     std::string FinalTextOf(const StepIdList& ids, const std::string& none);
     void CopyWholePage(int generation);
+    void CopySelection(int generation, const browser::SelectionEnds& ends);
+    // Reads the copy's text on a thread by the page's IDs and puts it on the
+    // clipboard, or says why there is none.
+    // make appends the text, or returns false with why.
+    void StartCopy(int generation, std::function<bool(tape::TapeReader&, std::string&,
+                                                      const std::atomic<bool>&, std::string& why)>
+                                       make);
+    void CopyFailed(const std::string& why);
+    // Runs action once the page's list of rows has been read, at once when it
+    // has; meanwhile the count line says what waits (what: the text::kWait*).
+    void WhenPageRead(const char* what, std::function<void()> action);
+    void WriteExport(const QString& path, ExportFormat format, const Query& query);
+    void OnRowDoubleClicked(int generation, const browser::ShownRow& row);
+    // The count line as high as its text needs, the view above it the rest.
+    void FitCountLine();
     // The live page: a look at the file, the page read again, then drawn in place.
     void LiveTick();
     void OnLiveIds(int generation, PageIds ids, bool ok);
     void Relist(int generation, const PageIds& ids, std::size_t row, double offset, bool atEnd);
     void LiveDone(bool drawn);
+    // The live page's list read again was drawn: the page shows it now.
+    void LiveShown(const PageIds& ids, const std::string& finalText);
     void StartPageCount(bool clear);
     // The class attribute texts of the marks of these steps, in order.
     std::vector<std::string> RowMarks(const std::int64_t* ids, std::size_t count);
@@ -206,7 +243,9 @@ private:
     // The filter of the page shown, as chosen at its sort button.
     std::optional<std::string> lastKind_;
     std::string lastFilter_;
-    std::unique_ptr<PageJob> job_;  // the page being built, if any
+    std::unique_ptr<PageJob> job_;     // the page being built, if any
+    std::function<void()> afterRead_;  // what waits for the page's list
+    bool afterReadQueued_ = false;     // ... and is on its way
     // The page being shown: its parts as they come, and how far it is.
     struct Shown {
         int generation = 0;
@@ -216,6 +255,7 @@ private:
         bool firstOk = true;
         PageIds ids;
         bool idsOk = true;
+        bool idsCame = false;  // the reading of the page's list ended
         std::vector<std::string> columns;
         bool written = false;
         bool ended = false;
@@ -235,6 +275,13 @@ private:
     std::unique_ptr<PageJob> liveJob_;  // the page read again, if being read
     bool liveBusy_ = false;             // from the look at the file to the page drawn
     int liveUpdates_ = 0;
+    int liveReads_ = 0;
+    // A list read again that the page did not take yet (the mouse was making
+    // a selection): offered again while the file stays as it was.
+    PageIds liveIds_;
+    // The list of rows the page shows (browser::CWebBrowser2::Listing): the
+    // places the page reports are places in shown_.ids under this number.
+    int shownListing_ = 0;
     // The voids on the tape when the page was last read; a page of the
     // whole tape in its order takes only new rows at its end while it stays.
     long long seenVoids_ = -1;

@@ -22,44 +22,20 @@ PageJob::PageJob(const std::string& tapePath, Query query, std::size_t firstRows
                  FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns)
     : query_(std::move(query)),
       firstRows_(firstRows),
-      receiver_(receiver),
       onFirst_(std::move(onFirst)),
       onIds_(std::move(onIds)),
       onColumns_(std::move(onColumns)),
       reader_(std::make_unique<tape::TapeReader>(tapePath)),
-      cancelled_(std::make_shared<std::atomic<bool>>(false)) {
+      job_(receiver) {
+    job_.OnCancel([this] { reader_->Interrupt(); });
     if (!reader_->IsOpen()) return;
     started_ = true;
-    thread_ = std::thread([this] { Run(); });
-}
-
-PageJob::~PageJob() {
-    Cancel();
-    if (thread_.joinable()) thread_.join();
-}
-
-void PageJob::Cancel() {
-    cancelled_->store(true);
-    reader_->Interrupt();
-}
-
-void PageJob::Finish() {
-    if (thread_.joinable()) thread_.join();
-    // The queued results, delivered now.
-    QCoreApplication::sendPostedEvents(receiver_, QEvent::MetaCall);
+    job_.Start([this] { Run(); });
 }
 
 void PageJob::Run() {
-    auto cancelled = cancelled_;
-    auto post = [&](std::function<void()> call) {
-        if (cancelled->load()) return;
-        QMetaObject::invokeMethod(
-            receiver_,
-            [cancelled, call = std::move(call)] {
-                if (!cancelled->load()) call();
-            },
-            Qt::QueuedConnection);
-    };
+    const auto& cancelled = job_.Flag();
+    auto post = [this](std::function<void()> call) { job_.HandBack(std::move(call)); };
     const tape::Statement& statement = query_.statement;
     auto first = std::make_shared<Rows>();
     auto ids = std::make_shared<StepIdList>();
@@ -334,23 +310,11 @@ std::vector<std::string> WidestTexts::Texts() const {
 TextJob::TextJob(QObject* receiver,
                  std::function<std::string(const std::atomic<bool>& cancelled)> work,
                  std::function<void(std::string&&)> done)
-    : cancelled_(std::make_shared<std::atomic<bool>>(false)) {
-    auto cancelled = cancelled_;
-    thread_ = std::thread([receiver, cancelled, work = std::move(work), done = std::move(done)] {
-        auto text = std::make_shared<std::string>(work(*cancelled));
-        if (cancelled->load()) return;
-        QMetaObject::invokeMethod(
-            receiver,
-            [cancelled, text, done] {
-                if (!cancelled->load()) done(std::move(*text));
-            },
-            Qt::QueuedConnection);
+    : job_(receiver) {
+    job_.Start([this, work = std::move(work), done = std::move(done)] {
+        auto text = std::make_shared<std::string>(work(*job_.Flag()));
+        job_.HandBack([text, done] { done(std::move(*text)); });
     });
-}
-
-TextJob::~TextJob() {
-    cancelled_->store(true);
-    if (thread_.joinable()) thread_.join();
 }
 
 }  // namespace ruvaro::viewer

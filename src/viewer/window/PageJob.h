@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "viewer/text/QueryBuilder.h"
+#include "viewer/window/ThreadJob.h"
 
 class QObject;
 
@@ -85,16 +86,16 @@ public:
     // thread, never after the job was cancelled or destroyed.
     PageJob(const std::string& tapePath, Query query, std::size_t firstRows, QObject* receiver,
             FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns);
-    ~PageJob();  // cancels and waits
+    ~PageJob() = default;  // cancels and waits
     PageJob(const PageJob&) = delete;
     PageJob& operator=(const PageJob&) = delete;
 
     // False when the file could not be opened for reading (nothing will come).
     bool Started() const { return started_; }
     // Stops the job; no call reaches the receiver afterwards.
-    void Cancel();
+    void Cancel() { job_.Cancel(); }
     // Waits for the job's end and delivers what it handed over.
-    void Finish();
+    void Finish() { job_.Finish(); }
 
 private:
     // Hands a call to the receiver's thread unless the job was cancelled.
@@ -117,14 +118,12 @@ private:
 
     Query query_;
     std::size_t firstRows_;
-    QObject* receiver_;
     FirstFn onFirst_;
     IdsFn onIds_;
     ColumnsFn onColumns_;
     std::unique_ptr<tape::TapeReader> reader_;
     bool started_ = false;
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-    std::thread thread_;
+    ThreadJob job_;  // last: its thread ends before the members it uses go
 };
 
 // Texts per column, widest first by an estimate from the characters' usual
@@ -149,13 +148,11 @@ class TextJob {
 public:
     TextJob(QObject* receiver, std::function<std::string(const std::atomic<bool>& cancelled)> work,
             std::function<void(std::string&&)> done);
-    ~TextJob();
     TextJob(const TextJob&) = delete;
     TextJob& operator=(const TextJob&) = delete;
 
 private:
-    std::shared_ptr<std::atomic<bool>> cancelled_;
-    std::thread thread_;
+    ThreadJob job_;
 };
 
 }  // namespace ruvaro::viewer

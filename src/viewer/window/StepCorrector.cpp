@@ -34,6 +34,19 @@ void StepCorrector::Tell(const std::string& message) {
 }
 
 void StepCorrector::Edit(long long id) {
+    EditStep(id, nullptr);
+}
+
+void StepCorrector::EditShown(long long id, const std::optional<tape::ShownStep>& shown) {
+    if (!shown && dialog_ == nullptr) {
+        emit pageOutdated();
+        Tell(text::kPageOutdated);
+        return;
+    }
+    EditStep(id, shown ? &*shown : nullptr);
+}
+
+void StepCorrector::EditStep(long long id, const tape::ShownStep* shown) {
     if (dialog_ != nullptr) {
         dialog_->raise();
         dialog_->activateWindow();
@@ -50,6 +63,11 @@ void StepCorrector::Edit(long long id) {
         return;
     }
     const tape::StoredStep step = tape::ReadStep(*tape_, id);
+    if (shown != nullptr && (!step.found || step.mdata != shown->mdata || step.re != shown->re)) {
+        emit pageOutdated();
+        Tell(text::kPageOutdated);
+        return;
+    }
     if (!step.found) {
         Tell(tape::StepNotFoundMessage(id));
         return;

@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <optional>
 
 #include "tape/Correction.h"
 #include "viewer/window/FixStepDlg.h"
@@ -54,6 +55,11 @@ public:
     // Opens the dialog for step id (says why not: a correction is being
     // written, the page is older than the tape, the step is gone).
     void Edit(long long id);
+    // The same for a double-clicked row that showed the step as shown; none
+    // when the row is not the page's row of the step. A row that no longer
+    // shows the step as the tape holds it (an ID given again after a void,
+    // a row not drawn again yet) opens nothing: the page is shown again.
+    void EditShown(long long id, const std::optional<tape::ShownStep>& shown);
     // Hands the change of step id, shown as it was, to the session.
     void Start(long long id, const tape::ShownStep& shown, const calc::StepChange& change);
     // Closes the open dialog as if cancelled.
@@ -70,6 +76,7 @@ signals:
 private:
     void OnDialogFinished(long long id, int result);
     void Tell(const std::string& message);
+    void EditStep(long long id, const tape::ShownStep* shown);
 
     tape::Tape* tape_;
     QWidget* owner_;

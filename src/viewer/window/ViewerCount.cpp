@@ -33,6 +33,21 @@ void CD_FindR::PlaceCountLine() {
     countLine_->show();
 }
 
+void CD_FindR::FitCountLine() {
+    if (countLine_ == nullptr || m_browser == nullptr) return;
+    // The figures of a long tape may need a third line at the window's first
+    // size: the line grows upwards, the view gives up the room.
+    const QRect line = countLine_->geometry();
+    const int bottom = line.y() + line.height();
+    const int least = countLine_->fontMetrics().lineSpacing() * kCountLines + 2;
+    const int height = std::max(least, countLine_->heightForWidth(line.width()));
+    if (height == line.height()) return;
+    QRect view = m_browser->geometry();
+    view.setHeight(std::max(bottom - height - view.y(), height));
+    m_browser->setGeometry(view);
+    countLine_->setGeometry(line.x(), view.y() + view.height(), line.width(), height);
+}
+
 void CD_FindR::PageChanging() {
     // A print or PDF job of the page going away finishes with what it owns.
     if (printJob_) printJob_->PageGone();
@@ -43,7 +58,10 @@ void CD_FindR::StartPageCount(bool clear) {
     countJob_.reset();
     if (clear) {
         totals_.reset();
-        if (countLine_ != nullptr) countLine_->clear();
+        if (countLine_ != nullptr) {
+            countLine_->clear();
+            FitCountLine();
+        }
     }
     if (tape_ == nullptr || !tape_->IsOpen()) return;
     // The whole tape in its order: its rows are counted per sum as well.
@@ -60,8 +78,10 @@ void CD_FindR::StartCount(const Query& unordered, bool countSums) {
             // A page that could not all be read has no figures to trust.
             if (!complete) return;
             totals_ = totals;
-            if (countLine_ != nullptr)
+            if (countLine_ != nullptr) {
                 countLine_->setText(QString::fromStdString(viewer::CountLine(totals)));
+                FitCountLine();
+            }
         },
         countSums);
 }

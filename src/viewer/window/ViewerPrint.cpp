@@ -45,12 +45,15 @@ bool CD_FindR::PreparePrint(PrintRequest& request) {
                                 this);
         return false;
     }
-    // The question before a long page: its rows are those of the count line.
-    FinishCount();
-    if (totals_ && totals_->rows > kLongPageRows) {
-        const int sheets = PagePrinter::SheetsFor(totals_->rows, PagePrinter::DefaultPaper());
+    // The question before a long page: its rows are the page's list (read
+    // before this is called), or the count line's when the list could not be read.
+    const std::size_t rows = shown_.ids != nullptr ? shown_.ids->size()
+                             : totals_             ? totals_->rows
+                                                   : 0;
+    if (rows > kLongPageRows) {
+        const int sheets = PagePrinter::SheetsFor(rows, PagePrinter::DefaultPaper());
         const QString question =
-            U(text::kLongPage).arg(QString::fromStdString(GroupedCount(totals_->rows))).arg(sheets);
+            U(text::kLongPage).arg(QString::fromStdString(GroupedCount(rows))).arg(sheets);
         if (platform::AppMessageBox(question, platform::Buttons::YesNo, platform::Icon::Question,
                                     this, platform::IDNO) != platform::IDYES) {
             return false;
@@ -67,6 +70,10 @@ bool CD_FindR::PreparePrint(PrintRequest& request) {
 }
 
 void CD_FindR::ExportPdf(const QString& path) {
+    if (job_ != nullptr && !shown_.idsCame) {
+        WhenPageRead(text::kWaitPdf, [this, path] { ExportPdf(path); });
+        return;
+    }
     PrintRequest request;
     if (!PreparePrint(request)) return;
     printJob_ = std::make_unique<PrintJob>(
@@ -90,6 +97,10 @@ void CD_FindR::PdfMade(const QString& path, const PrintOutcome& outcome) {
 }
 
 void CD_FindR::PrintPage() {
+    if (job_ != nullptr && !shown_.idsCame) {
+        WhenPageRead(text::kWaitPrint, [this] { PrintPage(); });
+        return;
+    }
     PrintRequest request;
     if (!PreparePrint(request)) return;
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);

@@ -323,6 +323,8 @@ protected:
         seam::PushFileName(path, type);
         QTest::mouseClick(Button(viewer::IDC_EXPORTDATA), Qt::LeftButton);
         EXPECT_EQ(QApplication::focusWidget(), Filter());
+        // Right after a sort button the file is written once the page is read.
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !win->WaitsForPage(); }, 30000));
         return Read(path);
     }
     QByteArray Read(const QString& path) {

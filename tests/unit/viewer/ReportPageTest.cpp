@@ -225,6 +225,60 @@ TEST(PageCopyText, SameAsTheBrowsersSelectAllText) {
     }
 }
 
+// A selection's text, row by row, cut where it starts and ends (offsets in
+// UTF-16 units, as the page counts them), as the view's own selection text
+// is: a tab before each cell but the first of a row, none at the start.
+TEST(PageCopyText, SelectionLinesCutAtTheirEnds) {
+    const std::vector<std::string> row = {"12 +", "1,000.00", "1,012.00"};
+    const std::vector<std::string> tail = TailCells(0, "2,019.00");
+    struct Case {
+        const char* name;
+        std::vector<std::vector<std::string>> rows;
+        int fromCell, fromOffset, toCell, toOffset;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"inside one cell", {row}, 1, 2, 1, 5, "000"},
+        {"from a cell's middle to the row's end", {row}, 1, 3, -1, 0, "00.00\t1,012.00"},
+        {"ends at the start of a cell",
+         {row, row},
+         1,
+         0,
+         2,
+         0,
+         "1,000.00\t1,012.00\n12 +\t1,000.00\t"},
+        {"from past the last cell", {row, row}, 3, 0, 0, 2, "12"},
+        {"header to a tail row",
+         {HeaderCells(), row, tail},
+         0,
+         0,
+         -1,
+         0,
+         "序号\t数据\t每步操作结果\n12 +\t1,000.00\t1,012.00\n最终结果:\t2,019.00"},
+        {"Chinese cut by characters", {HeaderCells()}, 0, 1, 2, 4, "号\t数据\t每步操作"},
+        {"a character of two units",
+         {{"a\xF0\x9F\x98\x80"
+           "b"}},
+         0,
+         1,
+         0,
+         3,
+         "\xF0\x9F\x98\x80"},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            const bool first = r == 0;
+            const bool last = r + 1 == c.rows.size();
+            AppendCopyLine(text, c.rows[r], first ? c.fromCell : 0, first ? c.fromOffset : 0,
+                           last ? c.toCell : -1, last ? c.toOffset : 0);
+        }
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+    EXPECT_EQ(DataCells({"7", "-", "2.50", "1,009.50"}),
+              (std::vector<std::string>{"7 -", "2.50", "1,009.50"}));
+}
+
 // The drawn page's pieces are the whole page's rows, cut differently: the
 // head and header, each row closed, the tail rows closed.
 TEST(DrawnPagePieces, MakeTheSameTableAsTheWholePage) {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "browser/ScrollMap.h"
+#include "browser/PageScripts.h"
 
 namespace ruvaro::browser {
 namespace {

@@ -1,4 +1,4 @@
-// The squeezed scroll range of a very long drawn page, as a script.
+// The squeezed scroll range of a very long drawn page.
 //
 // The engine lays a document out only up to a height of its own (about 2^24
 // pixels), so a page whose rows are higher than a safe limit keeps a shorter
@@ -10,13 +10,9 @@
 // scroll bar dragged, Home, End) takes the piece in proportion to the real
 // place, so the ends of the scroll bar are the ends of the page.
 //
-// Pure functions of numbers; the page script runs them, the unit tests too.
-// The source is one function expression that returns the functions.
-#pragma once
-
-namespace ruvaro::browser {
-
-inline constexpr const char* kScrollMapSource = R"JS((function () {
+// Pure functions of numbers: one function expression that returns them. The
+// page layer gets it (PageLayer.js), the unit tests run it in a script engine.
+(function () {
   'use strict';
   var PIECES = 64;  // pieces per real scroll range, at least
   function clamp(x, lo, hi) { return Math.max(lo, Math.min(hi, x)); }
@@ -47,6 +43,4 @@ inline constexpr const char* kScrollMapSource = R"JS((function () {
   return { make: make, pieceAt: pieceAt, offsetAt: offsetAt, realOf: realOf,
            offsetForReal: offsetForReal, virtualOf: virtualOf, rowAt: rowAt,
            placeOfRow: placeOfRow };
-}))JS";
-
-}  // namespace ruvaro::browser
+})

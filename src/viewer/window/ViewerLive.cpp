@@ -1,0 +1,155 @@
+// The live page: the tape file looked at while the viewer is shown, the
+// page's list read again when it changed, and the new list offered to the
+// page, drawn in place; the program's list changes only once the page took it.
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include <QLabel>
+#include <QTimer>
+#include <algorithm>
+
+#include "browser/WebBrowser.h"
+#include "tape/Tape.h"
+#include "tape/TapeReader.h"
+#include "viewer/MainWindowLink.h"
+#include "viewer/text/PagePieces.h"
+#include "viewer/text/ReportPage.h"
+#include "viewer/window/D_FindR.h"
+#include "viewer/window/PageJob.h"
+#include "viewer/window/StepCorrector.h"
+
+namespace ruvaro::viewer {
+
+void CD_FindR::LiveTick() {
+    // Only a page that is all there, and one look at a time.
+    if (!lastQuery_ || liveBusy_ || !shown_.ended || shown_.ids == nullptr || !shown_.idsOk ||
+        tape_ == nullptr || !tape_->IsOpen())
+        return;
+    // "全部清除" makes a new file: the rows are read from it from now on.
+    struct stat now {};
+    if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
+        rowReader_.reset();
+        seenVersion_ = -1;
+        seenVoids_ = -1;  // a new tape: the page is read whole again
+    }
+    tape::TapeReader* reader = RowReader();
+    if (reader == nullptr) return;
+    const long long version = reader->DataVersion();
+    const int gen = shown_.generation;
+    if (version == seenVersion_) {
+        // A list read before and not taken by the page yet: offered again,
+        // not read again, while the file stays as it was.
+        if (liveIds_ != nullptr) {
+            liveBusy_ = true;
+            OnLiveIds(gen, liveIds_, true);
+        }
+        return;
+    }
+    seenVersion_ = version;
+    liveIds_.reset();
+    liveBusy_ = true;
+    ++liveReads_;
+    // The tape the page will show: a double-click opens its steps.
+    const int tapeGeneration = link_ != nullptr ? link_->TapeGeneration() : 0;
+    // The whole tape in its order, and no step voided since it was read:
+    // its rows stay where they are and new steps come after them. (Read
+    // before the rows, so a void in between is seen at the next look.)
+    const long long voids = reader->CountVoids();
+    if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
+        std::vector<std::int64_t> added;
+        if (reader->ReadIdsAfter(shown_.ids->empty() ? 0 : shown_.ids->back(), added)) {
+            auto ids = std::make_shared<StepIdList>(*shown_.ids);
+            for (const std::int64_t id : added) ids->Add(id);
+            ids->Shrink();
+            liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(ids), true);
+            return;
+        }
+    }
+    seenVoids_ = voids;
+    // The page's statement again, on a thread of its own; the rows drawn
+    // come from the new IDs.
+    liveJob_ = std::make_unique<PageJob>(
+        tape_->Path(), shown_.query, 1, this, [](Rows&&, bool) {},
+        [this, gen, tapeGeneration](PageIds ids, bool ok) {
+            if (ok && gen == shown_.generation) liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(ids), ok);
+        },
+        [this, gen](std::vector<std::string>&& texts) {
+            if (gen != shown_.generation) return;
+            shown_.columns = std::move(texts);
+            m_browser->SetColumnTexts(gen, shown_.columns);
+        });
+    if (!liveJob_->Started()) {
+        liveJob_.reset();
+        LiveDone(false);
+    }
+}
+
+void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
+    if (generation != shown_.generation) return;
+    if (!ok || ids == nullptr) {
+        // The file could not be read: read again at the next look.
+        seenVersion_ = -1;
+        LiveDone(false);
+        return;
+    }
+    liveIds_ = ids;
+    m_browser->AskPlace(generation, [this, generation, ids](bool known, std::size_t row,
+                                                            double offset, bool atEnd) {
+        if (generation != shown_.generation) return;
+        if (!known) {
+            LiveDone(false);
+            return;
+        }
+        Relist(generation, ids, row, offset, atEnd);
+    });
+}
+
+void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, double offset,
+                      bool atEnd) {
+    const std::size_t n = ids->size();
+    // The step at the top of the view stays there; when it is gone, the
+    // first of the steps below it that is still listed keeps its place.
+    std::size_t newRow = n > 0 ? std::min(row, n - 1) : 0;
+    const PageIds& old = shown_.ids;
+    if (old != nullptr && row < old->size() && !(row < n && (*ids)[row] == (*old)[row])) {
+        for (std::size_t k = row; k < old->size() && k < row + 32; ++k) {
+            const std::size_t found = ids->Find((*old)[k]);
+            if (found == ids->size()) continue;
+            newRow = found >= k - row ? found - (k - row) : 0;
+            break;
+        }
+    }
+    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
+    // The program's list changes only once the page has taken the new one.
+    m_browser->RelistPage(
+        generation, n, TailRows(n == 0),
+        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
+        TailHtml(finalText, n == 0), newRow, offset, atEnd,
+        [this, generation, ids, finalText](bool drawn) {
+            if (generation != shown_.generation) return;
+            if (drawn) LiveShown(ids, finalText);
+            LiveDone(drawn);
+        });
+}
+
+void CD_FindR::LiveShown(const PageIds& ids, const std::string& finalText) {
+    liveIds_.reset();
+    shown_.ids = ids;
+    shownListing_ = m_browser->Listing();
+    shown_.writtenFinal = finalText;
+    if (corrector_ != nullptr && link_ != nullptr)
+        corrector_->SetPageGeneration(liveTapeGeneration_);
+    g_strFinal = finalText;
+    StartPageCount(false);
+}
+
+void CD_FindR::LiveDone(bool drawn) {
+    // Not drawn (a selection being made): the list read stays in liveIds_
+    // and is offered again at the next look.
+    liveBusy_ = false;
+    if (drawn) ++liveUpdates_;
+}
+
+}  // namespace ruvaro::viewer

@@ -1,0 +1,496 @@
+// The drawn page where the program's list of rows and the page met badly: a
+// live update of a squeezed page, a long selection copied, a page process
+// lost after a relist, a relist the page refused, a copy after the tape file
+// was moved, a double-click on a row whose step ID was given again, the
+// count line of a long tape, the page's script sent once. Real tape files,
+// the real viewer window and web view.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BenchTape.h"
+#include "ViewerFixture.h"
+#include "WebTestUtil.h"
+#include "browser/WebBrowser.h"
+#include "platform/MessageBox.h"
+#include "tape/Tape.h"
+#include "viewer/ViewerModule.h"
+#include "viewer/window/D_FindR.h"
+#include "viewer/window/FixStepDlg.h"
+#include "viewer/window/StepCorrector.h"
+#include "viewer/window/ViewerTemplate.h"
+
+namespace ruvaro {
+namespace {
+
+using test::Eval;
+using test::U;
+using test::WaitFor;
+using viewer::CD_FindR;
+namespace seam = platform::seam;
+
+bool Until(const std::function<bool()>& condition, int patienceMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > patienceMs) return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+// The cells of step i of a tape made by bench::MakeTapeFile (step i adds i).
+std::string Line(long long i) {
+    return std::to_string(i) + " +\t" + bench::Grouped(i) + ".00\t" +
+           bench::Grouped(i * (i + 1) / 2) + ".00";
+}
+int Number(const QString& firstCell) {
+    return firstCell.section(QLatin1Char(' '), 0, 0).toInt();
+}
+
+class PageFault : public ::testing::Test {
+protected:
+    void Open(int rows) {
+        ASSERT_TRUE(dir.isValid());
+        path = dir.filePath(QStringLiteral("MyPelmDb.db")).toStdString();
+        ASSERT_TRUE(bench::MakeTapeFile(path, rows));
+        made = rows;
+        tape = std::make_unique<tape::Tape>(path);
+        ASSERT_TRUE(tape->Open());
+        seam::Enable(true);
+        seam::Reset();
+        viewer::g_strFinal.clear();
+        test::OpenViewer(tape.get(), nullptr, host, win);
+    }
+    void TearDown() override {
+        host.reset();
+        seam::Reset();
+    }
+    browser::CWebBrowser2& View() { return *win->Browser(); }
+    // drawn: a page longer than its first screen, whose columns then take
+    // the whole page's widths.
+    void ShowPage(const char* kind, int button, bool drawn = true) {
+        win->KindList()->setCurrentIndex(win->KindList()->findText(U(kind)));
+        QSignalSpy spy(&View(), &browser::CWebBrowser2::pageLoaded);
+        QTest::mouseClick(win->ItemAs<QPushButton>(button), Qt::LeftButton);
+        while (View().LoadedGeneration() != View().PageGeneration()) ASSERT_TRUE(spy.wait(60000));
+        ASSERT_TRUE(
+            WaitFor(View(), QStringLiteral("typeof ip1!=='undefined'&&ip1.value==='复制'")));
+        if (drawn) {
+            ASSERT_TRUE(WaitFor(View(),
+                                QStringLiteral("document.querySelector('table.D').rows[0]"
+                                               ".cells[2].hasAttribute('data-w')"),
+                                60000));
+        }
+    }
+    void Top() {
+        Eval(View(), QStringLiteral("window.scrollTo(0,0)"));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY===0")));
+        ASSERT_TRUE(ViewFilled());
+    }
+    // The next steps of the tape, as bench::MakeTapeFile makes them.
+    void Steps(int n) {
+        for (int k = 0; k < n; ++k) {
+            const long long i = ++made;
+            ASSERT_TRUE(tape->InsertStep('+', std::to_string(i), bench::Grouped(i) + ".00",
+                                         bench::Grouped(i * (i + 1) / 2) + ".00", 2));
+        }
+    }
+    // Waits until the page shows a list of rows rows, drawn.
+    void WaitRelisted(int before, std::size_t rows) {
+        ASSERT_TRUE(Until([&] {
+            return win->LiveUpdates() > before && win->PageStepIds().size() == rows;
+        })) << "rows "
+            << win->PageStepIds().size();
+        ASSERT_TRUE(ViewFilled());
+    }
+    // The first cells of the data rows whose middle is inside the view.
+    QStringList VisibleRows() {
+        return Eval(View(),
+                    QStringLiteral(
+                        "Array.from(document.querySelectorAll('table.D tr')).filter("
+                        "function(r){var b=r.getBoundingClientRect();var m=(b.top+b.bottom)/2;"
+                        "return m>0&&m<window.innerHeight&&r.cells.length===3&&"
+                        "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
+                        ".map(function(r){return r.cells[0].textContent;})"))
+            .toStringList();
+    }
+    bool ViewFilled() {
+        return WaitFor(
+            View(),
+            QStringLiteral("Array.from(document.querySelectorAll('table.D tr')).every(function(r){"
+                           "if(!(r.__gap||r.__part)||r.style.display==='none')return true;"
+                           "var b=r.getBoundingClientRect();"
+                           "return b.bottom<=0||b.top>=window.innerHeight;})"));
+    }
+    // Rows in view follow each other by step, from the first.
+    static bool InOrder(const QStringList& rows, int step) {
+        for (int i = 1; i < rows.size(); ++i)
+            if (Number(rows[i]) != Number(rows[0]) + i * step) return false;
+        return !rows.isEmpty();
+    }
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(test::InputWidget(View()), key, mods);
+    }
+    void Menu(const char* button) {
+        test::Click(View(), Qt::RightButton, {30, 60});
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===3")));
+        test::Click(View(), Qt::LeftButton, test::CentreOf(View(), U(button)));
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===0")));
+    }
+    QString ClipboardAfter(const std::function<void()>& act, int patienceMs = 20000) {
+        QClipboard* cb = QGuiApplication::clipboard();
+        cb->setText(QStringLiteral("before"));
+        act();
+        QElapsedTimer t;
+        t.start();
+        while (cb->text() == QStringLiteral("before") && t.elapsed() < patienceMs) QTest::qWait(20);
+        return cb->text();
+    }
+    // Waits for the place shown to reach the program.
+    void PlaceReported() {
+        const int top = Number(VisibleRows().value(0));
+        ASSERT_TRUE(Until([&] {
+            return static_cast<int>(View().Rows().TopRow()) + 2 >= top &&
+                   static_cast<int>(View().Rows().TopRow()) <= top;
+        })) << "top "
+            << top << " reported " << View().Rows().TopRow();
+    }
+    bool Told(const char* words) {
+        for (const auto& shown : seam::Log())
+            if (shown.text == U(words)) return true;
+        return false;
+    }
+
+    QTemporaryDir dir;
+    std::string path;
+    long long made = 0;
+    std::unique_ptr<tape::Tape> tape;
+    std::unique_ptr<viewer::ViewerHost> host;
+    CD_FindR* win = nullptr;
+};
+
+// A step typed while a squeezed page is shown at its middle: the page is
+// drawn again at the rows it showed. (Squeezed from a lower height than the
+// engine's, so that 20,000 rows are squeezed as a million are.)
+TEST_F(PageFault, LiveUpdateOfASqueezedPageKeepsItsPlace) {
+    Open(20000);
+    View().SetSqueezeHeight(100000);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    ASSERT_GT(Eval(View(), QStringLiteral("window.__ruvaro.squeeze()")).toDouble(), 100000);
+    Eval(View(), QStringLiteral("window.scrollTo(0,(document.documentElement.scrollHeight-"
+                                "window.innerHeight)*0.5)"));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList before = VisibleRows();
+    ASSERT_TRUE(InOrder(before, 1));
+    ASSERT_NEAR(Number(before[0]), 10000, 400);
+    ASSERT_NO_FATAL_FAILURE(PlaceReported());
+    for (int round = 0; round < 2; ++round) {
+        const int updates = win->LiveUpdates();
+        Steps(1);
+        ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, static_cast<std::size_t>(made)));
+        const QStringList after = VisibleRows();
+        EXPECT_EQ(after.value(0).toStdString(), before.value(0).toStdString()) << "round " << round;
+        EXPECT_TRUE(InOrder(after, 1)) << after.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A selection from the third row to the last of a 20,000-row page (far more
+// rows than the document holds) copies every row it spans, in order, the
+// cells at both ends cut where the selection starts and ends.
+TEST_F(PageFault, LongSelectionCopiesEveryRowItSpans) {
+    constexpr int kRows = 20000;
+    Open(kRows);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    // A short selection first: the program's text is the page's own.
+    const QPoint from = test::CentreOf(
+        View(), QStringLiteral("document.querySelector('table.D').rows[3].cells[1]"));
+    const QPoint to = test::CentreOf(
+        View(), QStringLiteral("document.querySelector('table.D').rows[6].cells[2]"));
+    test::Click(View(), Qt::LeftButton, from);
+    QTest::mouseClick(test::InputWidget(View()), Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!getSelection().isCollapsed")));
+    const QString shortNative =
+        Eval(View(), QStringLiteral("getSelection().toString()")).toString();
+    const QString shortCopy = ClipboardAfter([this] { Key(Qt::Key_C, Qt::ControlModifier); });
+    EXPECT_EQ(shortCopy.toStdString(), shortNative.toStdString());
+
+    // Then from the same row to the last one: a click puts the caret there.
+    Eval(View(), QStringLiteral("getSelection().removeAllRanges()"));
+    QTest::qWait(600);  // not a double-click
+    test::Click(View(), Qt::LeftButton, from);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("getSelection().rangeCount===1")));
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    const QString last =
+        QStringLiteral(
+            "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
+            "return r.cells.length===3&&r.cells[0].textContent==='%1 +';})[0]")
+            .arg(kRows);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!(%1)").arg(last)));
+    QTest::mouseClick(test::InputWidget(View()), Qt::LeftButton, Qt::ShiftModifier,
+                      test::CentreOf(View(), last + QStringLiteral(".cells[2]")));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!getSelection().isCollapsed")));
+    // The ends as the page shows them: the first and last lines of its own text.
+    const QStringList native = Eval(View(), QStringLiteral("getSelection().toString()"))
+                                   .toString()
+                                   .split(QLatin1Char('\n'));
+    ASSERT_GE(native.size(), 2);
+    const QString copy = ClipboardAfter([this] { Key(Qt::Key_C, Qt::ControlModifier); });
+    const QStringList lines = copy.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), kRows - 2) << copy.left(200).toStdString();
+    EXPECT_EQ(lines.first(), native.first());
+    EXPECT_EQ(lines.last(), native.last());
+    int wrong = 0;
+    for (int i = 1; i + 1 < lines.size(); ++i)
+        if (lines[i] != QString::fromStdString(Line(i + 3)) && ++wrong < 5)
+            ADD_FAILURE() << "line " << i << ": " << lines[i].toStdString();
+    EXPECT_EQ(wrong, 0);
+    // The menu's 复制 copies the same.
+    const QString menu = ClipboardAfter([this] {
+        test::Click(View(), Qt::RightButton, {View().width() / 2, View().height() / 3});
+        ASSERT_TRUE(WaitFor(View(), QStringLiteral("d[0].childNodes.length===3")));
+        test::Click(View(), Qt::LeftButton, test::CentreOf(View(), QStringLiteral("ip1")));
+    });
+    EXPECT_TRUE(menu == copy);
+}
+
+// The page process killed after a live update of a sorted page moved every
+// row down: the page comes back with the rows of the list shown, not with
+// those it was first written with.
+TEST_F(PageFault, KilledPageProcessAfterARelistShowsTheCurrentRows) {
+    Open(300);
+    ShowPage("全", viewer::IDC_SORTDESC);
+    const int updates = win->LiveUpdates();
+    Steps(5);
+    ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, 305));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    ASSERT_EQ(VisibleRows().value(0).toStdString(), "305 +");
+    QTest::qWait(300);  // the place reported
+    const qint64 pid = View().page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(Until([&] {
+        const qint64 now = View().page()->renderProcessPid();
+        return now > 0 && now != pid;
+    }));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
+    ASSERT_TRUE(
+        WaitFor(View(), QStringLiteral("!!window.__ruvaro.squeeze&&"
+                                       "document.querySelectorAll('table.D tr').length>20")));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    QStringList top = VisibleRows();
+    EXPECT_EQ(top.value(0).toStdString(), "305 +");
+    EXPECT_TRUE(InOrder(top, -1)) << top.join(QLatin1Char('|')).toStdString();
+    // Across the rows the page was first written with, and to its end.
+    for (const int row : {70, 200}) {
+        Eval(View(), QStringLiteral("(function(){var r=document.querySelector('table.D').rows;"
+                                    "var p=r[2].getBoundingClientRect().top-r[1]"
+                                    ".getBoundingClientRect().top;window.scrollTo(0,p*%1);})()")
+                         .arg(row));
+        ASSERT_TRUE(ViewFilled());
+        top = VisibleRows();
+        EXPECT_TRUE(InOrder(top, -1)) << top.join(QLatin1Char('|')).toStdString();
+    }
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.body.scrollHeight)"));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_EQ(VisibleRows().value(VisibleRows().size() - 1).toStdString(), "1 +");
+    EXPECT_EQ(Eval(View(), QStringLiteral("Array.from(document.querySelectorAll('table.D tr'))"
+                                          ".filter(function(t){return t.textContent.indexOf("
+                                          "'最终结果')>=0;}).map(function(t){return "
+                                          "t.textContent;}).join('|')"))
+                  .toString()
+                  .toStdString(),
+              "最终结果:1.00");
+}
+
+// Steps typed while the mouse is held in the page: the page does not take
+// the new list, the program keeps the list the page shows and reads the tape
+// once, not at every look; let go, the page takes the list read.
+TEST_F(PageFault, RefusedRelistKeepsTheListAndReadsOnce) {
+    Open(300);
+    ShowPage("全", viewer::IDC_SORTDESC);
+    const int reads = win->LiveReads();
+    const int updates = win->LiveUpdates();
+    const QPoint at = test::CentreOf(
+        View(), QStringLiteral("document.querySelector('table.D').rows[4].cells[1]"));
+    QTest::mousePress(test::InputWidget(View()), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_TRUE(WaitFor(
+        View(), QStringLiteral("window.__ruvaro.place(%1)===null").arg(View().PageGeneration())));
+    Steps(5);
+    QTest::qWait(6 * CD_FindR::kLiveCheckMs);
+    EXPECT_EQ(win->PageStepIds().size(), 300u);
+    EXPECT_EQ(win->PageStepIds()[0], 300);
+    EXPECT_EQ(win->LiveReads(), reads + 1);
+    EXPECT_EQ(win->LiveUpdates(), updates);
+    QTest::mouseRelease(test::InputWidget(View()), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, 305));
+    EXPECT_EQ(win->PageStepIds()[0], 305);
+    EXPECT_EQ(win->LiveReads(), reads + 1);
+    ASSERT_NO_FATAL_FAILURE(Top());
+    EXPECT_EQ(VisibleRows().value(0).toStdString(), "305 +");
+}
+
+// 全选 and 复制 after the tape file was moved away: nothing is copied, and
+// the user is told why.
+TEST_F(PageFault, CopyAfterTheFileWasMovedSaysSo) {
+    Open(300);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    ASSERT_TRUE(
+        QFile::rename(QString::fromStdString(path), dir.filePath(QStringLiteral("moved.db"))));
+    seam::PushAnswer(platform::IDOK);
+    Menu("ip");  // 全选
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    Menu("ip1");  // 复制
+    ASSERT_TRUE(Until([&] { return seam::PendingAnswers() == 0; }, 20000));
+    EXPECT_TRUE(Told(viewer::text::kCopyFileGone));
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
+}
+
+// A double-click on the row of step N after step N was voided and the next
+// step took its ID, before the page was drawn again: no dialog opens for the
+// other step; the page is shown again and the user is told.
+TEST_F(PageFault, DoubleClickAfterAnIdWasGivenAgainOpensNothing) {
+    Open(300);
+    auto* live = win->findChild<QTimer*>(QStringLiteral("liveTimer"));
+    ASSERT_NE(live, nullptr);
+    int asked = 0;
+    win->Corrector()->SetDialogRunner([&asked](viewer::CFixStepDlg& dialog) {
+        ++asked;
+        dialog.Create();
+        return static_cast<int>(QDialog::Rejected);
+    });
+    ShowPage("全", viewer::IDC_SORTDESC);
+    // The page is not drawn again meanwhile.
+    live->stop();
+    QTest::qWait(2 * CD_FindR::kLiveCheckMs);
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db,
+                               "DELETE FROM MyData WHERE ID=300;"
+                               "INSERT INTO MyData(ID,oP,fdata,mdata,re) "
+                               "VALUES(300,'-',7,'7.00','44,843.00');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    seam::PushAnswer(platform::IDOK);
+    const QPoint at = View().mapToGlobal(test::CentreOf(
+        View(), QStringLiteral("document.querySelector('table.D').rows[1].cells[1]")));
+    ASSERT_EQ(Eval(View(), QStringLiteral("document.querySelector('table.D').rows[1].cells[0]"
+                                          ".textContent"))
+                  .toString()
+                  .toStdString(),
+              "300 +");
+    QSignalSpy clicked(&View(), &browser::CWebBrowser2::stepDoubleClicked);
+    QTest::qWait(700);  // no earlier click counts with these
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    ASSERT_FALSE(xdotool.isEmpty());
+    QProcess::execute(
+        xdotool, {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                  QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                  QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1")});
+    ASSERT_TRUE(clicked.wait(10000) || !clicked.isEmpty());
+    EXPECT_EQ(clicked.value(0).value(0).toLongLong(), 300);
+    ASSERT_TRUE(Until([&] { return seam::PendingAnswers() == 0; }, 10000));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(Told(viewer::text::kPageOutdated));
+    // The page shown again lists the step as it is now, by its new value.
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("document.querySelector('table.D').rows[1]"
+                                               ".cells[0].textContent==='299 +'")));
+}
+
+// The count line of a tape of long numbers, at the window's first size and
+// narrower: all of it is shown, the view above it gives the room.
+TEST_F(PageFault, CountLineShowsAllOfItsText) {
+    Open(0);
+    for (int i = 0; i < 40; ++i) {
+        ASSERT_TRUE(tape->InsertStep(i % 3 == 2 ? '*' : (i % 3 == 1 ? '-' : '+'),
+                                     "12345678901234567890123456789.01",
+                                     "12,345,678,901,234,567,890,123,456,789.01",
+                                     "98,765,432,109,876,543,210,987,654,321.01", 2));
+    }
+    const int viewBottom0 = View().geometry().bottom();
+    ShowPage("全", viewer::IDC_SORTNONE, false);
+    win->FinishCount();
+    QLabel* line = win->CountLine();
+    ASSERT_TRUE(Until([&] { return !line->text().isEmpty(); }));
+    for (const int narrower : {0, 120}) {
+        if (narrower > 0) {
+            win->resize(win->width() - narrower, win->height());
+            QTest::qWait(100);
+        }
+        EXPECT_GE(line->height(), line->heightForWidth(line->width())) << "narrower " << narrower;
+        EXPECT_LE(View().geometry().bottom(), line->geometry().top()) << "narrower " << narrower;
+        EXPECT_EQ(line->width(), View().width());
+    }
+    // The text needs more than the two lines the window keeps for it.
+    EXPECT_GT(line->height(), 2 * line->fontMetrics().lineSpacing() + 2);
+    EXPECT_LT(View().geometry().bottom(), viewBottom0);
+}
+
+// Pages one after another in the same view: the script layer goes over once,
+// not in front of every page.
+TEST_F(PageFault, PageScriptIsSentOnce) {
+    Open(300);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    const int sends = View().LayerSends();
+    EXPECT_LE(sends, 1);
+    ShowPage("全", viewer::IDC_SORTDESC);
+    ShowPage("全", viewer::IDC_SORTASC);
+    EXPECT_EQ(View().LayerSends(), sends);
+}
+
+// An export asked for while a long page is still being sorted: the window
+// does not wait for the sort; it says the export waits, and writes the file,
+// with the sorted page's final field, once the page's rows are known.
+TEST_F(PageFault, ExportDuringALongSortWaitsWithAWord) {
+    constexpr int kRows = 200000;
+    Open(kRows);
+    win->KindList()->setCurrentIndex(win->KindList()->findText(U("全")));
+    QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTDESC), Qt::LeftButton);
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    seam::PushFileName(file, 1);
+    win->ExportData();
+    // Nothing of the page's list has been handed back yet (this thread has
+    // not turned the event loop since the sort began).
+    EXPECT_TRUE(win->PageStepIds().empty());
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(win->CountLine()->text().contains(U(viewer::text::kWaitExport)))
+        << win->CountLine()->text().toStdString();
+    ASSERT_TRUE(
+        Until([&] { return QFile::exists(file) && win->windowTitle().contains(file); }, 60000));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray text = f.readAll();  // GBK
+    // Unsorted rows, the sorted page's final field (its last row is step 1).
+    EXPECT_TRUE(text.endsWith(",\"1.00\",")) << text.right(40).toStdString();
+    EXPECT_TRUE(text.contains("\n200000,+,")) << text.right(100).toStdString();
+    EXPECT_EQ(text.count('\n'), kRows + 1);
+}
+
+}  // namespace
+}  // namespace ruvaro
