@@ -37,8 +37,14 @@ struct Library {
     Free free = nullptr;
 };
 
-const Library* Load() {
-    static Library library;
+}  // namespace
+
+struct PulseStream::Api : Library {};
+
+namespace {
+
+const PulseStream::Api* Load() {
+    static PulseStream::Api library;
     static bool loaded = false;
     static std::once_flag once;
     std::call_once(once, [] {
@@ -63,8 +69,9 @@ PulseStream::~PulseStream() {
 bool PulseStream::Open(Direction direction, int rate, int fragmentMs, const std::string& name,
                        const std::string& device) {
     Close();
-    const Library* pa = Load();
+    const Api* pa = Load();
     if (pa == nullptr) return false;
+    pa_ = pa;
     const PaSampleSpec spec{kPaSampleS16Le, static_cast<std::uint32_t>(rate), 1};
     const auto bytes = static_cast<std::uint32_t>(rate / 1000 * fragmentMs * 2);
     PaBufferAttr attr{kPaDefault, kPaDefault, kPaDefault, kPaDefault, kPaDefault};
@@ -83,23 +90,25 @@ bool PulseStream::Open(Direction direction, int rate, int fragmentMs, const std:
 }
 
 void PulseStream::Close() {
-    if (stream_ != nullptr) Load()->free(stream_);
+    if (stream_ != nullptr && pa_ != nullptr) pa_->free(stream_);
     stream_ = nullptr;
 }
 
 bool PulseStream::Write(const std::int16_t* samples, std::size_t count) {
     int error = 0;
-    return stream_ != nullptr && Load()->write(stream_, samples, count * 2, &error) == 0;
+    return stream_ != nullptr && pa_ != nullptr &&
+           pa_->write(stream_, samples, count * 2, &error) == 0;
 }
 
 bool PulseStream::Read(std::int16_t* samples, std::size_t count) {
     int error = 0;
-    return stream_ != nullptr && Load()->read(stream_, samples, count * 2, &error) == 0;
+    return stream_ != nullptr && pa_ != nullptr &&
+           pa_->read(stream_, samples, count * 2, &error) == 0;
 }
 
 bool PulseStream::Flush() {
     int error = 0;
-    return stream_ != nullptr && Load()->flush(stream_, &error) == 0;
+    return stream_ != nullptr && pa_ != nullptr && pa_->flush(stream_, &error) == 0;
 }
 
 }  // namespace ruvaro::voice

@@ -34,7 +34,10 @@ public:
     // Drops what the server has not played yet.
     bool Flush();
 
+    struct Api;  // the library's functions
+
 private:
+    const Api* pa_ = nullptr;
     void* stream_ = nullptr;
 };
 
