@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QSlider>
 #include <QStandardPaths>
 #include <QTimer>
+#include <utility>
 
 #include "AppResources.h"
 #include "app/MyPelmV1Dlg.h"
@@ -77,8 +79,14 @@ VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {
     resultAction_ = menu_->addAction(U(voicetext::kResult));
     resultAction_->setCheckable(true);
     menu_->addSeparator();
-    readAction_ = menu_->addAction(U(voicetext::kReadTape) + QStringLiteral("\tL"));
-    capitalAction_ = menu_->addAction(U(voicetext::kCapital) + QStringLiteral("\tD"));
+    readAction_ = menu_->addAction(U(voicetext::kReadTape));
+    capitalAction_ = menu_->addAction(U(voicetext::kCapital));
+    // The keys shown beside the commands; the entry box's filter acts on them.
+    for (auto [action, key] :
+         {std::pair{readAction_, kReadTapeKey}, {capitalAction_, kCapitalKey}}) {
+        action->setShortcut(QKeySequence(key));
+        action->setShortcutContext(Qt::WidgetShortcut);
+    }
     if (QMenuBar* bar = window->MenuBar()) bar->addMenu(menu_);
     connect(keysAction_, &QAction::triggered, this, [this](bool on) {
         SetKeys(on);
@@ -104,6 +112,7 @@ VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {
     name(R::IDC_ENTRY, voicetext::kEntryName);
     name(R::IDC_RESULT, voicetext::kResultName);
     name(R::IDC_SLIDER, voicetext::kSliderName);
+    name(R::IDC_LASTENTRY, voicetext::kLastEntryName);
     if (QLabel* memory = window->MemoryLabel())
         memory->setAccessibleName(U(voicetext::kMemoryName));
     if (window->notice_ != nullptr) window->notice_->setAccessibleName(U(voicetext::kNoticeName));

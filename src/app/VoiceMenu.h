@@ -43,6 +43,7 @@ inline constexpr const char* kResultName = "结果";
 inline constexpr const char* kMemoryName = "存储值";
 inline constexpr const char* kSliderName = "透明度";
 inline constexpr const char* kNoticeName = "提示";
+inline constexpr const char* kLastEntryName = "上次输入";
 }  // namespace voicetext
 
 // The letter keys of the commands (on release, as the window's own letters).
