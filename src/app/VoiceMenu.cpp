@@ -1,6 +1,7 @@
 #include "app/VoiceMenu.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -42,6 +43,27 @@ QString U(const char* utf8) {
 
 // How long 大写金额's notice stands.
 constexpr int kCapitalNoticeMs = 8000;
+
+// The notice line as screen readers see it: an alert whose name is the text
+// shown, so that its showing and each change of it are spoken.
+constexpr const char* kNoticeObject = "ruvaro-notice";
+
+class NoticeAccessible : public QAccessibleWidget {
+public:
+    explicit NoticeAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* NoticeFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QLabel") && object != nullptr &&
+        object->objectName() == QLatin1String(kNoticeObject))
+        return new NoticeAccessible(static_cast<QLabel*>(object));
+    return nullptr;
+}
 
 char OperatorOf(const QString& caption) {
     if (caption == U(text::kMinus)) return '-';
@@ -115,7 +137,14 @@ VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {
     name(R::IDC_LASTENTRY, voicetext::kLastEntryName);
     if (QLabel* memory = window->MemoryLabel())
         memory->setAccessibleName(U(voicetext::kMemoryName));
-    if (window->notice_ != nullptr) window->notice_->setAccessibleName(U(voicetext::kNoticeName));
+    if (window->notice_ != nullptr) {
+        static const bool installed = [] {
+            QAccessible::installFactory(&NoticeFactory);
+            return true;
+        }();
+        (void)installed;
+        window->notice_->setObjectName(QLatin1String(kNoticeObject));
+    }
     if (auto* op = window->ItemAs<QPushButton>(R::IDC_OPERATOR))
         connect(op, &QPushButton::clicked, this, [this] { SyncOperator(true); });
     SyncOperator(false);
@@ -297,7 +326,6 @@ void VoiceMenu::CheckOutcome(bool equal, const std::string& notice) {
 void VoiceMenu::NoticeChanged(const QString& text) {
     QLabel* notice = window_->notice_;
     if (notice == nullptr || text.isEmpty()) return;
-    notice->setAccessibleDescription(text);
     QAccessibleEvent changed(notice, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
     QAccessibleEvent alert(notice, QAccessible::Alert);

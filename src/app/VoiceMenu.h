@@ -42,7 +42,6 @@ inline constexpr const char* kEntryName = "输入";
 inline constexpr const char* kResultName = "结果";
 inline constexpr const char* kMemoryName = "存储值";
 inline constexpr const char* kSliderName = "透明度";
-inline constexpr const char* kNoticeName = "提示";
 inline constexpr const char* kLastEntryName = "上次输入";
 }  // namespace voicetext
 

@@ -120,6 +120,11 @@ printf '' | xclip -selection clipboard -i
 xdotool key d
 until_ok test -n "$(xclip -o -selection clipboard 2>/dev/null)"
 check "大写金额 on the clipboard" "叁佰元零伍分" "$(xclip -o -selection clipboard)"
+# The notice line is an alert a screen reader speaks, named by its text.
+grep -qxF 'alert|大写金额：叁佰元零伍分（已复制）|' <<<"$(names)" ||
+  fail "AT-SPI: the notice line is not an alert with its text:
+$(names)"
+echo "ok: AT-SPI alert|大写金额：叁佰元零伍分（已复制）|"
 program_stop
 
 # --- both checks off: silence, and kept so

@@ -5,6 +5,7 @@
 // screen reader says. Message boxes are answered through the seam.
 #include <sqlite3.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -313,6 +314,17 @@ private slots:
         QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("减"));
         QTest::mouseClick(w_->Item(R::IDC_OPERATOR), Qt::LeftButton);
         QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("加"));
+        // The notice line: an alert named by what it says.
+        TypeKeypad("500E");
+        Press(Letter('d'));
+        QLabel* notice = nullptr;
+        for (QLabel* l : w_->findChildren<QLabel*>())
+            if (l->isVisible() && l->text() == w_->NoticeText()) notice = l;
+        QVERIFY(notice != nullptr);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(notice);
+        QVERIFY(a != nullptr);
+        QCOMPARE(a->role(), QAccessible::AlertMessage);
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("大写金额：伍元整（已复制）"));
     }
 
     // Run alone, in a process of its own (see CMakeLists.txt): a desktop
