@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,7 +156,9 @@ VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {
     }
 
     // The checks as last kept; speech loads only when one is on.
-    const QSettings settings(VoiceConfigPath(), QSettings::IniFormat);
+    const QString config = VoiceConfigPath();
+    if (!QFile::exists(config)) return;  // the first start: both off
+    const QSettings settings(config, QSettings::IniFormat);
     const bool keys = settings.value(QStringLiteral("voice/keys"), false).toBool();
     const bool result = settings.value(QStringLiteral("voice/result"), false).toBool();
     if (keys || result) {
