@@ -17,6 +17,9 @@ here=$(dirname "$0")
 for tool in pulseaudio parec /usr/bin/python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit 0; }
 done
+ls -d /usr/lib/*/espeak-ng-data/lang/sit >/dev/null 2>&1 ||
+  { echo "skipped: espeak-ng's Mandarin voice is not installed"; exit 0; }
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || { echo "skipped: no pyatspi"; exit 0; }
 work=$(mktemp -d)
 trap 'kill "${pid:-0}" "${rec:-0}" "${pa:-0}" 2>/dev/null || true; rm -rf "$work"' EXIT
 program_copy "$1" "$work"
