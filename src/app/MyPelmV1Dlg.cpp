@@ -734,7 +734,7 @@ int CMyPelmV1Dlg::CheckEntry() {
             return 1;
         case Kind::Refused:
             platform::Bell();
-            if (voice_ != nullptr) voice_->Refused(out.refusal);
+            if (voice_ != nullptr) voice_->CheckOutcome(out);
             platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
             selectEntry();
@@ -742,7 +742,7 @@ int CMyPelmV1Dlg::CheckEntry() {
         case Kind::Different:
             // The entry stays, selected: typing it again replaces it.
             platform::Bell();
-            if (voice_ != nullptr) voice_->CheckOutcome(false, out.notice);
+            if (voice_ != nullptr) voice_->CheckOutcome(out);
             ShowCheck(QString::fromStdString(out.notice));
             selectEntry();
             return 1;
@@ -753,7 +753,7 @@ int CMyPelmV1Dlg::CheckEntry() {
         case Kind::Equal:
             break;
     }
-    if (voice_ != nullptr) voice_->CheckOutcome(out.kind == Kind::Equal, out.notice);
+    if (voice_ != nullptr) voice_->CheckOutcome(out);
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);

@@ -314,15 +314,9 @@ void VoiceMenu::Refused(calc::Refusal why) {
     Speaker::Instance().Say(voice::RefusalWord(why), !keys_);
 }
 
-void VoiceMenu::CheckOutcome(bool equal, const std::string& notice) {
+void VoiceMenu::CheckOutcome(const check::Outcome& outcome) {
     if (!result_ || !speech_) return;
-    std::string said = voice::say::kSame;
-    if (!equal) {
-        // The hint when the notice gives one ("… — 可能两位数字颠倒"), else the notice.
-        const std::string dash = "— ";
-        const std::size_t at = notice.rfind(dash);
-        said = at != std::string::npos ? notice.substr(at + dash.size()) : notice;
-    }
+    const std::string said = voice::CheckWords(outcome);
     if (!said.empty()) Speaker::Instance().Say(said, !keys_);
 }
 

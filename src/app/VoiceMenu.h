@@ -15,6 +15,7 @@
 
 #include "calc/Calculator.h"
 #include "calc/Recalc.h"
+#include "check/Recheck.h"
 #include "platform/Message.h"
 
 class QAction;
@@ -75,8 +76,8 @@ public:
     // A step committed (the result as the box shows it) or refused.
     void Result(const std::string& shown);
     void Refused(calc::Refusal why);
-    // A check's outcome: equal, or the notice that shows the difference.
-    void CheckOutcome(bool equal, const std::string& notice);
+    // A check's outcome.
+    void CheckOutcome(const check::Outcome& outcome);
     // The notice line changed (announced to screen readers).
     void NoticeChanged(const QString& text);
 

@@ -40,6 +40,26 @@ std::string TotalSentence(const std::string& result) {
     return std::string(say::kTotal) + "，" + words::SpokenAmount(result);
 }
 
+std::string CheckWords(const check::Outcome& outcome) {
+    using Kind = check::Outcome::Kind;
+    switch (outcome.kind) {
+        case Kind::Equal:
+            return say::kSame;
+        case Kind::Different:
+            return outcome.hint != check::Hint::None ? check::HintText(outcome.hint)
+                                                     : say::kDifferent;
+        case Kind::Missing:
+            return "纸带第 " + std::to_string(outcome.id) + " 步" + say::kMissing;
+        case Kind::Extra:
+            return say::kExtra;
+        case Kind::Refused:
+            return RefusalWord(outcome.refusal);
+        case Kind::Nothing:
+            break;
+    }
+    return {};
+}
+
 std::vector<std::string> KeyWords() {
     std::vector<std::string> keys;
     for (char d = '0'; d <= '9'; ++d) keys.emplace_back(words::SpokenDigit(d));

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calc/Calculator.h"
+#include "check/Recheck.h"
 
 namespace ruvaro::voice {
 
@@ -19,6 +20,9 @@ inline constexpr const char* kNegative = "负";  // the sign key made the entry 
 inline constexpr const char* kPositive = "正";  // the sign key took the minus away
 inline constexpr const char* kTotal = "合计";
 inline constexpr const char* kSame = "一致";
+inline constexpr const char* kDifferent = "不一致";
+inline constexpr const char* kMissing = "复核中没有";
+inline constexpr const char* kExtra = "复核多了一笔";
 }  // namespace say
 
 // 加, 减 or 乘 for '+', '-', '*'.
@@ -35,6 +39,11 @@ std::string StepSentence(int number, char op, const std::string& mdata);
 
 // The sum's end: "合计，五百六十七点八九".
 std::string TotalSentence(const std::string& result);
+
+// A check's outcome, short: 一致; the hint of a difference (可能两位数字颠倒),
+// else 不一致; "纸带第 21 步复核中没有"; 复核多了一笔. Empty when there is
+// nothing to say.
+std::string CheckWords(const check::Outcome& outcome);
 
 // Every word a key says, made into a clip once when speech starts.
 std::vector<std::string> KeyWords();

@@ -255,6 +255,33 @@ private slots:
         QCOMPARE(CountRows(Db()), 4);
     }
 
+    // 复核 with 结果播报: each entry's outcome is said (一致, or the hint).
+    void aCheckSaysItsOutcome() {
+        if (!Sound()) QSKIP("pulseaudio cannot run here");
+        Start();
+        TypeKeypad("10000E20000E");
+        Voice()->ResultAction()->trigger();
+        if (!Voice()->ResultOn()) QSKIP("no Mandarin voice here");
+        Settle();
+        Press(Letter('r'));
+        QVERIFY(w_->Check() != nullptr);
+        Clock::time_point from = Clock::now();
+        TypeKeypad("10000E");  // equal
+        Clock::time_point heard;
+        QVERIFY(recording_->FirstLoudAfter(from, heard));
+        Settle();
+        from = Clock::now();
+        TypeKeypad("2000E");  // 20.00 for 200.00
+        QVERIFY(w_->NoticeText().contains(QStringLiteral("小数点位置不同")));
+        QVERIFY(recording_->FirstLoudAfter(from, heard));
+        Settle();
+        QVERIFY(LoudSince(from) > 300);  // the hint, not a beep
+        platform::seam::PushAnswer(platform::IDYES);
+        platform::seam::PushAnswer(platform::IDOK);
+        Press(Escape);
+        QVERIFY(w_->Check() == nullptr);
+    }
+
     void theChecksSurviveARestart() {
         if (!Sound()) QSKIP("pulseaudio cannot run here");
         Start();

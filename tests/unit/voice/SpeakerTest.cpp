@@ -27,6 +27,20 @@ TEST(Spoken, KeysStepsAndRefusals) {
     EXPECT_EQ(RefusalWord(calc::Refusal::MinusPosition), "负号位置不正确");
     EXPECT_EQ(RefusalWord(calc::Refusal::PointPosition), "小数点位置不正确");
     EXPECT_EQ(RefusalWord(calc::Refusal::TooLong), "数据超过四十位无法计算");
+    check::Outcome out;
+    out.kind = check::Outcome::Kind::Equal;
+    EXPECT_EQ(CheckWords(out), "一致");
+    out.kind = check::Outcome::Kind::Different;
+    EXPECT_EQ(CheckWords(out), "不一致");
+    out.hint = check::Hint::Transposed;
+    EXPECT_EQ(CheckWords(out), "可能两位数字颠倒");
+    out.kind = check::Outcome::Kind::Missing;
+    out.id = 21;
+    EXPECT_EQ(CheckWords(out), "纸带第 21 步复核中没有");
+    out.kind = check::Outcome::Kind::Extra;
+    EXPECT_EQ(CheckWords(out), "复核多了一笔");
+    out.kind = check::Outcome::Kind::Nothing;
+    EXPECT_EQ(CheckWords(out), "");
     const std::vector<std::string> keys = KeyWords();
     for (const char* word :
          {"零", "九", "点", "加", "减", "乘", "退格", "等于", "负", "正", "一个零", "九个零"}) {
