@@ -59,17 +59,45 @@ public:
     }
 };
 
-QAccessibleInterface* NoticeFactory(const QString& className, QObject* object) {
-    if (className == QLatin1String("QLabel") && object != nullptr &&
-        object->objectName() == QLatin1String(kNoticeObject))
-        return new NoticeAccessible(static_cast<QLabel*>(object));
-    return nullptr;
-}
-
 char OperatorOf(const QString& caption) {
     if (caption == U(text::kMinus)) return '-';
     if (caption == U(text::kTimes)) return '*';
     return '+';
+}
+
+// The operator button as screen readers see it: named by its operation (加,
+// 减, 乘) whatever changed its caption, and pressed as a button.
+constexpr const char* kOperatorObject = "ruvaro-operator";
+
+class OperatorAccessible : public QAccessibleWidget {
+public:
+    explicit OperatorAccessible(QPushButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name)
+            return U(voice::OperatorWord(OperatorOf(static_cast<QPushButton*>(widget())->text())));
+        return QAccessibleWidget::text(t);
+    }
+    QStringList actionNames() const override {
+        return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            static_cast<QPushButton*>(widget())->click();
+        else
+            QAccessibleWidget::doAction(name);
+    }
+};
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+    if (object == nullptr) return nullptr;
+    if (className == QLatin1String("QLabel") &&
+        object->objectName() == QLatin1String(kNoticeObject))
+        return new NoticeAccessible(static_cast<QLabel*>(object));
+    if (className == QLatin1String("QPushButton") &&
+        object->objectName() == QLatin1String(kOperatorObject))
+        return new OperatorAccessible(static_cast<QPushButton*>(object));
+    return nullptr;
 }
 
 bool IsDigitKey(int code) {
@@ -138,16 +166,24 @@ VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {
     name(R::IDC_LASTENTRY, voicetext::kLastEntryName);
     if (QLabel* memory = window->MemoryLabel())
         memory->setAccessibleName(U(voicetext::kMemoryName));
-    if (window->notice_ != nullptr) {
-        static const bool installed = [] {
-            QAccessible::installFactory(&NoticeFactory);
-            return true;
-        }();
-        (void)installed;
-        window->notice_->setObjectName(QLatin1String(kNoticeObject));
-    }
-    if (auto* op = window->ItemAs<QPushButton>(R::IDC_OPERATOR))
+    static const bool installed = [] {
+        QAccessible::installFactory(&Factory);
+        return true;
+    }();
+    (void)installed;
+    // An interface made before the widget was marked is made again by the factory.
+    const auto mark = [](QWidget* w, const char* objectName) {
+        w->setObjectName(QLatin1String(objectName));
+        QAccessibleInterface* made = QAccessible::queryAccessibleInterface(w);
+        if (made != nullptr && dynamic_cast<NoticeAccessible*>(made) == nullptr &&
+            dynamic_cast<OperatorAccessible*>(made) == nullptr)
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    };
+    if (window->notice_ != nullptr) mark(window->notice_, kNoticeObject);
+    if (auto* op = window->ItemAs<QPushButton>(R::IDC_OPERATOR)) {
+        mark(op, kOperatorObject);
         connect(op, &QPushButton::clicked, this, [this] { SyncOperator(true); });
+    }
     SyncOperator(false);
 
     if (auto* entry = window->ItemAs<QLineEdit>(R::IDC_ENTRY)) {
@@ -255,10 +291,7 @@ void VoiceMenu::Seen(const Message& m) {
 }
 
 void VoiceMenu::SyncOperator(bool say) {
-    QWidget* button = window_->Item(R::IDC_OPERATOR);
-    if (button == nullptr) return;
     const char op = OperatorOf(window_->GetDlgItemText(R::IDC_OPERATOR));
-    button->setAccessibleName(U(voice::OperatorWord(op)));
     if (op != op_ && say) SayKey(voice::OperatorWord(op));
     op_ = op;
 }

@@ -334,13 +334,24 @@ private slots:
         QCOMPARE(Entry()->accessibleName(), QStringLiteral("输入"));
         QCOMPARE(w_->Item(R::IDC_RESULT)->accessibleName(), QStringLiteral("结果"));
         QCOMPARE(w_->Item(R::IDC_SLIDER)->accessibleName(), QStringLiteral("透明度"));
-        QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("加"));
+        // The operator button by its operation, whatever changed it.
+        const auto operatorName = [this] {
+            return QAccessible::queryAccessibleInterface(w_->Item(R::IDC_OPERATOR))
+                ->text(QAccessible::Name);
+        };
+        QCOMPARE(operatorName(), QStringLiteral("加"));
         Press(Space);
-        QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("减"));
+        QCOMPARE(operatorName(), QStringLiteral("减"));
         w_->OnOperatorButton();
-        QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("减"));
+        QCOMPARE(operatorName(), QStringLiteral("乘"));
         QTest::mouseClick(w_->Item(R::IDC_OPERATOR), Qt::LeftButton);
-        QCOMPARE(w_->Item(R::IDC_OPERATOR)->accessibleName(), QStringLiteral("加"));
+        QCOMPARE(operatorName(), QStringLiteral("加"));
+        // Pressed through its accessible action, as a screen reader does.
+        QAccessible::queryAccessibleInterface(w_->Item(R::IDC_OPERATOR))
+            ->actionInterface()
+            ->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(w_->GetDlgItemText(R::IDC_OPERATOR), QStringLiteral("－"));
+        QCOMPARE(operatorName(), QStringLiteral("减"));
         // The notice line: an alert named by what it says.
         TypeKeypad("500E");
         Press(Letter('d'));
@@ -351,7 +362,7 @@ private slots:
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(notice);
         QVERIFY(a != nullptr);
         QCOMPARE(a->role(), QAccessible::AlertMessage);
-        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("大写金额：伍元整（已复制）"));
+        QCOMPARE(a->text(QAccessible::Name), QStringLiteral("大写金额：负伍元整（已复制）"));
     }
 
     // Run alone, in a process of its own (see CMakeLists.txt): a desktop
