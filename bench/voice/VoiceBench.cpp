@@ -86,6 +86,8 @@ void BM_KeyToFirstSound(benchmark::State& state) {
         state.SetIterationTime(took / 1000);
         std::this_thread::sleep_for(std::chrono::milliseconds(90));
     }
+    // The first key after speech started, apart: the sink may still be waking.
+    state.counters["first_ms"] = ms.front();
     Report(state, ms, "ms");
 }
 BENCHMARK(BM_KeyToFirstSound)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
