@@ -86,6 +86,7 @@ int CheckPresenter::Enter() {
         case Kind::Different:
             // The entry stays, selected: typing it again replaces it.
             platform::Bell();
+            view_.AnnounceCheck(out);
             Show(QString::fromStdString(out.notice));
             view_.SelectWholeEntry();
             return 1;
@@ -96,6 +97,7 @@ int CheckPresenter::Enter() {
         case Kind::Equal:
             break;
     }
+    view_.AnnounceCheck(out);
     view_.ClearEntry();
     Show(QString::fromStdString(out.notice));
     if (check_->Over()) End(false);

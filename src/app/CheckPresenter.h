@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "calc/Calculator.h"
+#include "check/Recheck.h"
 
 class QWidget;
 
@@ -34,6 +35,8 @@ public:
         virtual void ClearEntry() = 0;
         virtual void FocusEntry() = 0;
         virtual void SelectWholeEntry() = 0;
+        // An outcome compared (not a refusal), for 结果播报.
+        virtual void AnnounceCheck(const check::Outcome& out) = 0;
 
     protected:
         ~View() = default;

@@ -15,6 +15,7 @@
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
+#include "app/VoiceMenu.h"
 #include "check/Recheck.h"
 #include "platform/Bell.h"
 #include "platform/Ending.h"
@@ -191,6 +192,8 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     platform::SetProgramIcon(icon);
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
+
+    voice_ = new VoiceMenu(this);
     return true;
 }
 
@@ -217,6 +220,7 @@ int CMyPelmV1Dlg::CommitEntry() {
     notice_->ClearRefusal();
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
+    if (voice_ != nullptr) voice_->Result(out.re);
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);
@@ -230,6 +234,10 @@ int CMyPelmV1Dlg::CommitEntry() {
 void CMyPelmV1Dlg::Refuse(calc::Refusal why) {
     platform::Bell();
     notice_->ShowRefusal(U(calc::RefusalMessage(why)));
+    if (voice_ != nullptr) {
+        voice_->Refused(why);
+        voice_->NoticeChanged(notice_->Text());
+    }
     SelectWholeEntry();
 }
 
@@ -285,7 +293,11 @@ Translate CMyPelmV1Dlg::PreTranslateMessage(const Message& m) {
         return Translate::PassOn;
     }
     if (m.id != R::IDC_ENTRY || entryBox_ == nullptr) return Translate::PassOn;
-    return entryBox_->Filter(m);
+    Translate taken = Translate::PassOn;
+    if (voice_ != nullptr && voice_->Intercept(m, taken)) return taken;
+    const Translate filtered = entryBox_->Filter(m);
+    if (voice_ != nullptr) voice_->Seen(m);
+    return filtered;
 }
 
 void CMyPelmV1Dlg::OnBoxCommit() {
@@ -643,7 +655,9 @@ QString CMyPelmV1Dlg::NoticeText() const {
 }
 
 void CMyPelmV1Dlg::ShowTapeNotice(const QString& text) {
-    if (notice_) notice_->Show(text);
+    if (!notice_) return;
+    notice_->Show(text);
+    if (voice_ != nullptr) voice_->NoticeChanged(text);
 }
 
 void CMyPelmV1Dlg::OnQueueChanged() {
@@ -693,6 +707,9 @@ QString CMyPelmV1Dlg::EntryText() {
     UpdateData(true);
     UpdateData(false);
     return m_strEntry;
+}
+void CMyPelmV1Dlg::AnnounceCheck(const check::Outcome& out) {
+    if (voice_ != nullptr) voice_->CheckOutcome(out);
 }
 void CMyPelmV1Dlg::ClearEntry() {
     UpdateData(true);

@@ -35,6 +35,8 @@ class ViewerLoader;
 
 namespace ruvaro::app {
 
+class VoiceMenu;  // 语音
+
 // Where the window keeps its files; tests give their own.
 struct MainWindowSetup {
     QString dataDir;    // folder of the tape; empty: platform::DataDir()
@@ -80,6 +82,8 @@ class CMyPelmV1Dlg : public platform::Dialog,
                      private platform::NumberBoxHost,
                      private CheckPresenter::View {
     Q_OBJECT
+    friend class VoiceMenu;  // 语音: speaks and names what the window shows
+
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
     ~CMyPelmV1Dlg() override;
@@ -121,6 +125,7 @@ public:
     QString DbPath() const { return dbPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
+    VoiceMenu* Voice() const { return voice_; }
     platform::ToolTip& ToolTip() { return tooltip_; }
     void SetAlpha(int alpha);
 
@@ -164,6 +169,7 @@ private:
     void RefuseEntry(calc::Refusal why) override;
     QString EntryText() override;
     void ClearEntry() override;
+    void AnnounceCheck(const check::Outcome& out) override;
     // A refused entry: the bell, the message in the notice line, the whole
     // entry selected.
     void Refuse(calc::Refusal why);
@@ -203,6 +209,7 @@ private:
     std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
     viewer::ViewerHost* viewer_ = nullptr;
     ProgramEnd end_;
+    VoiceMenu* voice_ = nullptr;  // 语音 (a child of the window)
 };
 
 }  // namespace ruvaro::app

@@ -25,6 +25,8 @@ public:
     // What the line shows, "" when it is hidden.
     QString Text() const;
     QString Refusal() const { return refusal_; }
+    // The label itself, for the screen reader's names.
+    QLabel* Label() const { return label_; }
 
 private:
     void Update();

@@ -1276,7 +1276,7 @@ private slots:
         const QList<QAction*> top = w_->MenuBar()->actions();
         QStringList texts;
         for (QAction* a : top) texts << a->text();
-        QCOMPARE(texts, (QStringList{"复核", "清除数据", "帮助", "系统计算器"}));
+        QCOMPARE(texts, (QStringList{"复核", "语音", "清除数据", "帮助", "系统计算器"}));
         QCOMPARE(w_->MenuAction(R::ID_USAGE)->text(), QStringLiteral("使用说明"));
         QCOMPARE(w_->MenuAction(R::ID_ABOUTAUTHOR)->text(), QStringLiteral("关于作者"));
         QVERIFY(w_->MenuAction(R::ID_CLEARRESULT) != nullptr);
