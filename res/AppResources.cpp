@@ -14,9 +14,8 @@ namespace D = platform::DialogStyle;
 const MenuTemplate& MainMenu() {
     static const MenuTemplate menu{
         IDR_MENU,
-        // Every command in sight at the window's width, with room for one
-        // more of two characters after 复核: the help page and the About box
-        // share 帮助.
+        // Every command in sight at the window's width, with 语音 (added by
+        // the window) right after 复核: the help page and the About box share 帮助.
         {
             {ID_RECHECK, "复核", {}},
             {0, "清除数据", {{ID_CLEARRESULT, "结果清零", {}}, {ID_CLEARALL, "全部清除", {}}}},

@@ -54,7 +54,7 @@ open_step() {
   done
   fail "no dialog of step $1 from a double-click on the page"
 }
-# The main window's menu "清除数据" (the second on its bar, after 复核), then its second
+# The main window's menu "清除数据" (the third on its bar, after 复核 and 语音), then its second
 # command "全部清除", and 是 in the question.
 # (The menu is a window without a name: a key that reaches the main window
 # before it is up does no harm, and the click is tried again.)
@@ -62,7 +62,7 @@ clear_all() {
   local box= try
   for try in 1 2 3; do
     win_activate "$main"
-    xdotool mousemove --window "$main" 88 12 click 1
+    xdotool mousemove --window "$main" 133 12 click 1
     sleep 0.5
     xdotool key Down Down Return
     box=$(win_wait --pid "$pid" --timeout 5 '^提示$') && break

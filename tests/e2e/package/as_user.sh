@@ -127,10 +127,10 @@ first)
   expected=$(printf '序号,操作,数据,每一步结果\r\n1,+,"123.45","123.45"\r\n2,+,"0.05","123.5"\r\n,,最终结果:,"123.5",')
   check "exported file" "$expected" "$(iconv -f GBK -t UTF-8 "$out")"
 
-  # The help menu item (帮助 → 使用说明, the bar's third menu) hands the
+  # The help menu item (帮助 → 使用说明, the bar's fourth menu) hands the
   # installed help page to the desktop.
   win_activate "$main"
-  xdotool mousemove --window "$main" 150 10 click 1
+  xdotool mousemove --window "$main" 195 10 click 1
   sleep 0.5
   xdotool key Down Return
   until_ok test -s "$HOME/xdg-open.log" || fail "the help item opened nothing"

@@ -1290,16 +1290,11 @@ private slots:
         QMenuBar* bar = w_->MenuBar();
         w_->show();
         QVERIFY(QTest::qWaitForWindowExposed(w_.get()));
-        int right = 0;
         for (QAction* a : bar->actions()) {
             const QRect r = bar->actionGeometry(a);
             QVERIFY2(r.isValid() && r.right() < bar->width(),
                      qPrintable(a->text() + QStringLiteral(" is behind the menu bar's »")));
-            right = std::max(right, r.right());
         }
-        // Room for one more command of two characters (as wide as 复核).
-        const int two = bar->actionGeometry(w_->MenuAction(R::ID_RECHECK)).width();
-        QVERIFY2(right + two + 6 < bar->width(), qPrintable(QString::number(right)));
     }
 
     void aboutBoxFromMenuAndSystemCommand() {
