@@ -62,8 +62,11 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "fonts-noto-cjk | fonts-wqy-microhei, qt6-translations-l10n, libqt6webenginecore6-bin")
 # The face printed and PDF pages are drawn in, whose text reads back right;
 # the bell's event sound (libcanberra is loaded at run time, the X bell rings
-# without it), whose PulseAudio output a desktop with a sound server has.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-arphic-uming, libcanberra0, sound-theme-freedesktop")
+# without it), whose PulseAudio output a desktop with a sound server has;
+# speech (语音): espeak-ng's Mandarin voice and PulseAudio's simple API, both
+# loaded at run time when speech is switched on.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-arphic-uming, libcanberra0, sound-theme-freedesktop, libespeak-ng1, espeak-ng-data, libpulse0")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libcanberra-pulse")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

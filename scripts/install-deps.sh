@@ -12,11 +12,15 @@ build_pkgs=(build-essential cmake ninja-build pkg-config
   qt6-translations-l10n)
 # The bell's event sound, loaded at run time (the X bell rings without it).
 run_pkgs=(libcanberra0 sound-theme-freedesktop)
+# Speech (语音): espeak-ng's Mandarin voice and the sound server's simple API,
+# loaded at run time when speech is switched on.
+run_pkgs+=(libespeak-ng1 espeak-ng-data libpulse0)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool xclip x11-xserver-utils x11-utils openbox sqlite3 bc python3
   clang clang-format libclang-rt-14-dev valgrind chromium poppler-utils imagemagick
   locales dbus-x11 fcitx5 fcitx5-frontend-qt6 fcitx5-chinese-addons ibus ibus-libpinyin
-  libcanberra-pulse pulseaudio)
+  libcanberra-pulse pulseaudio pulseaudio-utils
+  at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 bench_pkgs=(hyperfine speedcrunch linux-perf)
 # Making and checking the Debian package (scripts/package.sh), and running it
 # as a created user (util-linux: setpriv, runuser).

@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "AppResources.h"
+#include "PrivateSound.h"
 #include "XKeys.h"
 #include "app/MyPelmV1Dlg.h"
+#include "app/VoiceMenu.h"
 #include "check/Recheck.h"
 #include "platform/MessageBox.h"
 #include "session/CheckRun.h"
@@ -127,6 +130,46 @@ BENCHMARK(BM_KeystrokeToResultOnScreen)
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMillisecond);
+
+// The same with 按键发音 and 结果播报 on, heard at a private PulseAudio
+// server's null sink: each digit's word and each result are handed to speech
+// on the way (the speech threads make and play them meanwhile).
+void BM_KeystrokeWithSpeech(benchmark::State& state) {
+    ruvaro::voice::testing::PrivateServer server;
+    if (!server.Start()) {
+        state.SkipWithError("pulseaudio cannot run here");
+        return;
+    }
+    QTemporaryDir dir;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath(QStringLiteral("config"))));
+    FillTape(dir.filePath(QStringLiteral("MyPelmDb.db")));
+    const auto w = OpenOnTape(dir, state);
+    if (!w) return;
+    w->Voice()->SetKeys(true);
+    w->Voice()->SetResult(true);
+    if (!w->Voice()->KeysOn() || !w->Voice()->ResultOn()) {
+        state.SkipWithError("no Mandarin voice or no sound output");
+        return;
+    }
+    QApplication::processEvents();
+    auto* result = w->ItemAs<QTextEdit>(ruvaro::res::IDC_RESULT);
+
+    std::vector<double> ms;
+    ms.reserve(10000);
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        xkeys::Press(xkeys::KP[5]);
+        xkeys::Press(xkeys::KP_Enter);
+        result->viewport()->repaint();
+        const auto t1 = std::chrono::steady_clock::now();
+        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    Report(state, ms);
+    state.counters["rows"] = kRows + static_cast<double>(ms.size());
+    w->close();
+}
+BENCHMARK(BM_KeystrokeWithSpeech)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMillisecond);
 
 // Enter during a check: the amount of the expected step is typed (untimed),
 // then the keypad Enter until the re-keyed result is painted.

@@ -18,6 +18,7 @@
 #include "AppResources.h"
 #include "app/AboutDlg.h"
 #include "app/MSeOp.h"
+#include "app/VoiceMenu.h"
 #include "check/Recheck.h"
 #include "platform/Bell.h"
 #include "platform/MessageBox.h"
@@ -187,6 +188,8 @@ bool CMyPelmV1Dlg::OnInitDialog() {
     platform::SetProgramIcon(icon);
     QApplication::setWindowIcon(icon);
     setWindowIcon(icon);
+
+    voice_ = new VoiceMenu(this);
     return true;
 }
 
@@ -208,6 +211,7 @@ int CMyPelmV1Dlg::CommitEntry() {
             // Heard as well as shown; afterwards the whole entry is selected, so
             // that what is typed next replaces it rather than joining it.
             platform::Bell();
+            if (voice_ != nullptr) voice_->Refused(out.refusal);
             platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
             if (QWidget* entry = Item(R::IDC_ENTRY)) entry->setFocus(Qt::OtherFocusReason);
@@ -218,6 +222,7 @@ int CMyPelmV1Dlg::CommitEntry() {
     }
     SetDlgItemText(R::IDC_LASTENTRY, QString::fromStdString(out.mdata));
     ShowResult(QString::fromStdString(out.re));
+    if (voice_ != nullptr) voice_->Result(out.re);
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);
@@ -262,7 +267,11 @@ Translate CMyPelmV1Dlg::PreTranslateMessage(const Message& m) {
         return Translate::PassOn;
     }
     if (m.id != R::IDC_ENTRY || entryBox_ == nullptr) return Translate::PassOn;
-    return entryBox_->Filter(m);
+    Translate taken = Translate::PassOn;
+    if (voice_ != nullptr && voice_->Intercept(m, taken)) return taken;
+    const Translate filtered = entryBox_->Filter(m);
+    if (voice_ != nullptr) voice_->Seen(m);
+    return filtered;
 }
 
 void CMyPelmV1Dlg::OnBoxCommit() {
@@ -644,6 +653,7 @@ void CMyPelmV1Dlg::ShowTapeNotice(const QString& text) {
         return;
     }
     notice_->setText(text);
+    if (voice_ != nullptr) voice_->NoticeChanged(text);
     const int w = width();
     const int h =
         notice_->heightForWidth(w) > 0 ? notice_->heightForWidth(w) : notice_->sizeHint().height();
@@ -724,6 +734,7 @@ int CMyPelmV1Dlg::CheckEntry() {
             return 1;
         case Kind::Refused:
             platform::Bell();
+            if (voice_ != nullptr) voice_->CheckOutcome(out);
             platform::AppMessageBox(U(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok,
                                     platform::Icon::Warning, this);
             selectEntry();
@@ -731,6 +742,7 @@ int CMyPelmV1Dlg::CheckEntry() {
         case Kind::Different:
             // The entry stays, selected: typing it again replaces it.
             platform::Bell();
+            if (voice_ != nullptr) voice_->CheckOutcome(out);
             ShowCheck(QString::fromStdString(out.notice));
             selectEntry();
             return 1;
@@ -741,6 +753,7 @@ int CMyPelmV1Dlg::CheckEntry() {
         case Kind::Equal:
             break;
     }
+    if (voice_ != nullptr) voice_->CheckOutcome(out);
     UpdateData(true);
     m_strEntry.clear();
     UpdateData(false);

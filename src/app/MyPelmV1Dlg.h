@@ -32,6 +32,8 @@ class ViewerLoader;
 
 namespace ruvaro::app {
 
+class VoiceMenu;  // 语音
+
 // Where the window keeps its files; tests give their own.
 struct MainWindowSetup {
     QString dataDir;    // folder of the tape; empty: platform::DataDir()
@@ -80,6 +82,8 @@ class CMyPelmV1Dlg : public platform::Dialog,
                      public viewer::MainWindowLink,
                      private platform::NumberBoxHost {
     Q_OBJECT
+    friend class VoiceMenu;  // 语音: speaks and names what the window shows
+
 public:
     explicit CMyPelmV1Dlg(MainWindowSetup setup = {}, QWidget* parent = nullptr);
     ~CMyPelmV1Dlg() override;
@@ -121,6 +125,7 @@ public:
     QString DbPath() const { return dbPath_; }
     QString MemoryText() const;
     viewer::ViewerHost* Viewer() const { return viewer_; }
+    VoiceMenu* Voice() const { return voice_; }
     platform::ToolTip& ToolTip() { return tooltip_; }
     void SetAlpha(int alpha);
 
@@ -203,6 +208,7 @@ private:
     QString helpPath_;
     std::unique_ptr<viewer::ViewerLoader> viewerLoader_;
     viewer::ViewerHost* viewer_ = nullptr;
+    VoiceMenu* voice_ = nullptr;  // 语音 (a child of the window)
 };
 
 }  // namespace ruvaro::app

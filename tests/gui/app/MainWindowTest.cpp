@@ -1196,7 +1196,8 @@ private slots:
         const QList<QAction*> top = w_->MenuBar()->actions();
         QStringList texts;
         for (QAction* a : top) texts << a->text();
-        QCOMPARE(texts, (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据", "复核"}));
+        QCOMPARE(texts,
+                 (QStringList{"使用说明", "系统计算器", "关于作者", "清除数据", "复核", "语音"}));
         QVERIFY(w_->MenuAction(R::ID_CLEARRESULT) != nullptr);
         QCOMPARE(w_->MenuAction(R::ID_CLEARALL)->text(), QStringLiteral("全部清除"));
     }
