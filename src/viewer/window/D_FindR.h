@@ -15,6 +15,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
+#include "tape/TapeReader.h"
 #include "viewer/text/ExportText.h"
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
@@ -191,7 +192,7 @@ private:
     // job of the old page is told.
     void PageChanging();
     // The page's parts as the job reads them, and the page written from them.
-    void OnFirstRows(Rows&& rows, bool ok);
+    void OnFirstRows(Rows&& rows, std::vector<tape::StepMarks>&& marks, bool ok);
     void OnPageIds(PageIds ids, bool ok);
     void OnColumnTexts(std::vector<std::string>&& texts);
     void WritePageText();
@@ -251,6 +252,7 @@ private:
         int generation = 0;
         Query query;
         Rows first;
+        std::vector<tape::StepMarks> firstMarks;  // read with the first rows
         bool haveFirst = false;
         bool firstOk = true;
         PageIds ids;
