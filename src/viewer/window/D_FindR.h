@@ -216,6 +216,9 @@ private:
     void WhenPageRead(const char* what, std::function<void()> action);
     void WriteExport(const QString& path, ExportFormat format, const Query& query);
     void OnRowDoubleClicked(int generation, const browser::ShownRow& row);
+    // 大写金额 in a step's row menu: the step's amount (column 1) or result
+    // (2) in capital figures on the clipboard, and the window's title says so.
+    void OnCapitalWanted(int generation, const browser::ShownRow& row, int column);
     // The count line as high as its text needs, the view above it the rest.
     void FitCountLine();
     // The live page: a look at the file, the page read again, then drawn in place.
