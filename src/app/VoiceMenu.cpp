@@ -115,13 +115,8 @@ QString VoiceConfigPath() {
 }
 
 CapitalNotice CapitalFor(const QString& shown) {
-    const words::Capital capital = words::CapitalAmount(shown.toStdString());
-    if (!capital.ok) return {};
-    if (capital.tooLarge) return {QString(), U(voicetext::kCapitalTooLarge)};
-    const QString figures = QString::fromStdString(capital.text);
-    return {
-        figures,
-        U(capital.rounded ? voicetext::kCapitalRounded : voicetext::kCapitalNotice).arg(figures)};
+    const words::CapitalNotice capital = words::CapitalNoticeFor(shown.toStdString());
+    return {QString::fromStdString(capital.figures), QString::fromStdString(capital.notice)};
 }
 
 VoiceMenu::VoiceMenu(CMyPelmV1Dlg* window) : QObject(window), window_(window) {

@@ -34,10 +34,6 @@ inline constexpr const char* kCapital = "大写金额";
 inline constexpr const char* kReadCaption = "%1 — 朗读 %2 / %3";
 inline constexpr const char* kNothingToRead = "没有可以朗读的数据。";
 inline constexpr const char* kReadingRunning = "正在朗读纸带。请先按 Esc 结束朗读。";
-// 大写金额's notice: the figures, and whether they were rounded.
-inline constexpr const char* kCapitalNotice = "大写金额：%1（已复制）";
-inline constexpr const char* kCapitalRounded = "大写金额：%1（已四舍五入到分，已复制）";
-inline constexpr const char* kCapitalTooLarge = "金额太大，无法写成大写金额。";
 // Accessible names.
 inline constexpr const char* kEntryName = "输入";
 inline constexpr const char* kResultName = "结果";

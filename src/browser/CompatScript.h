@@ -19,7 +19,9 @@ const QString& CompatScript();
 // "shown:<generation>", "loaded:<generation>", "clip:<text for the clipboard>",
 // "whole:<generation>" and "copy:<generation>:<ends by place>" (a copy of a
 // drawn page whose text the program gives), "step:<generation>:<listing>:
-// <place>:<ID>:<cells>" (a double-click on the row of that step), and the
+// <place>:<ID>:<cells>" (a double-click on the row of that step),
+// "capital:<generation>:<listing>:<place>:<ID>:<column>" (大写金额 chosen in
+// the row's menu: 1 its amount, 2 its result), and the
 // row channel's "need:" and "at:" (RowChannel.h).
 inline constexpr const char* kReportPrefix = "\x01ruvaro:";
 

@@ -543,6 +543,23 @@ void CWebBrowser2::OnReport(QuietPage* from, const QString& what) {
         emit rowDoubleClicked(generation_, row);
         return;
     }
+    if (kind == u"capital") {
+        // capital:<gen>:<listing>:<place>:<ID>:<column>, from the user's click
+        // just now: it puts text on the clipboard.
+        if (!userActionArmed_ || !userAction_.isValid() || userAction_.elapsed() > kUserActionMs)
+            return;
+        userActionArmed_ = false;
+        const auto parts = QStringView(what).mid(colon + 1).split(QLatin1Char(':'));
+        if (parts.size() != 5 || parts[0].toInt() != generation_) return;
+        bool ok = false;
+        ShownRow row;
+        row.listing = parts[1].toInt();
+        row.place = parts[2].toLongLong();
+        row.id = parts[3].toLongLong(&ok);
+        const int column = parts[4].toInt();
+        if (ok && (column == 1 || column == 2)) emit capitalWanted(generation_, row, column);
+        return;
+    }
     const int gen = QStringView(what).mid(colon + 1).toInt();
     if (kind == u"shown") {
         shown_ = gen;

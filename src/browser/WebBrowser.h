@@ -170,6 +170,10 @@ signals:
     // The user double-clicked the row of a step: its place on page
     // `generation` and what it shows.
     void rowDoubleClicked(int generation, const ruvaro::browser::ShownRow& row);
+    // The user chose 大写金额 in a step's row menu: the row's place on page
+    // `generation` (its cells left empty) and the column, 1 the amount, 2
+    // the result.
+    void capitalWanted(int generation, const ruvaro::browser::ShownRow& row, int column);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

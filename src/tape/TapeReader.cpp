@@ -163,24 +163,59 @@ bool TapeReader::ReadSteps(const std::int64_t* ids, std::size_t count, const Row
 
 namespace {
 
-// The marks of step ?1 in one row: corrections since its last void, its last
-// check status, a 结果清零 between the step before it and it, a void there.
-// A table the file does not have yet reads as no rows.
+// The marks of a block of steps in one statement; ?1 is their IDs as a JSON
+// array, and each row gives a position in it with the step's marks:
+// corrections since its last void, its last check status, a 结果清零 between
+// the step before it and it, a void there. The correction log has no index,
+// so it is scanned once for the whole block (the IDs it names, and the voids
+// between the block's steps and the steps before them) rather than for every
+// row; the steps before and after are found by the primary key, the checks
+// by their index. A step no longer on the tape has none. A table the file
+// does not have yet reads as no rows.
 std::string MarksSql(bool fix, bool check, bool brk) {
-    const std::string before = "(SELECT max(ID) FROM MyData WHERE ID<?1)";
-    std::string sql = "SELECT ";
-    sql += fix ? "EXISTS(SELECT 1 FROM MyFix WHERE ID=?1 AND newOp<>'' AND rowid>coalesce((SELECT "
-                 "max(rowid) FROM MyFix WHERE ID=?1 AND newOp=''),0))"
-               : "0";
+    std::string sql =
+        "WITH b(pos,id) AS (SELECT key,value FROM json_each(?1)),"
+        "w AS MATERIALIZED (SELECT pos,id,(SELECT max(ID) FROM MyData WHERE ID<b.id) AS lo "
+        "FROM b WHERE EXISTS(SELECT 1 FROM MyData WHERE ID=b.id)),"
+        "span(lo,hi) AS (SELECT coalesce(min(coalesce(lo,0)),0),coalesce(max(id),0) FROM w)";
+    if (fix) {
+        // Per step: its last void, its last correction, the time of its last void.
+        sql +=
+            ",f AS MATERIALIZED (SELECT ID,max(CASE WHEN newOp='' THEN rowid END) AS v,"
+            "max(CASE WHEN newOp<>'' THEN rowid END) AS c,max(CASE WHEN newOp='' THEN tm END) AS "
+            "vt "
+            "FROM MyFix WHERE ID IN (SELECT id FROM w) GROUP BY ID)"
+            // The step each void came before.
+            ",gap AS MATERIALIZED (SELECT (SELECT min(ID) FROM MyData WHERE ID>=x.ID) AS at "
+            "FROM (SELECT DISTINCT ID FROM MyFix,span WHERE newOp='' AND ID>span.lo AND "
+            "ID<=span.hi) x)";
+    }
+    if (brk) {
+        // The step each 结果清零 came before.
+        sql +=
+            ",brk AS MATERIALIZED (SELECT (SELECT min(ID) FROM MyData WHERE ID>=x.ID) AS at "
+            "FROM (SELECT DISTINCT ID FROM MyBreak,span WHERE ID>span.lo AND ID<=span.hi) x)";
+    }
+    sql += " SELECT w.pos,";
+    sql += fix ? "coalesce(f.c>coalesce(f.v,0),0)" : "0";
     sql += ",";
-    sql += check ? "(SELECT st FROM (" + detail::LastCheckSql(fix) + "))" : "NULL";
+    if (check) {
+        // As detail::LastCheckSql, with the time of the last void read above.
+        sql +=
+            "(SELECT st FROM MyCheck WHERE ID=w.id AND st<>'D' AND rowid>coalesce((SELECT "
+            "max(rowid) FROM MyCheck WHERE ID=w.id AND st='D'),0)";
+        if (fix) sql += " AND tm>coalesce(f.vt,'')";
+        sql += " ORDER BY rowid DESC LIMIT 1)";
+    } else {
+        sql += "NULL";
+    }
     sql += ",";
     // No step before it: the first step on the tape starts no new sum.
-    sql += brk ? "EXISTS(SELECT 1 FROM MyBreak WHERE ID<=?1 AND ID>" + before + ")" : "0";
+    sql += brk ? "(w.lo IS NOT NULL AND w.id IN (SELECT at FROM brk))" : "0";
     sql += ",";
-    sql += fix ? "EXISTS(SELECT 1 FROM MyFix WHERE newOp='' AND ID<=?1 AND ID>coalesce(" + before +
-                     ",0))"
-               : "0";
+    sql += fix ? "w.id IN (SELECT at FROM gap)" : "0";
+    sql += " FROM w";
+    if (fix) sql += " LEFT JOIN f ON f.ID=w.id";
     return sql;
 }
 
@@ -211,22 +246,34 @@ bool TapeReader::ReadMarks(const std::int64_t* ids, std::size_t count,
             ok = false;
         }
     }
-    for (std::size_t i = 0; i < count && ok; ++i) {
-        StepMarks m;
-        sqlite3_bind_int64(marks_, 1, ids[i]);
-        const int rc = sqlite3_step(marks_);
-        if (rc == SQLITE_ROW) {
-            m.corrected = sqlite3_column_int(marks_, 0) != 0;
-            const unsigned char* st = sqlite3_column_text(marks_, 1);
+    const std::size_t first = marks.size();
+    if (ok) {
+        std::string list = "[";
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i > 0) list += ',';
+            list += std::to_string(ids[i]);
+        }
+        list += ']';
+        marks.resize(first + count);
+        sqlite3_bind_text(marks_, 1, list.data(), static_cast<int>(list.size()), SQLITE_STATIC);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(marks_)) == SQLITE_ROW) {
+            const auto pos = static_cast<std::size_t>(sqlite3_column_int64(marks_, 0));
+            if (pos >= count) continue;
+            StepMarks& m = marks[first + pos];
+            m.corrected = sqlite3_column_int(marks_, 1) != 0;
+            const unsigned char* st = sqlite3_column_text(marks_, 2);
             m.check = st != nullptr ? static_cast<char>(st[0]) : 0;
-            m.newSum = sqlite3_column_int(marks_, 2) != 0;
-            m.voidBefore = sqlite3_column_int(marks_, 3) != 0;
-        } else if (rc != SQLITE_DONE) {
-            error_ = sqlite3_errmsg(db_);
+            m.newSum = sqlite3_column_int(marks_, 3) != 0;
+            m.voidBefore = sqlite3_column_int(marks_, 4) != 0;
+        }
+        if (rc != SQLITE_DONE) {
+            error_ = interrupted_.load() ? "interrupted" : sqlite3_errmsg(db_);
             ok = false;
+            marks.resize(first);
         }
         sqlite3_reset(marks_);
-        if (ok) marks.push_back(m);
+        sqlite3_clear_bindings(marks_);
     }
     if (own) sqlite3_exec(db_, "COMMIT;", nullptr, nullptr, nullptr);
     return ok;

@@ -133,6 +133,15 @@ std::string SpokenAmount(const std::string& shown) {
     return out;
 }
 
+CapitalNotice CapitalNoticeFor(const std::string& shown) {
+    const Capital capital = CapitalAmount(shown);
+    if (!capital.ok) return {};
+    if (capital.tooLarge) return {std::string(), "金额太大，无法写成大写金额。"};
+    const char* const before = "大写金额：";
+    const char* const after = capital.rounded ? "（已四舍五入到分，已复制）" : "（已复制）";
+    return {capital.text, before + capital.text + after};
+}
+
 Capital CapitalAmount(const std::string& shown) {
     Capital capital;
     Parts parts;

@@ -37,6 +37,15 @@ struct Capital {
 };
 Capital CapitalAmount(const std::string& shown);
 
+// What the 大写金额 command puts on the clipboard and the line that says so
+// (whether it rounded, or why there is nothing); both empty when shown is no
+// amount. The main window and the viewer's row menu say the same.
+struct CapitalNotice {
+    std::string figures;  // empty when none
+    std::string notice;
+};
+CapitalNotice CapitalNoticeFor(const std::string& shown);
+
 // The digits one by one: "0" 零 ... "9" 九; '.' 点, '-' 负.
 std::string DigitByDigit(const std::string& shown);
 

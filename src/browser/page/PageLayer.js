@@ -220,7 +220,63 @@
     for (var i = 1; i < row.cells.length; i++) cells.push(row.cells[i].textContent);
     report('step:' + page.gen + ':' + (V ? V.listing : 0) + ':' + pos + ':' + m[1] + ':' + cells.join('\t'));
   }
-  function listenForSteps() { document.addEventListener('dblclick', onDoubleClick, true); }
+  function listenForSteps() {
+    document.addEventListener('dblclick', onDoubleClick, true);
+    document.addEventListener('contextmenu', onRowMenu, false);
+    document.addEventListener('click', onMenuGone, true);
+  }
+
+  // ---- 大写金额 in the page's right-click menu --------------------------------
+  // On a step's row the page's own menu (复制, 全选, drawn by the page in its
+  // first span) gets, right under it, the row's amount and result in capital
+  // figures: "capital:<gen>:<listing>:<place>:<ID>:<1 amount | 2 result>".
+  // The items are drawn beside the page's menu, never in the page: its text
+  // and its menu stay as written.
+  var CAPITAL_ITEMS = [['数据大写金额', 1], ['结果大写金额', 2]];
+  var rowMenu = null;
+  function dropRowMenu() {
+    if (rowMenu && rowMenu.parentNode) rowMenu.parentNode.removeChild(rowMenu);
+    rowMenu = null;
+  }
+  function onMenuGone() { setTimeout(function () {
+    var span = document.getElementsByTagName('span')[0];
+    if (!span || !span.childNodes.length) dropRowMenu();
+  }, 0); }
+  function onRowMenu(e) {
+    dropRowMenu();
+    var row = e.target;
+    while (row && row.nodeName !== 'TR') row = row.parentNode;
+    if (!row || !row.cells || !row.cells.length) return;
+    var m = STEP_CELL.exec(row.cells[0].textContent);
+    var span = document.getElementsByTagName('span')[0];
+    if (!m || !span || !span.childNodes.length) return;
+    var pos = V ? (row.__pos !== undefined ? row.__pos : -1) : row.rowIndex - 1;
+    var where = page.gen + ':' + (V ? V.listing : 0) + ':' + pos + ':' + m[1] + ':';
+    var box = document.createElement('div');
+    box.setAttribute('data-ruvaro', 'capital');
+    var at = span.getBoundingClientRect();
+    box.style.cssText = 'position:absolute;z-index:2147483647;text-align:left;left:' +
+      (at.left + window.scrollX) + 'px;top:' + (at.bottom + window.scrollY) + 'px';
+    CAPITAL_ITEMS.forEach(function (item) {
+      // Buttons, not inputs: the page's own script counts its inputs.
+      var b = document.createElement('button');
+      b.textContent = item[0];
+      b.style.cssText = 'display:block;font:inherit;background:#FFFFFF;color:#000000';
+      b.onmouseover = function () { b.style.backgroundColor = '#B5BED6'; b.style.color = '#FFFFFF'; };
+      b.onmouseout = function () { b.style.backgroundColor = '#FFFFFF'; b.style.color = '#000000'; };
+      b.onmousedown = function (ev) { ev.preventDefault(); };
+      b.onclick = function (ev) {
+        if (!ev.isTrusted) return;
+        report('capital:' + where + item[1]);
+      };
+      box.appendChild(b);
+    });
+    rowMenu = box;
+    document.documentElement.appendChild(box);
+    // Above the page's menu where there is no room under it.
+    var h = box.getBoundingClientRect().height;
+    if (at.bottom + h > window.innerHeight && at.top - h >= 0) box.style.top = (at.top - h + window.scrollY) + 'px';
+  }
   listenForSteps();
   // Brings the row of step id into view, if the page shows it.
   R.revealStep = function (id) {

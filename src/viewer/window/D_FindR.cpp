@@ -106,6 +106,8 @@ bool CD_FindR::OnInitDialog() {
     // Queued: the dialog's modal loop does not run inside the view's report.
     connect(m_browser, &browser::CWebBrowser2::rowDoubleClicked, this,
             &CD_FindR::OnRowDoubleClicked, Qt::QueuedConnection);
+    connect(m_browser, &browser::CWebBrowser2::capitalWanted, this, &CD_FindR::OnCapitalWanted,
+            Qt::QueuedConnection);
     connect(corrector_, &StepCorrector::corrected, this, &CD_FindR::OnStepCorrected);
     connect(corrector_, &StepCorrector::pageOutdated, this, [this] {
         if (lastQuery_) ShowPage(*lastQuery_);

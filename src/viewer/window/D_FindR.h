@@ -15,6 +15,7 @@
 
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
+#include "tape/TapeReader.h"
 #include "viewer/text/ExportText.h"
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
@@ -191,7 +192,7 @@ private:
     // job of the old page is told.
     void PageChanging();
     // The page's parts as the job reads them, and the page written from them.
-    void OnFirstRows(Rows&& rows, bool ok);
+    void OnFirstRows(Rows&& rows, std::vector<tape::StepMarks>&& marks, bool ok);
     void OnPageIds(PageIds ids, bool ok);
     void OnColumnTexts(std::vector<std::string>&& texts);
     void WritePageText();
@@ -215,6 +216,9 @@ private:
     void WhenPageRead(const char* what, std::function<void()> action);
     void WriteExport(const QString& path, ExportFormat format, const Query& query);
     void OnRowDoubleClicked(int generation, const browser::ShownRow& row);
+    // 大写金额 in a step's row menu: the step's amount (column 1) or result
+    // (2) in capital figures on the clipboard, and the window's title says so.
+    void OnCapitalWanted(int generation, const browser::ShownRow& row, int column);
     // The count line as high as its text needs, the view above it the rest.
     void FitCountLine();
     // The live page: a look at the file, the page read again, then drawn in place.
@@ -251,6 +255,7 @@ private:
         int generation = 0;
         Query query;
         Rows first;
+        std::vector<tape::StepMarks> firstMarks;  // read with the first rows
         bool haveFirst = false;
         bool firstOk = true;
         PageIds ids;

@@ -49,7 +49,7 @@ void PageJob::Run() {
         if (ok && first->size() >= firstRows_) {
             // The first screen goes now: reading (and for an ordered page
             // sorting) all the IDs takes far longer.
-            post([this, first]() mutable { onFirst_(std::move(*first), true); });
+            SendFirst(first, true, post);
             {
                 std::vector<std::int64_t> read;
                 ok = reader_->ReadIds(IdList(statement), read);
@@ -65,10 +65,20 @@ void PageJob::Run() {
     SendWhole(first, ids, ok, post);
 }
 
+void PageJob::SendFirst(const std::shared_ptr<Rows>& first, bool ok, const Post& post) {
+    std::vector<std::int64_t> ids;
+    ids.reserve(first->size());
+    for (const auto& row : *first) ids.push_back(RowId(row));
+    auto marks = std::make_shared<std::vector<tape::StepMarks>>();
+    if (!reader_->ReadMarks(ids.data(), ids.size(), *marks)) marks->clear();
+    post(
+        [this, first, marks, ok]() mutable { onFirst_(std::move(*first), std::move(*marks), ok); });
+}
+
 void PageJob::SendWhole(const std::shared_ptr<Rows>& first, const std::shared_ptr<StepIdList>& ids,
                         bool ok, const Post& post) {
+    SendFirst(first, ok, post);
     reader_->EndSnapshot();
-    post([this, first, ok]() mutable { onFirst_(std::move(*first), ok); });
     post([this, ids, ok] { onIds_(ids, ok); });
 }
 
@@ -109,7 +119,7 @@ bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled, cons
         SendWhole(first, ids, ok, post);
         return true;
     }
-    post([this, first]() mutable { onFirst_(std::move(*first), true); });
+    SendFirst(first, true, post);
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
     for (const Key& key : keys) ids->Add(key.id);
     std::vector<Key>().swap(keys);

@@ -30,7 +30,8 @@ class QObject;
 
 namespace ruvaro::tape {
 class TapeReader;
-}
+struct StepMarks;
+}  // namespace ruvaro::tape
 
 namespace ruvaro::viewer {
 
@@ -77,8 +78,9 @@ using PageIds = std::shared_ptr<const StepIdList>;
 
 class PageJob {
 public:
-    // ok is false when not every row could be read.
-    using FirstFn = std::function<void(Rows&& rows, bool ok)>;
+    // ok is false when not every row could be read. marks: the rows' marks,
+    // read with them (empty when they could not be read).
+    using FirstFn = std::function<void(Rows&& rows, std::vector<tape::StepMarks>&& marks, bool ok)>;
     using IdsFn = std::function<void(PageIds ids, bool ok)>;
     using ColumnsFn = std::function<void(std::vector<std::string>&& widest)>;
 
@@ -101,6 +103,8 @@ private:
     // Hands a call to the receiver's thread unless the job was cancelled.
     using Post = std::function<void(std::function<void()>)>;
     void Run();
+    // Hands over the first screen with its rows' marks, read in the snapshot.
+    void SendFirst(const std::shared_ptr<Rows>& first, bool ok, const Post& post);
     // An ordered page of plain numbers, sorted here: one scan of its rows' IDs
     // and numbers instead of SQLite's sort of the rows, the first screen
     // picked out of them at once. False, with nothing sent, when a value is

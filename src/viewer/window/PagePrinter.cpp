@@ -24,9 +24,31 @@ constexpr double kBorder = 1.0;
 constexpr double kPadding = 1.0;
 constexpr double kSpacing = 2.0;
 constexpr double kLineGap = 6.0;  // between the title or footer line and the table
+// Room beside the table for the marks: a 13-pixel sign 4 pixels from the cell.
+constexpr int kMarkFontPx = 13;
+constexpr double kMarkGap = 4.0;
+constexpr double kMarkRoom = 20.0;
 
 const QColor kBorderColour(0xA9, 0xB3, 0xCD);
 const QColor kStripe(0xEE, 0xEE, 0xEE);
+
+// The marks as Marks.css draws them.
+const QColor kCheckEqualInk(0x1B, 0x8A, 0x1B);
+const QColor kCheckCorrectedInk(0xC0, 0x6A, 0x00);
+const QColor kCheckKeptInk(0xC4, 0x1E, 0x1E);
+const QColor kFixInk(0xA0, 0x4C, 0x00);
+const QColor kNewSumInk(0xD0, 0x3C, 0x3C);
+const QColor kGapInk(0x7A, 0x7A, 0x7A);
+
+// Whether the class list (space-separated) has the class.
+bool HasClass(std::string_view classes, std::string_view name) {
+    while (!classes.empty()) {
+        const std::size_t end = std::min(classes.find(' '), classes.size());
+        if (classes.substr(0, end) == name) return true;
+        classes.remove_prefix(std::min(end + 1, classes.size()));
+    }
+    return false;
+}
 
 const char* const kHeaderCells[3] = {"序号", "数据", "每步操作结果"};
 constexpr const char* kFinalLabel = "最终结果:";
@@ -83,7 +105,9 @@ struct PagePrinter::Geometry {
             columns[i] = text[i] + 2 * (kPadding + kBorder);
             tableWidth += columns[i] + kSpacing;
         }
-        scale = tableWidth > width ? width / tableWidth : 1.0;
+        // The marks beside the table stay on the sheet.
+        const double drawn = tableWidth + 2 * kMarkRoom;
+        scale = drawn > width ? width / drawn : 1.0;
         tableLeft = (width - tableWidth * scale) / 2;
         tableTop = line + kLineGap;
         const double room = (height - 2 * (line + kLineGap)) / scale - kSpacing;
@@ -102,6 +126,9 @@ PagePrinter::PagePrinter(QString title)
     : title_(std::move(title)),
       tableFont_(PageFont(kCellFontPx)),
       lineFont_(PageFont(kLineFontPx)) {
+    markFont_.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("sans-serif")});
+    markFont_.setPixelSize(kMarkFontPx);
+    markFont_.setBold(true);
     const QFontMetricsF fm(tableFont_);
     for (int i = 0; i < 3; ++i)
         widths_[i] = fm.horizontalAdvance(QString::fromUtf8(kHeaderCells[i]));
@@ -188,7 +215,7 @@ void PagePrinter::DrawHeaderRow() {
 }
 
 void PagePrinter::DrawRow(const QString& c0, const QString& c1, const QString& c2, bool striped,
-                          const QColor& ink1, const QColor& ink2) {
+                          const QColor& ink1, const QColor& ink2, std::string_view marks) {
     const Geometry& g = *geo_;
     painter_->save();
     painter_->translate(g.tableLeft, g.tableTop);
@@ -209,8 +236,49 @@ void PagePrinter::DrawRow(const QString& c0, const QString& c1, const QString& c
                            Qt::AlignRight | Qt::AlignVCenter, *texts[i]);
         x += g.columns[i] + kSpacing;
     }
+    if (!marks.empty()) DrawMarks(marks, y, x - kSpacing);
     painter_->restore();
     ++slot_;
+}
+
+void PagePrinter::DrawMarks(std::string_view marks, double y, double right) {
+    const Geometry& g = *geo_;
+    const double left = kSpacing;
+    if (HasClass(marks, "m-sum")) {
+        // The line over every cell of the row.
+        double x = kSpacing;
+        for (double width : g.columns) {
+            painter_->fillRect(QRectF(x, y, width, 2), kNewSumInk);
+            x += width + kSpacing;
+        }
+    }
+    if (HasClass(marks, "m-gap")) {
+        QPen pen(kGapInk, 2, Qt::DotLine);
+        painter_->setPen(pen);
+        painter_->drawLine(QPointF(left - 3 - 12, y - 3), QPointF(left - 3, y - 3));
+    }
+    painter_->setFont(markFont_);
+    const double line = QFontMetricsF(tableFont_).height() + 2 * (kPadding + kBorder);
+    struct Sign {
+        const char* cls;
+        char16_t ch;
+        QColor ink;
+    };
+    const Sign checks[3] = {{"m-Y", u'\u2713', kCheckEqualInk},
+                            {"m-C", u'\u21BA', kCheckCorrectedInk},
+                            {"m-K", u'\u2260', kCheckKeptInk}};
+    for (const Sign& s : checks) {
+        if (!HasClass(marks, s.cls)) continue;
+        painter_->setPen(s.ink);
+        painter_->drawText(QRectF(left - kMarkGap - kMarkRoom, y, kMarkRoom, line),
+                           Qt::AlignRight | Qt::AlignVCenter, QString(QChar(s.ch)));
+        break;
+    }
+    if (HasClass(marks, "m-fix")) {
+        painter_->setPen(kFixInk);
+        painter_->drawText(QRectF(right + kMarkGap, y, kMarkRoom, line),
+                           Qt::AlignLeft | Qt::AlignVCenter, QString(QChar(u'\u270E')));
+    }
 }
 
 void PagePrinter::DrawFooter() {
@@ -227,21 +295,21 @@ void PagePrinter::DrawFooter() {
 }
 
 void PagePrinter::PlaceRow(const QString& c0, const QString& c1, const QString& c2,
-                           const QColor& ink1, const QColor& ink2) {
+                           const QColor& ink1, const QColor& ink2, std::string_view marks) {
     if (rowsOnSheet_ == geo_->rowsPerSheet) {
         DrawFooter();
         NewSheet();
     }
     ++tableRow_;
-    DrawRow(c0, c1, c2, tableRow_ % 2 == 1, ink1, ink2);
+    DrawRow(c0, c1, c2, tableRow_ % 2 == 1, ink1, ink2, marks);
     ++rowsOnSheet_;
 }
 
 bool PagePrinter::Row(std::string_view id, std::string_view op, std::string_view mdata,
-                      std::string_view re) {
+                      std::string_view re, std::string_view marks) {
     if (failed_ || painter_ == nullptr) return false;
     const QColor ink2 = re == mdata ? QColor(Qt::blue) : QColor(Qt::black);
-    PlaceRow(FirstCell(id, op), Q(mdata), Q(re), Qt::black, ink2);
+    PlaceRow(FirstCell(id, op), Q(mdata), Q(re), Qt::black, ink2, marks);
     return !failed_;
 }
 

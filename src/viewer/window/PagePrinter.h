@@ -5,7 +5,10 @@
 // The sheets look like the page on screen: the report table centred, its
 // header row (repeated at the top of every sheet), the striped rows with
 // their borders, the blue result cells, the red final-result row and the
-// red not-found row. A line above the table says what the page is (title,
+// red not-found row, and the marks beside the rows as the page's style sheet
+// draws them (MarkClasses: ✓ ↺ ≠ on the left, ✎ on the right, the red line
+// over the first row of a new sum, the dotted tick where a voided step
+// stood). A line above the table says what the page is (title,
 // date, filter, order); a line below it "第 k / n 页 · 共 N 行 · 加减合计 X".
 // No row is cut across sheets.
 //
@@ -44,9 +47,11 @@ public:
     // Starts drawing on device for a page of totals.rows rows. False when the
     // device cannot be painted on (a file that cannot be written).
     bool Begin(QPagedPaintDevice* device, const PageTotals& totals);
-    // Second pass: the rows in the page's order. False once the painter has
-    // failed (the device is gone); later rows are ignored.
-    bool Row(std::string_view id, std::string_view op, std::string_view mdata, std::string_view re);
+    // Second pass: the rows in the page's order, each with the classes of its
+    // marks (MarkClasses). False once the painter has failed (the device is
+    // gone); later rows are ignored.
+    bool Row(std::string_view id, std::string_view op, std::string_view mdata, std::string_view re,
+             std::string_view marks = {});
     // The final-result row (and the not-found row on an empty page). True
     // when every sheet was drawn.
     bool Finish(const std::string& finalText);
@@ -67,14 +72,16 @@ private:
     void NewSheet();
     void DrawHeaderRow();
     void DrawRow(const QString& c0, const QString& c1, const QString& c2, bool striped,
-                 const QColor& ink1, const QColor& ink2);
+                 const QColor& ink1, const QColor& ink2, std::string_view marks = {});
+    void DrawMarks(std::string_view marks, double y, double right);
     void DrawFooter();
     void PlaceRow(const QString& c0, const QString& c1, const QString& c2, const QColor& ink1,
-                  const QColor& ink2);
+                  const QColor& ink2, std::string_view marks = {});
 
     QString title_;
     QFont tableFont_;
     QFont lineFont_;
+    QFont markFont_;
     double widths_[3] = {0, 0, 0};  // widest text of each column, in CSS pixels
     double digitAdvance_ = 0;       // widest character of a number cell
 

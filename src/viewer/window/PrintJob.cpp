@@ -11,6 +11,7 @@
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/ExportFile.h"
+#include "viewer/window/PageJob.h"
 #include "viewer/window/PagePrinter.h"
 
 namespace ruvaro::viewer {
@@ -142,14 +143,37 @@ bool PrintJob::Draw(PagePrinter& painter, QPagedPaintDevice* device, const PageT
     out.sheets = painter.Sheets();
     std::string finalText = kNoRowsFinal;
     bool drawn = true;
+    // The rows go in blocks, each with its marks read in one statement.
+    constexpr std::size_t kBlock = 256;
+    const bool tapeOrder = request_.page.order == Order::None;
+    Rows block;
+    std::vector<std::int64_t> ids;
+    std::vector<tape::StepMarks> marks;
+    bool marked = true;
+    auto drawBlock = [&] {
+        ids.clear();
+        marks.clear();
+        for (const auto& cells : block) ids.push_back(RowId(cells));
+        marked = marked && reader_->ReadMarks(ids.data(), ids.size(), marks);
+        for (std::size_t i = 0; i < block.size() && drawn; ++i) {
+            const std::vector<std::string>& cells = block[i];
+            const std::string classes =
+                marked && i < marks.size() ? MarkClasses(marks[i], tapeOrder) : std::string();
+            drawn = painter.Row(Cell(cells, 0), Cell(cells, 1), Cell(cells, 2), Cell(cells, 3),
+                                classes);
+            finalText = Cell(cells, 3);
+        }
+        sheetsDone_.store(painter.SheetsDone());
+        block.clear();
+        if (!drawn) reader_->Interrupt();
+    };
     const bool read =
         RunQuery(*reader_, request_.page.statement, [&](const std::vector<std::string>& cells) {
             if (!drawn) return;
-            drawn = painter.Row(Cell(cells, 0), Cell(cells, 1), Cell(cells, 2), Cell(cells, 3));
-            finalText = Cell(cells, 3);
-            sheetsDone_.store(painter.SheetsDone());
-            if (!drawn) reader_->Interrupt();
+            block.push_back(cells);
+            if (block.size() == kBlock) drawBlock();
         });
+    if (read && drawn && !block.empty()) drawBlock();
     if (!read || !drawn || cancelled_->load()) {
         painter.Abort();
         return false;

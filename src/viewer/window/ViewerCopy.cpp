@@ -22,6 +22,7 @@
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/StepCorrector.h"
+#include "words/Words.h"
 
 namespace ruvaro::viewer {
 
@@ -191,6 +192,30 @@ void CD_FindR::OnRowDoubleClicked(int generation, const browser::ShownRow& row) 
         shown.re = row.cells[1].toStdString();
     }
     corrector_->EditShown(row.id, listed ? std::optional<tape::ShownStep>(shown) : std::nullopt);
+}
+
+void CD_FindR::OnCapitalWanted(int generation, const browser::ShownRow& row, int column) {
+    if (generation != shown_.generation) return;
+    // The row the program's list has at that place, read as the tape holds it.
+    const bool listed = row.listing == shownListing_ && shown_.ids != nullptr && row.place >= 0 &&
+                        static_cast<std::size_t>(row.place) < shown_.ids->size() &&
+                        (*shown_.ids)[static_cast<std::size_t>(row.place)] == row.id;
+    tape::TapeReader* reader = RowReader();
+    if (!listed || reader == nullptr) return;
+    std::string amount;
+    bool found = false;
+    const std::int64_t id = row.id;
+    reader->ReadSteps(&id, 1, [&](const std::vector<std::string>& cells) {
+        // A step no longer on the tape comes with empty cells.
+        found = cells.size() > 3 && !cells[1].empty();
+        if (found) amount = cells[column == 1 ? 2 : 3];
+    });
+    if (!found) return;
+    const words::CapitalNotice capital = words::CapitalNoticeFor(amount);
+    if (capital.notice.empty()) return;
+    if (!capital.figures.empty())
+        QGuiApplication::clipboard()->setText(QString::fromStdString(capital.figures));
+    setWindowTitle(QString::fromStdString(capital.notice));
 }
 
 }  // namespace ruvaro::viewer

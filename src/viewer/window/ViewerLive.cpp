@@ -70,7 +70,7 @@ void CD_FindR::LiveTick() {
     // The page's statement again, on a thread of its own; the rows drawn
     // come from the new IDs.
     liveJob_ = std::make_unique<PageJob>(
-        tape_->Path(), shown_.query, 1, this, [](Rows&&, bool) {},
+        tape_->Path(), shown_.query, 1, this, [](Rows&&, std::vector<tape::StepMarks>&&, bool) {},
         [this, gen, tapeGeneration](PageIds ids, bool ok) {
             if (ok && gen == shown_.generation) liveTapeGeneration_ = tapeGeneration;
             OnLiveIds(gen, std::move(ids), ok);

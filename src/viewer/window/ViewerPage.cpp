@@ -46,7 +46,9 @@ void CD_FindR::ShowPage(const Query& query) {
     if (tape_ != nullptr && tape_->IsOpen()) {
         auto job = std::make_unique<PageJob>(
             tape_->Path(), query, pieces::kFirstScreenRows, this,
-            [this](Rows&& rows, bool ok) { OnFirstRows(std::move(rows), ok); },
+            [this](Rows&& rows, std::vector<tape::StepMarks>&& marks, bool ok) {
+                OnFirstRows(std::move(rows), std::move(marks), ok);
+            },
             [this](PageIds ids, bool ok) { OnPageIds(std::move(ids), ok); },
             [this](std::vector<std::string>&& texts) { OnColumnTexts(std::move(texts)); });
         if (job->Started()) {
@@ -66,8 +68,9 @@ void CD_FindR::ShowPage(const Query& query) {
     shown_.written = shown_.ended = true;
 }
 
-void CD_FindR::OnFirstRows(Rows&& rows, bool ok) {
+void CD_FindR::OnFirstRows(Rows&& rows, std::vector<tape::StepMarks>&& marks, bool ok) {
     shown_.first = std::move(rows);
+    shown_.firstMarks = std::move(marks);
     shown_.firstOk = ok;
     shown_.haveFirst = true;
     if (shown_.first.size() < pieces::kFirstScreenRows || !ok) {
@@ -134,11 +137,12 @@ void CD_FindR::WritePageText() {
         // The head, the first screen of rows and the tail: the whole page
         // when it has no more rows.
         ReportPageWriter writer;
-        std::vector<std::int64_t> firstIds;
-        for (const auto& row : s.first) firstIds.push_back(RowId(row));
-        const std::vector<std::string> marks = RowMarks(firstIds.data(), firstIds.size());
-        for (std::size_t i = 0; i < s.first.size(); ++i)
-            writer.AddRow(s.first[i], i < marks.size() ? marks[i] : std::string());
+        const bool tapeOrder = s.query.order == Order::None;
+        for (std::size_t i = 0; i < s.first.size(); ++i) {
+            writer.AddRow(s.first[i], i < s.firstMarks.size()
+                                          ? MarkClasses(s.firstMarks[i], tapeOrder)
+                                          : std::string());
+        }
         if (!whole) {
             // The final text is the last row's; until the IDs tell which
             // that is, the tail waits with an empty one.

@@ -571,5 +571,41 @@ TEST_F(DrawnPage, CorrectionFarDownAMillionRowPage) {
     EXPECT_TRUE(mdata.startsWith(QLatin1Char('5'))) << mdata.toStdString();
 }
 
+// 大写金额 in the row menu of a drawn page, far down: the step of the row
+// right-clicked, found by its place in the page.
+TEST_F(DrawnPage, RowMenuGivesTheCapitalFiguresOfTheRowFarDown) {
+    Open(20000);
+    ShowPage("全", "", viewer::IDC_SORTNONE);
+    View().setFocus();
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    ASSERT_TRUE(VisibleRows().contains(QStringLiteral("19998 +")));
+    const QString items =
+        QStringLiteral("document.querySelectorAll('[data-ruvaro=capital] button')");
+    struct Case {
+        int id;
+        int item;  // 0 the amount, 1 the result
+        const char* figures;
+    };
+    // Row 20000 adds 20,000.00 and comes to 200,010,000.00.
+    for (const Case& c :
+         {Case{20000, 1, "贰亿零壹万元整"}, Case{19998, 0, "壹万玖仟玖佰玖拾捌元整"}}) {
+        SCOPED_TRACE(c.id);
+        Click(Qt::RightButton,
+              test::CentreOf(View(), QStringLiteral("Array.from(document.querySelectorAll('table.D "
+                                                    "tr')).find(function(r){return r.cells[0]."
+                                                    "textContent==='%1 +'}).cells[2]")
+                                         .arg(c.id)));
+        ASSERT_TRUE(WaitFor(View(), items + QStringLiteral(".length===2")));
+        const QString clip = ClipboardAfter([&] {
+            Click(Qt::LeftButton,
+                  test::CentreOf(View(), items + QStringLiteral("[%1]").arg(c.item)));
+        });
+        EXPECT_EQ(clip, U(c.figures));
+    }
+}
+
 }  // namespace
 }  // namespace ruvaro

@@ -215,5 +215,66 @@ TEST_P(PageLook, SameAsThePageOfEveryRow) {
 // The top, and a place in the middle of the 100 rows.
 INSTANTIATE_TEST_SUITE_P(Viewer, PageLook, ::testing::Values(0, 1200));
 
+// ------------------------------------------------------------------ 大写金额
+
+// A step's row menu puts the step's amount or result in capital figures on
+// the clipboard and the window's title says so (and when it rounded): the
+// step of the row right-clicked, on a sorted page too; the header row's menu
+// has no such items, and the page's own menu stays as it was.
+TEST_F(PageCopy, RowMenuPutsTheAmountInCapitalFigures) {
+    ASSERT_TRUE(tape->InsertStep('+', "100", "100", "100.00", 2));
+    ASSERT_TRUE(tape->InsertStep('+', "12345.67", "12,345.67", "12,445.67", 2));
+    ASSERT_TRUE(tape->InsertStep('+', "0.055", "0.055", "1,005.20", 3));
+    Open();
+    // Largest first: steps 2, 1, 3.
+    ShowPage("全", "", viewer::IDC_SORTDESC);
+    browser::CWebBrowser2& v = *win->Browser();
+    const auto rowCell = [](int id, int cell) {
+        return QStringLiteral(
+                   "Array.from(document.querySelectorAll('table.D tr')).find(function(r)"
+                   "{return r.cells[0].textContent==='%1 +'}).cells[%2]")
+            .arg(id)
+            .arg(cell);
+    };
+    const QString items =
+        QStringLiteral("document.querySelectorAll('[data-ruvaro=capital] button')");
+    struct Case {
+        int id;
+        int item;  // 0 the amount, 1 the result
+        const char* figures;
+        const char* title;
+    };
+    const Case cases[] = {
+        {2, 0, "壹万贰仟叁佰肆拾伍元陆角柒分", "大写金额：壹万贰仟叁佰肆拾伍元陆角柒分（已复制）"},
+        {1, 0, "壹佰元整", "大写金额：壹佰元整（已复制）"},
+        {3, 1, "壹仟零伍元贰角整", "大写金额：壹仟零伍元贰角整（已复制）"},
+        {3, 0, "陆分", "大写金额：陆分（已四舍五入到分，已复制）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.id) + " item " + std::to_string(c.item));
+        Click(v, Qt::RightButton, CentreOf(v, rowCell(c.id, 1)));
+        ASSERT_TRUE(WaitFor(v, items + QStringLiteral(".length===2")));
+        EXPECT_EQ(Eval(v, QStringLiteral("d[0].childNodes.length")).toInt(), 3);
+        EXPECT_EQ(Eval(v, items + QStringLiteral("[0].textContent+'|'+") + items +
+                              QStringLiteral("[1].textContent"))
+                      .toString(),
+                  U("数据大写金额|结果大写金额"));
+        const QString clip = ClipboardAfter([&] {
+            Click(v, Qt::LeftButton, CentreOf(v, items + QStringLiteral("[%1]").arg(c.item)));
+        });
+        EXPECT_EQ(clip, U(c.figures));
+        for (int i = 0; i < 250 && win->windowTitle() != U(c.title); ++i) QTest::qWait(20);
+        EXPECT_EQ(win->windowTitle(), U(c.title));
+        // The menu went with the click.
+        EXPECT_TRUE(WaitFor(v, items + QStringLiteral(".length===0&&d[0].childNodes.length===0")));
+    }
+    // The header row is no step: the page's menu only.
+    Click(v, Qt::RightButton,
+          CentreOf(v, QStringLiteral("document.querySelector('table.D tr').cells[1]")));
+    ASSERT_TRUE(WaitFor(v, QStringLiteral("d[0].childNodes.length===3")));
+    EXPECT_EQ(Eval(v, items + QStringLiteral(".length")).toInt(), 0);
+    Click(v, Qt::LeftButton, {30, 400});
+}
+
 }  // namespace
 }  // namespace ruvaro

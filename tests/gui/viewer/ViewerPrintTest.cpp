@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPrinter>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -395,6 +397,99 @@ TEST_F(ViewerPrintTest, EmptyPageSheetSaysNotFound) {
     EXPECT_TRUE(
         QRegularExpression(QStringLiteral("^没有查\\s+找到！$")).match(lines[3]).hasMatch());
     EXPECT_EQ(lines[4], U("第 1 / 1 页 · 共 0 行 · 加减合计 0"));
+}
+
+// Pixels of a PDF's first sheet near a colour (rendered by poppler).
+int PixelsNear(const QString& pdf, QRgb colour) {
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), pdf});
+    if (!p.waitForFinished(60000)) return -1;
+    QImage image;
+    if (!image.loadFromData(p.readAllStandardOutput(), "PPM")) return -1;
+    int near = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (std::abs(qRed(c) - qRed(colour)) <= 6 &&
+                std::abs(qGreen(c) - qGreen(colour)) <= 6 &&
+                std::abs(qBlue(c) - qBlue(colour)) <= 6)
+                ++near;
+        }
+    }
+    return near;
+}
+
+// The marks beside the rows are on paper as on the screen: the checks on the
+// left of their rows, the corrected step's sign on the right, the line over
+// a new sum on an unsorted page only; the text of the rows stays as it was.
+TEST_F(ViewerPrintTest, PdfShowsTheMarksBesideTheRows) {
+    const std::string more = std::string(tape::kCreateMyFix) + tape::kCreateMyBreak +
+                             tape::kCreateMyCheck + tape::kCreateMyCheckIndex +
+                             "INSERT INTO MyCheck VALUES(2,'2026-01-02 03:04:05','Y');"
+                             "INSERT INTO MyCheck VALUES(3,'2026-01-02 03:04:05','C');"
+                             "INSERT INTO MyCheck VALUES(4,'2026-01-02 03:04:05','K');"
+                             "INSERT INTO MyFix VALUES(5,'2026-01-02 03:04:05','+','1','+','5');"
+                             "INSERT INTO MyBreak VALUES(7);"
+                             "INSERT INTO MyFix VALUES(9,'2026-01-02 03:04:05','+','9','','');"
+                             "DELETE FROM MyData WHERE ID=9;";
+    Open(12, more.c_str());
+    Choose("全");
+    ClickAndWaitForPage(viewer::IDC_SORTNONE);
+    // The page shows them (its rows carry the marks' classes).
+    EXPECT_EQ(test::Eval(*win->Browser(),
+                         QStringLiteral("Array.from(document.querySelectorAll('tr[class]'))"
+                                        ".map(function(r){return r.className}).join('|')"))
+                  .toString(),
+              QStringLiteral("m-Y|m-C|m-K|m-fix|m-sum|m-gap"));
+    const QString path = dir.filePath(QStringLiteral("marks.pdf"));
+    win->ExportPdf(path);
+    ASSERT_TRUE(WaitForFile(path));
+    const std::vector<QStringList> sheets = PdfSheets(path);
+    ASSERT_EQ(sheets.size(), 1u);
+    const QStringList& lines = sheets[0];
+    const auto rowLine = [&](int id) {
+        for (const QString& line : lines) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("^(\\S+\\s+)?%1 \\+\\s").arg(id)).match(line);
+            if (m.hasMatch()) return line;
+        }
+        return QString();
+    };
+    struct Expected {
+        int id;
+        const char* left;   // the sign before the row, or ""
+        const char* right;  // after it, or ""
+    };
+    const Expected expected[] = {{1, "", ""},  {2, "✓", ""}, {3, "↺", ""}, {4, "≠", ""},
+                                 {5, "", "✎"}, {6, "", ""},  {7, "", ""},  {10, "", ""}};
+    for (const Expected& e : expected) {
+        const QString line = rowLine(e.id);
+        SCOPED_TRACE(line.toStdString());
+        ASSERT_FALSE(line.isEmpty()) << "row " << e.id << " in\n"
+                                     << lines.join(QLatin1Char('\n')).toStdString();
+        const QString left = line.section(QLatin1Char(' '), 0, 0);
+        EXPECT_EQ(left == U(e.left), *e.left != 0) << "row " << e.id;
+        EXPECT_EQ(line.endsWith(U(e.right)) && *e.right != 0, *e.right != 0) << "row " << e.id;
+        if (*e.left == 0) {
+            EXPECT_EQ(left, QString::number(e.id));
+        }
+    }
+    EXPECT_EQ(PdfText(path).count(U("✎")), 1);
+    const QRgb newSum = qRgb(0xD0, 0x3C, 0x3C);
+    // The line runs over the whole row: hundreds of pixels at 150 dpi; a
+    // sign's edge may come near its colour in a few.
+    const int line = PixelsNear(path, newSum);
+    EXPECT_GT(line, 300);
+
+    // A sorted page has no sums to start: no line; the checks stay.
+    ClickAndWaitForPage(viewer::IDC_SORTDESC);
+    const QString sorted = dir.filePath(QStringLiteral("sorted.pdf"));
+    win->ExportPdf(sorted);
+    ASSERT_TRUE(WaitForFile(sorted));
+    EXPECT_LT(PixelsNear(sorted, newSum), 10) << line;
+    EXPECT_TRUE(PdfText(sorted).contains(U("✓")));
 }
 
 TEST_F(ViewerPrintTest, NothingToPrintBeforeTheFirstPage) {

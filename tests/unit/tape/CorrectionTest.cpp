@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -577,6 +578,104 @@ TEST_F(Correction, TheReaderGivesEachStepsMarks) {
     std::vector<std::int64_t> after = {1};
     ASSERT_TRUE(reader.ReadIdsAfter(3, after));
     EXPECT_EQ(after, (std::vector<std::int64_t>{1, 4, 6}));
+}
+
+// The marks of a block come from one statement over the block. On a tape
+// with a long correction log (corrections, voids, an ID given again after
+// its void, checks before and after voids, 结果清零 in gaps) every block,
+// in tape order and shuffled, with repeats and IDs no longer on the tape,
+// gives what the marks of each step read alone by their definition give.
+TEST_F(Correction, TheBlockReadGivesEachStepsMarksOnALongLog) {
+    Write(path, {{'+', "1"}});
+    std::mt19937 rng(20261218);
+    const int steps = 1200;
+    std::string sql = "BEGIN;" + std::string(kCreateMyFix) + kCreateMyBreak + kCreateMyCheck +
+                      kCreateMyCheckIndex + "DELETE FROM MyData;";
+    for (int id = 1; id <= steps; ++id)
+        sql += "INSERT INTO MyData VALUES(" + std::to_string(id) + ",'+',1,'1','1');";
+    std::uniform_int_distribution<int> anyId(1, steps + 20);
+    std::uniform_int_distribution<int> kind(0, 9);
+    std::uniform_int_distribution<int> second(0, 59);
+    for (int n = 0; n < 10000; ++n) {
+        const std::string id = std::to_string(anyId(rng));
+        // Times rise with the log, a few in the same second as the row before.
+        const std::string tm = "'2026-01-02 " + std::to_string(10 + n / 3600) + ":" +
+                               std::to_string(n / 60 % 60) + ":" + std::to_string(second(rng)) +
+                               "'";
+        const int k = kind(rng);
+        if (k < 5) {
+            sql += "INSERT INTO MyFix VALUES(" + id + "," + tm + ",'+','1','-','2');";
+        } else if (k < 7) {
+            // A void; most voided steps leave the tape, some come back (an ID
+            // given again to the next step).
+            sql += "INSERT INTO MyFix VALUES(" + id + "," + tm + ",'+','1','','');";
+            sql += "INSERT INTO MyCheck VALUES(" + id + "," + tm + ",'D');";
+            if (kind(rng) < 2) sql += "DELETE FROM MyData WHERE ID=" + id + ";";
+        } else if (k < 9) {
+            const char* st[] = {"Y", "C", "K"};
+            sql += "INSERT INTO MyCheck VALUES(" + id + "," + tm + ",'" + st[kind(rng) % 3] + "');";
+        } else {
+            sql += "INSERT INTO MyBreak VALUES(" + id + ");";
+        }
+    }
+    Exec(path, sql + "COMMIT;");
+
+    // A step's marks read alone, as the viewer read them one row at a time.
+    const auto alone = [&](std::int64_t id) {
+        const std::string i = std::to_string(id);
+        StepMarks m;
+        if (Query(path, "SELECT count(*) FROM MyData WHERE ID=" + i) == Rows{{"0"}}) return m;
+        const std::string before = "(SELECT max(ID) FROM MyData WHERE ID<" + i + ")";
+        const Rows r = Query(
+            path,
+            "SELECT EXISTS(SELECT 1 FROM MyFix WHERE ID=" + i +
+                " AND newOp<>'' AND rowid>coalesce((SELECT max(rowid) FROM MyFix WHERE ID=" + i +
+                " AND newOp=''),0)),(SELECT st FROM MyCheck WHERE ID=" + i +
+                " AND st<>'D' AND rowid>coalesce((SELECT max(rowid) FROM MyCheck WHERE ID=" + i +
+                " AND st='D'),0) AND tm>coalesce((SELECT max(tm) FROM MyFix WHERE ID=" + i +
+                " AND newOp=''),'') ORDER BY rowid DESC LIMIT 1),EXISTS(SELECT 1 FROM " +
+                "MyBreak WHERE ID<=" + i + " AND ID>" + before +
+                "),EXISTS(SELECT 1 FROM MyFix WHERE newOp='' AND ID<=" + i + " AND ID>coalesce(" +
+                before + ",0))");
+        m.corrected = r.at(0).at(0) == "1";
+        m.check = r[0][1] == "<null>" ? 0 : r[0][1][0];
+        m.newSum = r[0][2] == "1";
+        m.voidBefore = r[0][3] == "1";
+        return m;
+    };
+    std::vector<std::int64_t> all;
+    for (int id = 1; id <= steps + 20; ++id) all.push_back(id);
+    std::vector<StepMarks> expected;
+    for (std::int64_t id : all) expected.push_back(alone(id));
+    // The log is long enough to give every kind of mark.
+    int kinds[4] = {};
+    for (const StepMarks& m : expected) {
+        kinds[0] += m.corrected;
+        kinds[1] += m.check != 0;
+        kinds[2] += m.newSum;
+        kinds[3] += m.voidBefore;
+    }
+    for (int k : kinds) ASSERT_GT(k, 10);
+
+    std::vector<std::int64_t> shuffled = all;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    TapeReader reader(path);
+    ASSERT_TRUE(reader.IsOpen());
+    for (const auto* order : {&all, &shuffled}) {
+        for (std::size_t first = 0; first < order->size(); first += 97) {
+            const std::size_t n = std::min<std::size_t>(97, order->size() - first);
+            std::vector<std::int64_t> block(order->begin() + static_cast<long>(first),
+                                            order->begin() + static_cast<long>(first + n));
+            block.push_back(block.front());                                     // a repeat
+            std::vector<StepMarks> marks = {StepMarks{true, 'Y', true, true}};  // appended to
+            ASSERT_TRUE(reader.ReadMarks(block.data(), block.size(), marks)) << reader.Error();
+            ASSERT_EQ(marks.size(), block.size() + 1);
+            for (std::size_t i = 0; i < block.size(); ++i) {
+                ASSERT_EQ(marks[i + 1], expected[static_cast<std::size_t>(block[i] - 1)])
+                    << "step " << block[i];
+            }
+        }
+    }
 }
 
 // Sums counted as the page shows them: a 结果清零 before the first step or

@@ -54,7 +54,7 @@ Page ReadWithJob(const std::string& path, const Query& query, std::size_t firstR
     Page page;
     PageJob job(
         path, query, firstRows, &receiver,
-        [&](Rows&& rows, bool ok) {
+        [&](Rows&& rows, std::vector<tape::StepMarks>&&, bool ok) {
             page.first = std::move(rows);
             page.firstOk = ok;
         },
