@@ -12,8 +12,7 @@
 // block of rows are read through json_each, built in from 3.38 (Debian 12 has
 // 3.40). A library older than its header refuses the settings at run time: the
 // connection is then not used at all.
-static_assert(SQLITE_VERSION_NUMBER >= 3038000,
-              "the tape needs SQLite 3.38 or later");
+static_assert(SQLITE_VERSION_NUMBER >= 3038000, "the tape needs SQLite 3.38 or later");
 
 namespace ruvaro::tape::detail {
 
