@@ -1,5 +1,6 @@
 #include "viewer/window/FixStepDlg.h"
 
+#include <QDialog>
 #include <QLineEdit>
 
 #include "calc/Calculator.h"
@@ -204,8 +205,10 @@ void CFixStepDlg::OnApply() {
         // Heard as well as shown; the whole entry selected after, so that the
         // next typing replaces it.
         platform::Bell();
-        platform::AppMessageBox(QString::fromUtf8(calc::RefusalMessage(out.refusal)),
-                                platform::Buttons::Ok, platform::Icon::Warning, this);
+        int answer = 0;
+        if (Ask(QString::fromUtf8(calc::RefusalMessage(out.refusal)), platform::Buttons::Ok, 0,
+                answer))
+            return;
         FocusEntry(true);
         return;
     }
@@ -215,14 +218,40 @@ void CFixStepDlg::OnApply() {
 }
 
 void CFixStepDlg::OnVoid() {
-    if (platform::AppMessageBox(VoidQuestion(id_), platform::Buttons::YesNo,
-                                platform::Icon::Question, this,
-                                platform::IDNO) != platform::IDYES) {
+    int answer = 0;
+    if (Ask(VoidQuestion(id_), platform::Buttons::YesNo, platform::IDNO, answer)) return;
+    if (answer != platform::IDYES) {
         FocusEntry(true);
         return;
     }
     voided_ = true;
     EndDialog(kVoided);
+}
+
+bool CFixStepDlg::Ask(const QString& text, platform::Buttons buttons, int defaultAnswer,
+                      int& answer) {
+    inBox_ = true;
+    answer = platform::AppMessageBox(
+        text, buttons,
+        buttons == platform::Buttons::Ok ? platform::Icon::Warning : platform::Icon::Question, this,
+        defaultAnswer);
+    inBox_ = false;
+    if (!closeAsked_) return false;
+    deleteLater();
+    return true;
+}
+
+void CFixStepDlg::CloseSoon() {
+    hide();
+    if (inBox_) {
+        // The box is a child of the dialog; its loop returns with "no".
+        closeAsked_ = true;
+        for (QDialog* box : findChildren<QDialog*>()) {
+            if (box->isVisible()) box->reject();
+        }
+        return;
+    }
+    deleteLater();
 }
 
 void CFixStepDlg::OnBoxCommit() {

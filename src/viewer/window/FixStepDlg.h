@@ -19,6 +19,7 @@
 
 #include "calc/Recalc.h"
 #include "platform/Dialog.h"
+#include "platform/MessageBox.h"
 #include "platform/NumberBox.h"
 #include "tape/Correction.h"
 
@@ -70,6 +71,12 @@ public:
     void OnApply();
     void OnVoid();  // asks first
 
+    // Closes and deletes the dialog. A box of its own standing at that moment
+    // (全部清除 comes from the main window, which such a box leaves live) is
+    // closed with its cancel answer first, and the dialog goes once the box
+    // has returned: the box's caller never resumes into a deleted dialog.
+    void CloseSoon();
+
 protected:
     bool OnInitDialog() override;
     void DoDataExchange(platform::DataExchange& dx) override;
@@ -79,6 +86,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // A box of the dialog's own; true when the dialog is to go after it.
+    bool Ask(const QString& text, platform::Buttons buttons, int defaultAnswer, int& answer);
     void FocusEntry(bool selectAll);
     void ShowMode();
     void ToggleMode();
@@ -94,6 +103,8 @@ private:
     std::string completed_;  // the entry as the commit completed it (after kChanged)
     bool voided_ = false;
     platform::NumberBox* entryBox_ = nullptr;
+    bool inBox_ = false;       // a box of its own stands
+    bool closeAsked_ = false;  // CloseSoon while it stood
 };
 
 }  // namespace ruvaro::viewer

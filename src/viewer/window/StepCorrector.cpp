@@ -98,8 +98,7 @@ void StepCorrector::CloseDialog() {
     CFixStepDlg* dialog = dialog_.data();
     dialog_ = nullptr;
     if (dialog == nullptr) return;
-    dialog->hide();
-    dialog->deleteLater();
+    dialog->CloseSoon();
 }
 
 void StepCorrector::Start(long long id, const tape::ShownStep& shown,
