@@ -392,9 +392,16 @@ TEST_F(DrawnPage, MillionRowPageIsSqueezedAndEveryRowIsReached) {
         for (int i = 0; i < 12; ++i) {
             const double real = Eval(View(), QStringLiteral("window.scrollY")).toDouble();
             const double was = Eval(View(), QStringLiteral("window.__ruvaro.pageY()")).toDouble();
-            Eval(View(), QStringLiteral("window.scrollBy(0,%1)").arg(step));
-            ASSERT_TRUE(WaitFor(
-                View(), QStringLiteral("Math.abs(window.__ruvaro.pageY()-%1)>1").arg(was, 0, 'f')));
+            // The scroll moves the real place at once; the page follows it
+            // (and at a border falls back) in the frame's scroll event, which
+            // has run when the frame's second animation callback comes.
+            Eval(View(), QStringLiteral("window.__framed=false;window.scrollBy(0,%1);"
+                                        "requestAnimationFrame(function(){requestAnimationFrame("
+                                        "function(){window.__framed=true;});})")
+                             .arg(step));
+            ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.__framed&&Math.abs(window.__ruvaro."
+                                                       "pageY()-%1)>1")
+                                            .arg(was, 0, 'f')));
             ASSERT_TRUE(ViewFilled());
             const double now = Eval(View(), place).toDouble();
             EXPECT_NEAR(now - before, step, 1.5) << "step " << i << " of " << step;
