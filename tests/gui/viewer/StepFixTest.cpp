@@ -6,6 +6,7 @@
 // through seams.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDropEvent>
@@ -358,6 +359,57 @@ TEST_F(StepFixTest, TheOpenDialogGoesWithWhatItWorksOn) {
     host.reset();
     EXPECT_EQ(open, nullptr);
     EXPECT_EQ(link.holds, 0);
+}
+
+// "全部清除" while the dialog's own box stands (its question whether to void
+// the step), with the box's own loop running: the box closes with its "no",
+// the dialog goes only once the box's call has returned (not under it), and
+// nothing is corrected.
+TEST_F(StepFixTest, ClearAllUnderTheDialogsOwnBoxClosesBoth) {
+    QPointer<CFixStepDlg> open;
+    win->Corrector()->SetDialogRunner([&](CFixStepDlg& dialog) {
+        dialog.setWindowModality(Qt::WindowModal);
+        dialog.Create();
+        dialog.open();
+        open = &dialog;
+        captions.push_back(dialog.windowTitle());
+        return viewer::StepCorrector::kPending;
+    });
+    ASSERT_TRUE(OpenStep(3, 0));
+    ASSERT_NE(open, nullptr);
+    const tape::StoredStep before = tape::ReadStep(*tape, 3);
+
+    // A real box this time: the clear comes from inside its loop.
+    seam::Enable(false);
+    bool boxCame = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal == open.data()) return;
+        poll.stop();
+        boxCame = true;
+        host->TapeReplaced();
+    });
+    poll.start(20);
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != open.data()) {
+            modal->close();
+        }
+    });
+    giveUp.start(10000);
+    open->OnVoid();
+    seam::Enable(true);
+    EXPECT_TRUE(giveUp.isActive()) << "the box stayed";
+    ASSERT_TRUE(boxCame);
+    EXPECT_EQ(win->Corrector()->Dialog(), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return open == nullptr; }, 5000));
+    const tape::StoredStep after = tape::ReadStep(*tape, 3);
+    EXPECT_TRUE(after.found);
+    EXPECT_EQ(after.mdata, before.mdata);
+    EXPECT_EQ(link.holds, 0);
+    ShowPage();
 }
 
 // A double-click says why no dialog opens: a correction is being written, or
