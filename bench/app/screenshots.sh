@@ -57,14 +57,11 @@ xdotool key KP_1 KP_2 KP_3 KP_4 KP_5 KP_Enter c KP_7 KP_5
 xdotool mousemove --window "$m" 10 60
 shot "$m" "$out/screenshot-main.png"
 
-# The About box: the menu bar's third command, "关于作者".
-for x in $(seq 150 10 330); do
-  xdotool mousemove --window "$m" "$x" 10 click 1
-  sleep 0.3
-  a=$(win_wait --pid "$pid" --timeout 1 '^关于 MyPelmV4$' || true)
-  [ -n "$a" ] && break
-  xdotool key Escape
-done
+# The About box: 帮助 (x 176-215 of the menu bar), then its second command, "关于作者".
+xdotool mousemove --window "$m" 195 10 click 1
+sleep 0.5
+xdotool key Down Down Return
+a=$(win_wait --pid "$pid" --timeout 5 '^关于 MyPelmV4$' || true)
 [ -n "${a:-}" ] || { echo "no About box" >&2; exit 1; }
 shot "$a" "$out/screenshot-about.png"
 xdotool key Return
