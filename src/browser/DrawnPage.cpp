@@ -7,9 +7,12 @@
 
 namespace ruvaro::browser {
 
-void CWebBrowser2::SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                               RowChannel::BlockFn block) {
-    rows_.Start(generation, rows, tailRows, std::move(block));
+void CWebBrowser2::SetRowSource(RowSource* source) {
+    rows_.SetSource(source);
+}
+
+void CWebBrowser2::SetPageRows(int generation) {
+    rows_.Start(generation);
 }
 
 void CWebBrowser2::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
@@ -34,15 +37,16 @@ void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
          });
 }
 
-void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tailRows,
-                              RowChannel::BlockFn block, const std::string& tailHtml,
-                              std::size_t row, double offset, bool follow,
-                              std::function<void(bool)> done) {
-    if (generation != generation_) {
+void CWebBrowser2::RelistPage(int generation, int listing, std::size_t row, double offset,
+                              bool follow, std::function<void(bool)> done) {
+    const RowSource* source = rows_.Source();
+    if (generation != generation_ || source == nullptr) {
         if (done) done(false);
         return;
     }
-    const int listing = rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
+    const std::size_t rows = source->Rows(listing);
+    const std::size_t tailRows = source->TailRows(listing);
+    const std::string tailHtml = source->TailHtml(listing);
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;
