@@ -11,6 +11,9 @@
 // The page script only draws the rows it is given at the places it is told;
 // the squeeze of a long page's scroll range stays in the script, which
 // paints in that frame.
+//
+// The model lives on the GUI thread; only the functions BlockOf gives may
+// be called on another (they hold the IDs they read, not the model).
 #pragma once
 
 #include <cstddef>
