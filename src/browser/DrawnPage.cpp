@@ -7,8 +7,8 @@
 
 namespace ruvaro::browser {
 
-void CWebBrowser2::SetRowSource(RowSource* source) {
-    rows_.SetSource(source);
+void CWebBrowser2::SetRowOwner(RowOwner* owner) {
+    rows_.SetOwner(owner);
 }
 
 void CWebBrowser2::SetPageRows(int generation) {
@@ -39,14 +39,14 @@ void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
 
 void CWebBrowser2::RelistPage(int generation, int listing, std::size_t row, double offset,
                               bool follow, std::function<void(bool)> done) {
-    const RowSource* source = rows_.Source();
-    if (generation != generation_ || source == nullptr) {
+    const RowOwner* owner = rows_.Owner();
+    if (generation != generation_ || owner == nullptr) {
         if (done) done(false);
         return;
     }
-    const std::size_t rows = source->Rows(listing);
-    const std::size_t tailRows = source->TailRows(listing);
-    const std::string tailHtml = source->TailHtml(listing);
+    const std::size_t rows = owner->Rows(listing);
+    const std::size_t tailRows = owner->TailRows(listing);
+    const std::string tailHtml = owner->TailHtml(listing);
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;

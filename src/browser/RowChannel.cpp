@@ -29,7 +29,7 @@ void RowChannel::Reset(int generation) {
 }
 
 void RowChannel::Start(int generation) {
-    if (generation != generation_ || source_ == nullptr) return;
+    if (generation != generation_ || owner_ == nullptr) return;
     started_ = true;
     SendDrawn();
 }
@@ -38,8 +38,8 @@ void RowChannel::SendDrawn() {
     const int listing = Listing();
     send_(QStringLiteral("window.__ruvaro.drawn(%1,%2,%3,%4);")
               .arg(generation_)
-              .arg(static_cast<qulonglong>(source_->Rows(listing)))
-              .arg(static_cast<qulonglong>(source_->TailRows(listing)))
+              .arg(static_cast<qulonglong>(owner_->Rows(listing)))
+              .arg(static_cast<qulonglong>(owner_->TailRows(listing)))
               .arg(listing));
 }
 
@@ -65,19 +65,19 @@ void RowChannel::Reveal(int generation, std::size_t position) {
 }
 
 void RowChannel::Settle(int listing, bool taken) {
-    if (source_ != nullptr) source_->Settle(listing, taken);
+    if (owner_ != nullptr) owner_->Settle(listing, taken);
 }
 
 std::string RowChannel::Block(int listing, std::size_t first, std::size_t count) const {
-    const std::size_t rows = source_ != nullptr ? source_->Rows(listing) : 0;
+    const std::size_t rows = owner_ != nullptr ? owner_->Rows(listing) : 0;
     if (first >= rows) return {};
     ++answered_;
-    return source_->Block(listing, first, std::min(count, rows - first));
+    return owner_->Block(listing, first, std::min(count, rows - first));
 }
 
 bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     if (kind != u"need" && kind != u"at") return false;
-    if (source_ == nullptr) return true;
+    if (owner_ == nullptr) return true;
     // at:<gen>:<a>:<b>, need:<gen>:<listing>:<a>:<b>
     auto parts = rest.split(QLatin1Char(':'));
     int listing = Listing();
@@ -85,7 +85,7 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
         listing = parts[1].toInt();
         parts.removeAt(1);
         // The page asks for rows of the listing offered: it took it.
-        if (listing != Listing()) source_->Settle(listing, true);
+        if (listing != Listing()) owner_->Settle(listing, true);
         if (listing != Listing()) return true;
     }
     if (parts.size() != 3 || parts[0].toInt() != generation_ || !started_) return true;
@@ -101,14 +101,14 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
         return true;
     }
     const auto first = static_cast<std::size_t>(a);
-    const std::size_t rows = source_->Rows(listing);
+    const std::size_t rows = owner_->Rows(listing);
     if (first >= rows || b <= 0) return true;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows - first);
     QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,%3,")
                          .arg(generation_)
                          .arg(listing)
                          .arg(static_cast<qulonglong>(first));
-    AppendJsString(script, source_->Block(listing, first, count));
+    AppendJsString(script, owner_->Block(listing, first, count));
     script += QStringLiteral(");");
     ++answered_;
     send_(script);
@@ -116,7 +116,7 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
 }
 
 void RowChannel::Replay() {
-    if (!started_ || source_ == nullptr) return;
+    if (!started_ || owner_ == nullptr) return;
     SendDrawn();
     if (!columnTexts_.empty()) {
         send_(QStringLiteral("window.__ruvaro.sizes(%1,%2);")
@@ -125,7 +125,7 @@ void RowChannel::Replay() {
     }
     // The tail of the listing shown: the text written first may show an
     // older final row.
-    SetTail(generation_, source_->TailHtml(Listing()));
+    SetTail(generation_, owner_->TailHtml(Listing()));
     if (placed_) {
         send_(QStringLiteral("window.__ruvaro.scrollToRow(%1,%2,%3);")
                   .arg(generation_)

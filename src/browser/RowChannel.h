@@ -4,7 +4,7 @@
 // document; the page asks for the others by position as it scrolls, and the
 // channel answers each request with the rows' table text. The channel is
 // transport only: which rows stand at which places, and their text, it asks
-// of the program's row source (RowSource.h), which owns them. To draw the
+// of the program's page model (RowOwner.h), which owns them. To draw the
 // same page again at the same place on a fresh page process it keeps only
 // what it sent besides: the column texts and the last place the page
 // reported.
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "browser/RowSource.h"
+#include "browser/RowOwner.h"
 
 namespace ruvaro::browser {
 
@@ -28,12 +28,12 @@ public:
     explicit RowChannel(SendFn send) : send_(std::move(send)) {}
 
     // The owner of the page's rows (kept by the caller; none: no drawn pages).
-    void SetSource(RowSource* source) { source_ = source; }
-    RowSource* Source() const { return source_; }
+    void SetOwner(RowOwner* owner) { owner_ = owner; }
+    RowOwner* Owner() const { return owner_; }
     // A new page: what the channel held goes.
     void Reset(int generation);
     // Page `generation` (written with its first rows and its tail rows) is
-    // drawn from the source's listing shown.
+    // drawn from the owner's listing shown.
     void Start(int generation);
     // The widest texts of each column (one text per column, lines joined by
     // '\n'): the columns keep the width the whole page gives them.
@@ -43,13 +43,13 @@ public:
     // Brings row `position` into the middle of the view.
     void Reveal(int generation, std::size_t position);
 
-    // The table text of rows [first, first + count) of listing, as the source
+    // The table text of rows [first, first + count) of listing, as the owner
     // gives it (counted as an answer).
     std::string Block(int listing, std::size_t first, std::size_t count) const;
-    // The page's answer to the offer of listing, handed to the source.
+    // The page's answer to the offer of listing, handed to the owner.
     void Settle(int listing, bool taken);
     // The number of the listing the page shows (0: the rows it was written with).
-    int Listing() const { return source_ != nullptr ? source_->Listing() : 0; }
+    int Listing() const { return owner_ != nullptr ? owner_->Listing() : 0; }
 
     // A report of the page ("need:..." or "at:..."); false when it was none.
     bool OnReport(QStringView kind, QStringView rest);
@@ -57,9 +57,9 @@ public:
     // the place it was, with the listing it shows now.
     void Replay();
 
-    bool Active() const { return generation_ > 0 && started_ && source_ != nullptr; }
+    bool Active() const { return generation_ > 0 && started_ && owner_ != nullptr; }
     // The data rows of the listing shown.
-    std::size_t Rows() const { return source_ != nullptr ? source_->Rows(Listing()) : 0; }
+    std::size_t Rows() const { return owner_ != nullptr ? owner_->Rows(Listing()) : 0; }
     // The first row in view and its offset, as last reported.
     std::size_t TopRow() const { return topRow_; }
     // Row requests answered for the current page (for tests and benchmarks).
@@ -69,7 +69,7 @@ private:
     void SendDrawn();
 
     SendFn send_;
-    RowSource* source_ = nullptr;
+    RowOwner* owner_ = nullptr;
     int generation_ = 0;
     bool started_ = false;
     std::vector<std::string> columnTexts_;

@@ -55,7 +55,7 @@ class LoadingBarWidget;
 // The ends of a selection on a drawn page, by place: rows as the program
 // counts them (-1 the header, the data rows from 0, then the tail rows), the
 // cell in the row and the offset in the cell's text (UTF-16 units); listing
-// is the list of rows the page showed (RowSource::Listing).
+// is the list of rows the page showed (RowOwner::Listing).
 struct SelectionEnds {
     int listing = 0;
     qint64 fromRow = 0;
@@ -106,12 +106,12 @@ public:
     // Runs a script in the page (after any page text already handed over).
     void RunScript(const QString& script, std::function<void(const QVariant&)> done = {});
 
-    // A drawn page's rows come from source, the program's owner of them
-    // (RowSource.h; kept by the caller, set once).
-    void SetRowSource(RowSource* source);
+    // A drawn page's rows come from owner, the program's page model
+    // (RowOwner.h; kept by the caller, set once).
+    void SetRowOwner(RowOwner* owner);
     // A drawn page: page `generation` (written with its first rows and its
-    // tail rows) shows the source's listing; the other rows are asked of the
-    // source as the view scrolls (RowChannel.h). Call before EndPage.
+    // tail rows) shows the owner's listing; the other rows are asked of the
+    // owner as the view scrolls (RowChannel.h). Call before EndPage.
     void SetPageRows(int generation);
     void SetColumnTexts(int generation, const std::vector<std::string>& texts);
     void SetTailHtml(int generation, const std::string& html);
@@ -123,10 +123,10 @@ public:
     // tell (not all there, a selection being made with the mouse).
     using PlaceFn = std::function<void(bool known, std::size_t row, double offset, bool atEnd)>;
     void AskPlace(int generation, PlaceFn done);
-    // The source offered listing to page `generation` (its rows, tail rows
-    // and tail text come from the source): drawn again in place, at once,
+    // The owner offered listing to page `generation` (its rows, tail rows
+    // and tail text come from the owner): drawn again in place, at once,
     // with row `row` at offset from the view's top, or at the end when
-    // follow. The page's answer goes to the source (RowSource::Settle), then
+    // follow. The page's answer goes to the owner (RowOwner::Settle), then
     // to done; done(false) when the page could not take it now.
     void RelistPage(int generation, int listing, std::size_t row, double offset, bool follow,
                     std::function<void(bool)> done);

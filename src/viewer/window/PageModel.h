@@ -22,7 +22,7 @@
 #include <optional>
 #include <string>
 
-#include "browser/RowSource.h"
+#include "browser/RowOwner.h"
 #include "viewer/window/PageJob.h"
 
 namespace ruvaro::tape {
@@ -31,7 +31,7 @@ class TapeReader;
 
 namespace ruvaro::viewer {
 
-class PageModel : public browser::RowSource {
+class PageModel : public browser::RowOwner {
 public:
     // The reader rows are read with on this thread (none: no rows).
     using ReaderFn = std::function<tape::TapeReader*()>;

@@ -8,9 +8,9 @@
 
 namespace ruvaro::browser {
 
-class RowSource {
+class RowOwner {
 public:
-    virtual ~RowSource() = default;
+    virtual ~RowOwner() = default;
     // The number of the listing the page shows (0: the rows it was written with).
     virtual int Listing() const = 0;
     // The data rows of listing, the one shown or the one offered; 0 for any other.
