@@ -7,9 +7,12 @@
 
 namespace ruvaro::browser {
 
-void CWebBrowser2::SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                               RowChannel::BlockFn block) {
-    rows_.Start(generation, rows, tailRows, std::move(block));
+void CWebBrowser2::SetRowOwner(RowOwner* owner) {
+    rows_.SetOwner(owner);
+}
+
+void CWebBrowser2::SetPageRows(int generation) {
+    rows_.Start(generation);
 }
 
 void CWebBrowser2::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
@@ -34,15 +37,16 @@ void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
          });
 }
 
-void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tailRows,
-                              RowChannel::BlockFn block, const std::string& tailHtml,
-                              std::size_t row, double offset, bool follow,
-                              std::function<void(bool)> done) {
-    if (generation != generation_) {
+void CWebBrowser2::RelistPage(int generation, int listing, std::size_t row, double offset,
+                              bool follow, std::function<void(bool)> done) {
+    const RowOwner* owner = rows_.Owner();
+    if (generation != generation_ || owner == nullptr) {
         if (done) done(false);
         return;
     }
-    const int listing = rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
+    const std::size_t rows = owner->Rows(listing);
+    const std::size_t tailRows = owner->TailRows(listing);
+    const std::string tailHtml = owner->TailHtml(listing);
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;

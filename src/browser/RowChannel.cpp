@@ -21,35 +21,26 @@ QString JsList(const std::vector<std::string>& texts) {
 void RowChannel::Reset(int generation) {
     generation_ = generation;
     started_ = false;
-    rows_ = 0;
-    tailRows_ = 0;
-    block_ = {};
     columnTexts_.clear();
-    tail_.clear();
     topRow_ = 0;
     topOffset_ = 0;
     placed_ = false;
     answered_ = 0;
-    listing_ = 0;
-    lastListing_ = 0;
-    offer_ = Offer();
 }
 
-void RowChannel::Start(int generation, std::size_t rows, std::size_t tailRows, BlockFn block) {
-    if (generation != generation_) return;
+void RowChannel::Start(int generation) {
+    if (generation != generation_ || owner_ == nullptr) return;
     started_ = true;
-    rows_ = rows;
-    tailRows_ = tailRows;
-    block_ = std::move(block);
     SendDrawn();
 }
 
 void RowChannel::SendDrawn() {
+    const int listing = Listing();
     send_(QStringLiteral("window.__ruvaro.drawn(%1,%2,%3,%4);")
               .arg(generation_)
-              .arg(static_cast<qulonglong>(rows_))
-              .arg(static_cast<qulonglong>(tailRows_))
-              .arg(listing_));
+              .arg(static_cast<qulonglong>(owner_->Rows(listing)))
+              .arg(static_cast<qulonglong>(owner_->TailRows(listing)))
+              .arg(listing));
 }
 
 void RowChannel::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
@@ -60,7 +51,6 @@ void RowChannel::SetColumnTexts(int generation, const std::vector<std::string>& 
 
 void RowChannel::SetTail(int generation, const std::string& html) {
     if (generation != generation_ || !started_) return;
-    tail_ = html;
     QString script = QStringLiteral("window.__ruvaro.tail(%1,").arg(generation_);
     AppendJsString(script, html);
     script += QStringLiteral(");");
@@ -74,56 +64,29 @@ void RowChannel::Reveal(int generation, std::size_t position) {
               .arg(static_cast<qulonglong>(position)));
 }
 
-int RowChannel::Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
-                       const std::string& tailHtml) {
-    if (generation != generation_) return -1;
-    offer_.listing = ++lastListing_;
-    offer_.rows = rows;
-    offer_.tailRows = tailRows;
-    offer_.block = std::move(block);
-    offer_.tail = tailHtml;
-    return offer_.listing;
-}
-
-void RowChannel::Take(int listing) {
-    if (offer_.listing != listing || listing == 0) return;
-    started_ = true;
-    listing_ = listing;
-    rows_ = offer_.rows;
-    tailRows_ = offer_.tailRows;
-    block_ = std::move(offer_.block);
-    tail_ = std::move(offer_.tail);
-    offer_ = Offer();
-}
-
 void RowChannel::Settle(int listing, bool taken) {
-    if (taken) {
-        Take(listing);
-    } else if (offer_.listing == listing) {
-        offer_ = Offer();
-    }
+    if (owner_ != nullptr) owner_->Settle(listing, taken);
 }
 
 std::string RowChannel::Block(int listing, std::size_t first, std::size_t count) const {
-    const bool offered = listing != listing_ && listing == offer_.listing;
-    const BlockFn& block = offered ? offer_.block : block_;
-    const std::size_t rows = offered ? offer_.rows : rows_;
-    if (!block || first >= rows || (!offered && listing != listing_)) return {};
+    const std::size_t rows = owner_ != nullptr ? owner_->Rows(listing) : 0;
+    if (first >= rows) return {};
     ++answered_;
-    return block(first, std::min(count, rows - first));
+    return owner_->Block(listing, first, std::min(count, rows - first));
 }
 
 bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     if (kind != u"need" && kind != u"at") return false;
+    if (owner_ == nullptr) return true;
     // at:<gen>:<a>:<b>, need:<gen>:<listing>:<a>:<b>
     auto parts = rest.split(QLatin1Char(':'));
-    int listing = listing_;
+    int listing = Listing();
     if (kind == u"need" && parts.size() == 4) {
         listing = parts[1].toInt();
         parts.removeAt(1);
         // The page asks for rows of the listing offered: it took it.
-        if (listing != listing_) Take(listing);
-        if (listing != listing_) return true;
+        if (listing != Listing()) owner_->Settle(listing, true);
+        if (listing != Listing()) return true;
     }
     if (parts.size() != 3 || parts[0].toInt() != generation_ || !started_) return true;
     bool okA = false;
@@ -138,13 +101,14 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
         return true;
     }
     const auto first = static_cast<std::size_t>(a);
-    if (first >= rows_ || b <= 0 || !block_) return true;
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows_ - first);
+    const std::size_t rows = owner_->Rows(listing);
+    if (first >= rows || b <= 0) return true;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows - first);
     QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,%3,")
                          .arg(generation_)
                          .arg(listing)
                          .arg(static_cast<qulonglong>(first));
-    AppendJsString(script, block_(first, count));
+    AppendJsString(script, owner_->Block(listing, first, count));
     script += QStringLiteral(");");
     ++answered_;
     send_(script);
@@ -152,14 +116,16 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
 }
 
 void RowChannel::Replay() {
-    if (!started_) return;
+    if (!started_ || owner_ == nullptr) return;
     SendDrawn();
     if (!columnTexts_.empty()) {
         send_(QStringLiteral("window.__ruvaro.sizes(%1,%2);")
                   .arg(generation_)
                   .arg(JsList(columnTexts_)));
     }
-    if (!tail_.empty()) SetTail(generation_, tail_);
+    // The tail of the listing shown: the text written first may show an
+    // older final row.
+    SetTail(generation_, owner_->TailHtml(Listing()));
     if (placed_) {
         send_(QStringLiteral("window.__ruvaro.scrollToRow(%1,%2,%3);")
                   .arg(generation_)

@@ -55,7 +55,7 @@ class LoadingBarWidget;
 // The ends of a selection on a drawn page, by place: rows as the program
 // counts them (-1 the header, the data rows from 0, then the tail rows), the
 // cell in the row and the offset in the cell's text (UTF-16 units); listing
-// is the list of rows the page showed (RowChannel::Listing).
+// is the list of rows the page showed (RowOwner::Listing).
 struct SelectionEnds {
     int listing = 0;
     qint64 fromRow = 0;
@@ -106,11 +106,13 @@ public:
     // Runs a script in the page (after any page text already handed over).
     void RunScript(const QString& script, std::function<void(const QVariant&)> done = {});
 
+    // A drawn page's rows come from owner, the program's page model
+    // (RowOwner.h; kept by the caller, set once).
+    void SetRowOwner(RowOwner* owner);
     // A drawn page: page `generation` (written with its first rows and its
-    // tail rows) has `rows` data rows; the others come from block as the
-    // view scrolls (RowChannel.h). Call before EndPage.
-    void SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                     RowChannel::BlockFn block);
+    // tail rows) shows the owner's listing; the other rows are asked of the
+    // owner as the view scrolls (RowChannel.h). Call before EndPage.
+    void SetPageRows(int generation);
     void SetColumnTexts(int generation, const std::vector<std::string>& texts);
     void SetTailHtml(int generation, const std::string& html);
     // Brings data row `position` of a drawn page into the middle of the view.
@@ -121,13 +123,13 @@ public:
     // tell (not all there, a selection being made with the mouse).
     using PlaceFn = std::function<void(bool known, std::size_t row, double offset, bool atEnd)>;
     void AskPlace(int generation, PlaceFn done);
-    // Page `generation` has `rows` data rows now, from block, and the tail
-    // rows tailHtml: drawn again in place, at once, with row `row` at offset
-    // from the view's top, or at the end when follow. done(false) when the
-    // page could not take it now.
-    void RelistPage(int generation, std::size_t rows, std::size_t tailRows,
-                    RowChannel::BlockFn block, const std::string& tailHtml, std::size_t row,
-                    double offset, bool follow, std::function<void(bool)> done);
+    // The owner offered listing to page `generation` (its rows, tail rows
+    // and tail text come from the owner): drawn again in place, at once,
+    // with row `row` at offset from the view's top, or at the end when
+    // follow. The page's answer goes to the owner (RowOwner::Settle), then
+    // to done; done(false) when the page could not take it now.
+    void RelistPage(int generation, int listing, std::size_t row, double offset, bool follow,
+                    std::function<void(bool)> done);
     const RowChannel& Rows() const { return rows_; }
     // The number of the list of rows page `generation` shows (RowChannel::Listing).
     int Listing() const { return rows_.Listing(); }

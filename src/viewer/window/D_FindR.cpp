@@ -62,6 +62,8 @@ CD_FindR::~CD_FindR() {
     countJob_.reset();
     job_.reset();
     copyJob_.reset();
+    // The page's rows are asked of the model no more: it goes before the view.
+    if (m_browser != nullptr) m_browser->SetRowOwner(nullptr);
     if (corrector_ != nullptr) {
         corrector_->disconnect(this);
         delete corrector_;
@@ -84,6 +86,7 @@ bool CD_FindR::OnInitDialog() {
     m_browser = new browser::CWebBrowser2(this);
     ReplaceControl(IDC_BROWSER, m_browser);
     m_browser->SetSilent(true);
+    m_browser->SetRowOwner(&model_);
     PlaceCountLine();
 
     // The filter box does not scroll: typed or pasted text stops at its width.

@@ -20,6 +20,7 @@
 #include "viewer/text/PageTotals.h"
 #include "viewer/text/QueryBuilder.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/PageModel.h"
 
 class QComboBox;
 class QLabel;
@@ -197,11 +198,7 @@ private:
     void OnColumnTexts(std::vector<std::string>&& texts);
     void WritePageText();
     void EndDrawnPage();
-    std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
     tape::TapeReader* RowReader();
-    // The final text of a page listing ids: its last row's result, read
-    // from the tape; none when it lists nothing or cannot be read.
-    std::string FinalTextOf(const StepIdList& ids, const std::string& none);
     void CopyWholePage(int generation);
     void CopySelection(int generation, const browser::SelectionEnds& ends);
     // Reads the copy's text on a thread by the page's IDs and puts it on the
@@ -227,10 +224,8 @@ private:
     void Relist(int generation, const PageIds& ids, std::size_t row, double offset, bool atEnd);
     void LiveDone(bool drawn);
     // The live page's list read again was drawn: the page shows it now.
-    void LiveShown(const PageIds& ids, const std::string& finalText);
+    void LiveShown();
     void StartPageCount(bool clear);
-    // The class attribute texts of the marks of these steps, in order.
-    std::vector<std::string> RowMarks(const std::int64_t* ids, std::size_t count);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -258,19 +253,20 @@ private:
         std::vector<tape::StepMarks> firstMarks;  // read with the first rows
         bool haveFirst = false;
         bool firstOk = true;
-        PageIds ids;
         bool idsOk = true;
         bool idsCame = false;  // the reading of the page's list ended
         std::vector<std::string> columns;
         bool written = false;
         bool ended = false;
         bool waited = false;           // the first screen waited long enough
-        std::string writtenFinal;      // the final text the written tail shows
         std::optional<qint64> reveal;  // a step to bring into view
     } shown_;
     QTimer* firstScreenWait_ = nullptr;
     std::unique_ptr<tape::TapeReader> rowReader_;  // rows by position, on this thread
-    std::unique_ptr<TextJob> copyJob_;             // the whole page's text, if being made
+    // Which row stands at which place on the page shown, and the page's
+    // answers about them; the one holder of the page's lists.
+    PageModel model_{[this] { return RowReader(); }};
+    std::unique_ptr<TextJob> copyJob_;  // the whole page's text, if being made
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;
     std::optional<Query> lastQuery_;  // the statement of the last sort button
@@ -281,12 +277,6 @@ private:
     bool liveBusy_ = false;             // from the look at the file to the page drawn
     int liveUpdates_ = 0;
     int liveReads_ = 0;
-    // A list read again that the page did not take yet (the mouse was making
-    // a selection): offered again while the file stays as it was.
-    PageIds liveIds_;
-    // The list of rows the page shows (browser::CWebBrowser2::Listing): the
-    // places the page reports are places in shown_.ids under this number.
-    int shownListing_ = 0;
     // The voids on the tape when the page was last read; a page of the
     // whole tape in its order takes only new rows at its end while it stays.
     long long seenVoids_ = -1;

@@ -119,9 +119,9 @@ void CD_FindR::StartCopy(
 }
 
 void CD_FindR::CopyWholePage(int generation) {
-    if (generation != shown_.generation || shown_.ids == nullptr) return;
-    const PageIds ids = shown_.ids;
-    const std::string finalText = shown_.writtenFinal;
+    if (generation != shown_.generation || model_.Ids() == nullptr) return;
+    const PageIds ids = model_.Ids();
+    const std::string finalText = model_.FinalText();
     StartCopy(generation, [ids, finalText](tape::TapeReader& reader, std::string& text,
                                            const std::atomic<bool>& cancelled, std::string& why) {
         AppendCopyHead(text);
@@ -136,28 +136,23 @@ void CD_FindR::CopyWholePage(int generation) {
 
 void CD_FindR::CopySelection(int generation, const browser::SelectionEnds& ends) {
     if (generation != shown_.generation) return;
-    if (shown_.ids == nullptr || ends.listing != shownListing_) {
+    // The selection's places, in the list the page showed when it was made.
+    const std::optional<PageModel::Selected> selected =
+        model_.Select({ends.listing, ends.fromRow, ends.fromCell, ends.fromOffset, ends.toRow,
+                       ends.toCell, ends.toOffset});
+    if (!selected) {
         CopyFailed(text::kCopyPageChanged);
         return;
     }
-    const PageIds ids = shown_.ids;
-    const std::string finalText = shown_.writtenFinal;
-    const auto n = static_cast<qint64>(ids->size());
-    const qint64 rows = n + static_cast<qint64>(TailRows(n == 0));
-    // The ends within the page's rows: one before the header is the header's
-    // start, one past the last row that row's end.
-    browser::SelectionEnds e = ends;
-    if (e.fromRow < -1) e = {e.listing, -1, 0, 0, e.toRow, e.toCell, e.toOffset};
-    if (e.toRow >= rows) {
-        e.toRow = rows - 1;
-        e.toCell = -1;
-        e.toOffset = 0;
-    }
-    if (e.fromRow >= rows || e.toRow < e.fromRow) return;
+    if (selected->empty) return;
+    const PageIds ids = selected->ids;
+    const std::string finalText = selected->finalText;
+    const PageModel::Places e = selected->places;
+    const auto n = static_cast<std::int64_t>(ids->size());
     StartCopy(
         generation, [ids, finalText, n, e](tape::TapeReader& reader, std::string& text,
                                            const std::atomic<bool>& cancelled, std::string& why) {
-            qint64 row = e.fromRow;
+            std::int64_t row = e.fromRow;
             auto line = [&](const std::vector<std::string>& cells) {
                 const bool first = row == e.fromRow;
                 const bool last = row == e.toRow;
@@ -166,8 +161,8 @@ void CD_FindR::CopySelection(int generation, const browser::SelectionEnds& ends)
                 ++row;
             };
             if (row < 0) line(HeaderCells());
-            const qint64 from = std::max<qint64>(row, 0);
-            const qint64 to = std::min<qint64>(e.toRow + 1, n);
+            const std::int64_t from = std::max<std::int64_t>(row, 0);
+            const std::int64_t to = std::min<std::int64_t>(e.toRow + 1, n);
             if (from < to &&
                 !ReadRows(reader, *ids, static_cast<std::size_t>(from),
                           static_cast<std::size_t>(to - from), cancelled, why,
@@ -183,9 +178,7 @@ void CD_FindR::OnRowDoubleClicked(int generation, const browser::ShownRow& row) 
     // The row must be the one the program's list has at that place, and show
     // the step as the tape holds it now: an ID given again after a void, or
     // a row not drawn again yet, opens nothing.
-    const bool listed = row.listing == shownListing_ && shown_.ids != nullptr && row.place >= 0 &&
-                        static_cast<std::size_t>(row.place) < shown_.ids->size() &&
-                        (*shown_.ids)[static_cast<std::size_t>(row.place)] == row.id;
+    const bool listed = model_.IdAt(row.listing, row.place) == row.id;
     tape::ShownStep shown;
     if (row.cells.size() >= 2) {
         shown.mdata = row.cells[0].toStdString();
@@ -197,9 +190,7 @@ void CD_FindR::OnRowDoubleClicked(int generation, const browser::ShownRow& row) 
 void CD_FindR::OnCapitalWanted(int generation, const browser::ShownRow& row, int column) {
     if (generation != shown_.generation) return;
     // The row the program's list has at that place, read as the tape holds it.
-    const bool listed = row.listing == shownListing_ && shown_.ids != nullptr && row.place >= 0 &&
-                        static_cast<std::size_t>(row.place) < shown_.ids->size() &&
-                        (*shown_.ids)[static_cast<std::size_t>(row.place)] == row.id;
+    const bool listed = model_.IdAt(row.listing, row.place) == row.id;
     tape::TapeReader* reader = RowReader();
     if (!listed || reader == nullptr) return;
     std::string amount;

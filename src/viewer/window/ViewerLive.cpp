@@ -22,7 +22,7 @@ namespace ruvaro::viewer {
 
 void CD_FindR::LiveTick() {
     // Only a page that is all there, and one look at a time.
-    if (!lastQuery_ || liveBusy_ || !shown_.ended || shown_.ids == nullptr || !shown_.idsOk ||
+    if (!lastQuery_ || liveBusy_ || !shown_.ended || model_.Ids() == nullptr || !shown_.idsOk ||
         tape_ == nullptr || !tape_->IsOpen())
         return;
     // "全部清除" makes a new file: the rows are read from it from now on.
@@ -39,14 +39,14 @@ void CD_FindR::LiveTick() {
     if (version == seenVersion_) {
         // A list read before and not taken by the page yet: offered again,
         // not read again, while the file stays as it was.
-        if (liveIds_ != nullptr) {
+        if (model_.Waiting() != nullptr) {
             liveBusy_ = true;
-            OnLiveIds(gen, liveIds_, true);
+            OnLiveIds(gen, model_.Waiting(), true);
         }
         return;
     }
     seenVersion_ = version;
-    liveIds_.reset();
+    model_.DropWaiting();
     liveBusy_ = true;
     ++liveReads_;
     // The tape the page will show: a double-click opens its steps.
@@ -57,8 +57,9 @@ void CD_FindR::LiveTick() {
     const long long voids = reader->CountVoids();
     if (wholeTape_ && voids >= 0 && voids == seenVoids_) {
         std::vector<std::int64_t> added;
-        if (reader->ReadIdsAfter(shown_.ids->empty() ? 0 : shown_.ids->back(), added)) {
-            auto ids = std::make_shared<StepIdList>(*shown_.ids);
+        const StepIdList& shown = *model_.Ids();
+        if (reader->ReadIdsAfter(shown.empty() ? 0 : shown.back(), added)) {
+            auto ids = std::make_shared<StepIdList>(shown);
             for (const std::int64_t id : added) ids->Add(id);
             ids->Shrink();
             liveTapeGeneration_ = tapeGeneration;
@@ -94,7 +95,7 @@ void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
         LiveDone(false);
         return;
     }
-    liveIds_ = ids;
+    model_.Await(ids);
     m_browser->AskPlace(generation, [this, generation, ids](bool known, std::size_t row,
                                                             double offset, bool atEnd) {
         if (generation != shown_.generation) return;
@@ -108,45 +109,26 @@ void CD_FindR::OnLiveIds(int generation, PageIds ids, bool ok) {
 
 void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, double offset,
                       bool atEnd) {
-    const std::size_t n = ids->size();
-    // The step at the top of the view stays there; when it is gone, the
-    // first of the steps below it that is still listed keeps its place.
-    std::size_t newRow = n > 0 ? std::min(row, n - 1) : 0;
-    const PageIds& old = shown_.ids;
-    if (old != nullptr && row < old->size() && !(row < n && (*ids)[row] == (*old)[row])) {
-        for (std::size_t k = row; k < old->size() && k < row + 32; ++k) {
-            const std::size_t found = ids->Find((*old)[k]);
-            if (found == ids->size()) continue;
-            newRow = found >= k - row ? found - (k - row) : 0;
-            break;
-        }
-    }
-    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
+    const std::size_t newRow = model_.PlaceIn(*ids, row);
     // The program's list changes only once the page has taken the new one.
-    m_browser->RelistPage(
-        generation, n, TailRows(n == 0),
-        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
-        TailHtml(finalText, n == 0), newRow, offset, atEnd,
-        [this, generation, ids, finalText](bool drawn) {
-            if (generation != shown_.generation) return;
-            if (drawn) LiveShown(ids, finalText);
-            LiveDone(drawn);
-        });
+    const int listing = model_.Offer(ids, PageModel::FinalTextOf(*ids, RowReader(), kNoRowsFinal));
+    m_browser->RelistPage(generation, listing, newRow, offset, atEnd,
+                          [this, generation](bool drawn) {
+                              if (generation != shown_.generation) return;
+                              if (drawn) LiveShown();
+                              LiveDone(drawn);
+                          });
 }
 
-void CD_FindR::LiveShown(const PageIds& ids, const std::string& finalText) {
-    liveIds_.reset();
-    shown_.ids = ids;
-    shownListing_ = m_browser->Listing();
-    shown_.writtenFinal = finalText;
+void CD_FindR::LiveShown() {
     if (corrector_ != nullptr && link_ != nullptr)
         corrector_->SetPageGeneration(liveTapeGeneration_);
-    g_strFinal = finalText;
+    g_strFinal = model_.FinalText();
     StartPageCount(false);
 }
 
 void CD_FindR::LiveDone(bool drawn) {
-    // Not drawn (a selection being made): the list read stays in liveIds_
+    // Not drawn (a selection being made): the list read waits in the model
     // and is offered again at the next look.
     liveBusy_ = false;
     if (drawn) ++liveUpdates_;

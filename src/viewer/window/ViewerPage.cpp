@@ -26,8 +26,6 @@ void CD_FindR::ShowPage(const Query& query) {
     copyJob_.reset();
     liveJob_.reset();
     liveBusy_ = false;
-    liveIds_.reset();
-    shownListing_ = 0;
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
     seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
@@ -39,6 +37,7 @@ void CD_FindR::ShowPage(const Query& query) {
         corrector_->SetPageGeneration(link_->TapeGeneration());
     firstScreenWait_->stop();
     shown_ = Shown();
+    model_.Reset(query.order == Order::None);
     shown_.generation = m_browser->BeginPage();
     shown_.query = query;
     // Read on a thread of its own, through a second, read-only connection;
@@ -87,7 +86,7 @@ void CD_FindR::OnFirstRows(Rows&& rows, std::vector<tape::StepMarks>&& marks, bo
 }
 
 void CD_FindR::OnPageIds(PageIds ids, bool ok) {
-    shown_.ids = std::move(ids);
+    model_.SetIds(std::move(ids));
     shown_.idsOk = ok;
     shown_.idsCame = true;
     WritePageText();
@@ -132,7 +131,8 @@ void CD_FindR::WritePageText() {
     Shown& s = shown_;
     if (!s.written && s.haveFirst) {
         const bool whole = s.first.size() < pieces::kFirstScreenRows || !s.firstOk;
-        const bool known = s.ids != nullptr && (!s.columns.empty() || !s.idsOk);
+        const PageIds& ids = model_.Ids();
+        const bool known = ids != nullptr && (!s.columns.empty() || !s.idsOk);
         if (!whole && !known && !s.waited) return;
         // The head, the first screen of rows and the tail: the whole page
         // when it has no more rows.
@@ -146,26 +146,27 @@ void CD_FindR::WritePageText() {
         if (!whole) {
             // The final text is the last row's; until the IDs tell which
             // that is, the tail waits with an empty one.
-            writer.SetFinalText(s.ids != nullptr && s.idsOk ? FinalTextOf(*s.ids, {})
-                                                            : std::string());
+            writer.SetFinalText(ids != nullptr && s.idsOk
+                                    ? PageModel::FinalTextOf(*ids, RowReader(), {})
+                                    : std::string());
         }
         if (s.firstOk) {
             writer.Finish();
         } else {
             writer.FinishIncomplete();
         }
-        s.writtenFinal = writer.FinalText();
+        model_.SetFinalText(writer.FinalText());
         m_browser->WritePage(writer.Take());
         s.written = true;
         if (whole) {
             m_browser->SetRowTotal(s.generation, s.first.size());
             m_browser->EndPage();
             s.ended = true;
-            if (s.firstOk) g_strFinal = s.writtenFinal;
+            if (s.firstOk) g_strFinal = model_.FinalText();
             return;
         }
     }
-    if (s.written && !s.ended && s.ids != nullptr) EndDrawnPage();
+    if (s.written && !s.ended && model_.Ids() != nullptr) EndDrawnPage();
 }
 
 void CD_FindR::EndDrawnPage() {
@@ -180,17 +181,14 @@ void CD_FindR::EndDrawnPage() {
         m_browser->EndPage();
         return;
     }
-    const PageIds ids = s.ids;
+    const PageIds ids = model_.Ids();
     const std::size_t n = ids->size();
-    const std::string finalText = FinalTextOf(*ids, kNoRowsFinal);
-    const std::size_t drawn = std::min(n, s.first.size());
-    m_browser->SetPageRows(
-        gen, n, TailRows(n == 0),
-        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
-    if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
-    s.writtenFinal = finalText;
+    const std::string finalText = PageModel::FinalTextOf(*ids, RowReader(), kNoRowsFinal);
+    const bool finalChanged = finalText != model_.FinalText();
+    model_.SetFinalText(finalText);
+    m_browser->SetPageRows(gen);
+    if (finalChanged) m_browser->SetTailHtml(gen, model_.TailHtml(model_.Listing()));
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
-    (void)drawn;
     if (s.reveal) {
         const std::size_t at = ids->Find(*s.reveal);
         if (at < n) m_browser->RevealRow(gen, at);
@@ -209,52 +207,9 @@ tape::TapeReader* CD_FindR::RowReader() {
     return rowReader_ != nullptr && rowReader_->IsOpen() ? rowReader_.get() : nullptr;
 }
 
-std::string CD_FindR::FinalTextOf(const StepIdList& ids, const std::string& none) {
-    std::string text = none;
-    tape::TapeReader* reader = RowReader();
-    if (ids.empty() || reader == nullptr) return text;
-    const std::int64_t last = ids.back();
-    reader->ReadSteps(&last, 1, [&](const std::vector<std::string>& cells) {
-        text = cells.size() > 3 ? cells[3] : std::string();
-    });
-    return text;
-}
-
-std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_t count) {
-    std::string html;
-    tape::TapeReader* reader = RowReader();
-    if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
-    count = std::min(count, ids->size() - first);
-    html.reserve(count * 96);
-    std::vector<std::int64_t> block;
-    block.reserve(count);
-    ids->CopyOut(first, count, block);
-    const std::vector<std::string> marks = RowMarks(block.data(), block.size());
-    std::size_t i = 0;
-    reader->ReadSteps(block.data(), block.size(), [&](const std::vector<std::string>& cells) {
-        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3],
-                      i < marks.size() ? std::string_view(marks[i]) : std::string_view());
-        ++i;
-    });
-    return html;
-}
-
-std::vector<std::string> CD_FindR::RowMarks(const std::int64_t* ids, std::size_t count) {
-    std::vector<std::string> classes;
-    tape::TapeReader* reader = RowReader();
-    std::vector<tape::StepMarks> marks;
-    if (reader == nullptr || count == 0 || !reader->ReadMarks(ids, count, marks)) return classes;
-    // The line over a new sum and the mark of a voided step belong to the
-    // tape's order.
-    const bool tapeOrder = shown_.query.order == Order::None;
-    classes.reserve(marks.size());
-    for (const auto& m : marks) classes.push_back(MarkClasses(m, tapeOrder));
-    return classes;
-}
-
 const StepIdList& CD_FindR::PageStepIds() const {
     static const StepIdList none;
-    return shown_.ids != nullptr ? *shown_.ids : none;
+    return model_.Ids() != nullptr ? *model_.Ids() : none;
 }
 
 void CD_FindR::FinishPageBuild() {

@@ -47,9 +47,9 @@ bool CD_FindR::PreparePrint(PrintRequest& request) {
     }
     // The question before a long page: its rows are the page's list (read
     // before this is called), or the count line's when the list could not be read.
-    const std::size_t rows = shown_.ids != nullptr ? shown_.ids->size()
-                             : totals_             ? totals_->rows
-                                                   : 0;
+    const std::size_t rows = model_.Ids() != nullptr ? model_.Ids()->size()
+                             : totals_               ? totals_->rows
+                                                     : 0;
     if (rows > kLongPageRows) {
         const int sheets = PagePrinter::SheetsFor(rows, PagePrinter::DefaultPaper());
         const QString question =
