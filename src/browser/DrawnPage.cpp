@@ -8,8 +8,8 @@
 namespace ruvaro::browser {
 
 void CWebBrowser2::SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                               RowChannel::BlockFn block) {
-    rows_.Start(generation, rows, tailRows, std::move(block));
+                               RowChannel::BlockFn block, RowChannel::AskFn ask) {
+    rows_.Start(generation, rows, tailRows, std::move(block), std::move(ask));
 }
 
 void CWebBrowser2::SetColumnTexts(int generation, const std::vector<std::string>& texts) {
@@ -37,12 +37,13 @@ void CWebBrowser2::AskPlace(int generation, PlaceFn done) {
 void CWebBrowser2::RelistPage(int generation, std::size_t rows, std::size_t tailRows,
                               RowChannel::BlockFn block, const std::string& tailHtml,
                               std::size_t row, double offset, bool follow,
-                              std::function<void(bool)> done) {
+                              std::function<void(bool)> done, RowChannel::AskFn ask) {
     if (generation != generation_) {
         if (done) done(false);
         return;
     }
-    const int listing = rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml);
+    const int listing =
+        rows_.Relist(generation, rows, tailRows, std::move(block), tailHtml, std::move(ask));
     // The rows around the place shown go with the call, in the page's
     // blocks of 100, so the view is drawn once, whole.
     constexpr std::size_t kBlock = 100;

@@ -24,23 +24,27 @@ void RowChannel::Reset(int generation) {
     rows_ = 0;
     tailRows_ = 0;
     block_ = {};
+    ask_ = {};
     columnTexts_.clear();
     tail_.clear();
     topRow_ = 0;
     topOffset_ = 0;
     placed_ = false;
     answered_ = 0;
+    answerTime_ = {};
     listing_ = 0;
     lastListing_ = 0;
     offer_ = Offer();
 }
 
-void RowChannel::Start(int generation, std::size_t rows, std::size_t tailRows, BlockFn block) {
+void RowChannel::Start(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
+                       AskFn ask) {
     if (generation != generation_) return;
     started_ = true;
     rows_ = rows;
     tailRows_ = tailRows;
     block_ = std::move(block);
+    ask_ = std::move(ask);
     SendDrawn();
 }
 
@@ -75,12 +79,13 @@ void RowChannel::Reveal(int generation, std::size_t position) {
 }
 
 int RowChannel::Relist(int generation, std::size_t rows, std::size_t tailRows, BlockFn block,
-                       const std::string& tailHtml) {
+                       const std::string& tailHtml, AskFn ask) {
     if (generation != generation_) return -1;
     offer_.listing = ++lastListing_;
     offer_.rows = rows;
     offer_.tailRows = tailRows;
     offer_.block = std::move(block);
+    offer_.ask = std::move(ask);
     offer_.tail = tailHtml;
     return offer_.listing;
 }
@@ -92,6 +97,7 @@ void RowChannel::Take(int listing) {
     rows_ = offer_.rows;
     tailRows_ = offer_.tailRows;
     block_ = std::move(offer_.block);
+    ask_ = std::move(offer_.ask);
     tail_ = std::move(offer_.tail);
     offer_ = Offer();
 }
@@ -139,16 +145,34 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     }
     const auto first = static_cast<std::size_t>(a);
     if (first >= rows_ || b <= 0 || !block_) return true;
+    const auto began = std::chrono::steady_clock::now();
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows_ - first);
+    if (ask_) {
+        const int generation = generation_;
+        ask_(listing, first, count, [this, generation, listing, first](std::string&& html) {
+            const auto came = std::chrono::steady_clock::now();
+            SendRows(generation, listing, first, html);
+            answerTime_ += std::chrono::steady_clock::now() - came;
+        });
+        answerTime_ += std::chrono::steady_clock::now() - began;
+        return true;
+    }
+    SendRows(generation_, listing, first, block_(first, count));
+    answerTime_ += std::chrono::steady_clock::now() - began;
+    return true;
+}
+
+void RowChannel::SendRows(int generation, int listing, std::size_t first, const std::string& html) {
+    // Rows of a page or a list of rows given up meanwhile go nowhere.
+    if (generation != generation_ || listing != listing_ || !started_) return;
     QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,%3,")
                          .arg(generation_)
                          .arg(listing)
                          .arg(static_cast<qulonglong>(first));
-    AppendJsString(script, block_(first, count));
+    AppendJsString(script, html);
     script += QStringLiteral(");");
     ++answered_;
     send_(script);
-    return true;
 }
 
 void RowChannel::Replay() {

@@ -108,9 +108,10 @@ public:
 
     // A drawn page: page `generation` (written with its first rows and its
     // tail rows) has `rows` data rows; the others come from block as the
-    // view scrolls (RowChannel.h). Call before EndPage.
+    // view scrolls (RowChannel.h), or those the page asks for from ask when
+    // given. Call before EndPage.
     void SetPageRows(int generation, std::size_t rows, std::size_t tailRows,
-                     RowChannel::BlockFn block);
+                     RowChannel::BlockFn block, RowChannel::AskFn ask = {});
     void SetColumnTexts(int generation, const std::vector<std::string>& texts);
     void SetTailHtml(int generation, const std::string& html);
     // Brings data row `position` of a drawn page into the middle of the view.
@@ -124,10 +125,12 @@ public:
     // Page `generation` has `rows` data rows now, from block, and the tail
     // rows tailHtml: drawn again in place, at once, with row `row` at offset
     // from the view's top, or at the end when follow. done(false) when the
-    // page could not take it now.
+    // page could not take it now. The rows the page asks for later come
+    // from ask when given.
     void RelistPage(int generation, std::size_t rows, std::size_t tailRows,
                     RowChannel::BlockFn block, const std::string& tailHtml, std::size_t row,
-                    double offset, bool follow, std::function<void(bool)> done);
+                    double offset, bool follow, std::function<void(bool)> done,
+                    RowChannel::AskFn ask = {});
     const RowChannel& Rows() const { return rows_; }
     // The number of the list of rows page `generation` shows (RowChannel::Listing).
     int Listing() const { return rows_.Listing(); }

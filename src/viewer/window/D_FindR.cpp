@@ -27,6 +27,7 @@
 #include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/PrintJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -133,6 +134,7 @@ void CD_FindR::OnTapeReplaced() {
     if (corrector_ != nullptr) corrector_->CloseDialog();
     // The old file is gone: its rows are read through a connection to the new one.
     rowReader_.reset();
+    if (rowJob_) rowJob_->Reopen();
     if (lastQuery_ && m_browser != nullptr) ShowPage(*lastQuery_);
 }
 

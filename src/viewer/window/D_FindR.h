@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "browser/RowChannel.h"
 #include "platform/Dialog.h"
 #include "platform/NumberBox.h"
 #include "tape/TapeReader.h"
@@ -41,6 +42,7 @@ namespace ruvaro::viewer {
 class CountJob;
 class PageJob;
 class PrintJob;
+class RowJob;
 struct PrintOutcome;
 class StepCorrector;
 class MainWindowLink;
@@ -197,7 +199,12 @@ private:
     void OnColumnTexts(std::vector<std::string>&& texts);
     void WritePageText();
     void EndDrawnPage();
+    // The table text of rows [first, first + count) of the page listing ids,
+    // read here (for a relist, drawn at once).
     std::string RowsHtml(const PageIds& ids, std::size_t first, std::size_t count);
+    // The rows of the page listing ids that the page asks for as it scrolls:
+    // read on the row job's thread, answered when read.
+    browser::RowChannel::AskFn RowsLater(const PageIds& ids);
     tape::TapeReader* RowReader();
     // The final text of a page listing ids: its last row's result, read
     // from the tape; none when it lists nothing or cannot be read.
@@ -229,8 +236,6 @@ private:
     // The live page's list read again was drawn: the page shows it now.
     void LiveShown(const PageIds& ids, const std::string& finalText);
     void StartPageCount(bool clear);
-    // The class attribute texts of the marks of these steps, in order.
-    std::vector<std::string> RowMarks(const std::int64_t* ids, std::size_t count);
 
     QComboBox* m_comboKind = nullptr;
     QSlider* m_slider = nullptr;
@@ -270,6 +275,7 @@ private:
     } shown_;
     QTimer* firstScreenWait_ = nullptr;
     std::unique_ptr<tape::TapeReader> rowReader_;  // rows by position, on this thread
+    std::unique_ptr<RowJob> rowJob_;               // rows the page asks for, on a thread
     std::unique_ptr<TextJob> copyJob_;             // the whole page's text, if being made
     StepCorrector* corrector_ = nullptr;
     MainWindowLink* link_ = nullptr;

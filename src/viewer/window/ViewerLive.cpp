@@ -16,6 +16,7 @@
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 
 namespace ruvaro::viewer {
@@ -29,6 +30,7 @@ void CD_FindR::LiveTick() {
     struct stat now {};
     if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
         rowReader_.reset();
+        if (rowJob_) rowJob_->Reopen();
         seenVersion_ = -1;
         seenVoids_ = -1;  // a new tape: the page is read whole again
     }
@@ -131,7 +133,8 @@ void CD_FindR::Relist(int generation, const PageIds& ids, std::size_t row, doubl
             if (generation != shown_.generation) return;
             if (drawn) LiveShown(ids, finalText);
             LiveDone(drawn);
-        });
+        },
+        RowsLater(ids));
 }
 
 void CD_FindR::LiveShown(const PageIds& ids, const std::string& finalText) {

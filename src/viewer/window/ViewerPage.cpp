@@ -16,6 +16,7 @@
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 
 namespace ruvaro::viewer {
@@ -28,6 +29,7 @@ void CD_FindR::ShowPage(const Query& query) {
     liveBusy_ = false;
     liveIds_.reset();
     shownListing_ = 0;
+    if (rowJob_) rowJob_->Drop();
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
     seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
@@ -186,7 +188,8 @@ void CD_FindR::EndDrawnPage() {
     const std::size_t drawn = std::min(n, s.first.size());
     m_browser->SetPageRows(
         gen, n, TailRows(n == 0),
-        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); });
+        [this, ids](std::size_t first, std::size_t count) { return RowsHtml(ids, first, count); },
+        RowsLater(ids));
     if (finalText != s.writtenFinal) m_browser->SetTailHtml(gen, TailHtml(finalText, n == 0));
     s.writtenFinal = finalText;
     if (!s.columns.empty()) m_browser->SetColumnTexts(gen, s.columns);
@@ -221,35 +224,29 @@ std::string CD_FindR::FinalTextOf(const StepIdList& ids, const std::string& none
 }
 
 std::string CD_FindR::RowsHtml(const PageIds& ids, std::size_t first, std::size_t count) {
-    std::string html;
     tape::TapeReader* reader = RowReader();
-    if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return html;
-    count = std::min(count, ids->size() - first);
-    html.reserve(count * 96);
+    if (reader == nullptr || ids == nullptr || first >= ids->size() || count == 0) return {};
     std::vector<std::int64_t> block;
-    block.reserve(count);
-    ids->CopyOut(first, count, block);
-    const std::vector<std::string> marks = RowMarks(block.data(), block.size());
-    std::size_t i = 0;
-    reader->ReadSteps(block.data(), block.size(), [&](const std::vector<std::string>& cells) {
-        AppendRowHtml(html, cells[0], cells[1], cells[2], cells[3],
-                      i < marks.size() ? std::string_view(marks[i]) : std::string_view());
-        ++i;
-    });
-    return html;
+    ids->CopyOut(first, std::min(count, ids->size() - first), block);
+    return BlockHtml(*reader, block.data(), block.size(), shown_.query.order == Order::None);
 }
 
-std::vector<std::string> CD_FindR::RowMarks(const std::int64_t* ids, std::size_t count) {
-    std::vector<std::string> classes;
-    tape::TapeReader* reader = RowReader();
-    std::vector<tape::StepMarks> marks;
-    if (reader == nullptr || count == 0 || !reader->ReadMarks(ids, count, marks)) return classes;
+browser::RowChannel::AskFn CD_FindR::RowsLater(const PageIds& ids) {
+    if (ids == nullptr || tape_ == nullptr || !tape_->IsOpen()) return {};
+    if (rowJob_ == nullptr || !rowJob_->Started())
+        rowJob_ = std::make_unique<RowJob>(tape_->Path(), this);
+    if (!rowJob_->Started()) return {};
+    const int generation = shown_.generation;
     // The line over a new sum and the mark of a voided step belong to the
     // tape's order.
     const bool tapeOrder = shown_.query.order == Order::None;
-    classes.reserve(marks.size());
-    for (const auto& m : marks) classes.push_back(MarkClasses(m, tapeOrder));
-    return classes;
+    return [this, ids, generation, tapeOrder](int listing, std::size_t first, std::size_t count,
+                                              browser::RowChannel::Answer answer) {
+        RowJob::Request request{generation, listing, {}, tapeOrder};
+        if (first < ids->size())
+            ids->CopyOut(first, std::min(count, ids->size() - first), request.ids);
+        rowJob_->Ask(std::move(request), std::move(answer));
+    };
 }
 
 const StepIdList& CD_FindR::PageStepIds() const {
