@@ -4,7 +4,8 @@
 // was moved or whose read failed part-way, a double-click on a row whose
 // step ID was given again, the count line of a long tape, the page's script
 // sent once, a place report of a page given up, an export, a PDF or a print
-// asked for while the page is read. Real tape files, the real viewer window
+// asked for while the page is read, the marks of rows asked for as the page
+// scrolls. Real tape files, the real viewer window
 // and web view; a read that fails is made by a fault-injecting SQLite VFS.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -742,6 +743,40 @@ TEST_F(PageFault, PdfOrPrintBeforeThePageIsReadWaitsWithAWord) {
         EXPECT_EQ(browser::printseam::Asked(), c.what == viewer::text::kWaitPrint ? 1 : 0);
     }
     browser::printseam::SetAnswer({});
+}
+
+// The rows the page asks for as it scrolls come with their marks: on a page
+// of 20,000 rows with every third step corrected, the rows in view at its
+// middle and at its end are marked on exactly those steps.
+TEST_F(PageFault, RowsAskedForAsThePageScrollsCarryTheirMarks) {
+    Open(20000);
+    ASSERT_TRUE(bench::LogCorrections(path, 6666, 3));
+    ShowPage("全", viewer::IDC_SORTNONE);
+    for (const double at : {0.5, 1.0}) {
+        SCOPED_TRACE(at);
+        Eval(View(), QStringLiteral("window.scrollTo(0,(document.documentElement.scrollHeight-"
+                                    "window.innerHeight)*%1)")
+                         .arg(at));
+        ASSERT_TRUE(ViewFilled());
+        const QStringList rows =
+            Eval(View(), QStringLiteral(
+                             "Array.from(document.querySelectorAll('table.D tr')).filter("
+                             "function(r){var b=r.getBoundingClientRect();"
+                             "return b.bottom>0&&b.top<window.innerHeight&&r.cells.length===3&&"
+                             "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
+                             ".map(function(r){return r.cells[0].textContent+'|'+r.className;})"))
+                .toStringList();
+        ASSERT_GE(rows.size(), 6);
+        EXPECT_GT(Number(rows[0]), at < 1 ? 5000 : 19000);
+        for (const QString& row : rows) {
+            const bool corrected = Number(row) % 3 == 0;
+            EXPECT_EQ(row.section(QLatin1Char('|'), 1)
+                          .split(QLatin1Char(' '))
+                          .contains(QStringLiteral("m-fix")),
+                      corrected)
+                << row.toStdString();
+        }
+    }
 }
 
 }  // namespace
