@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
 #include <chrono>
@@ -191,6 +192,16 @@ int main(int argc, char** argv) {
                                    "window.__frames=t;window.__work=w;});"));
         const std::size_t answered = view->Rows().Answered();
         const auto answerTime = view->Rows().AnswerTime();
+        // This thread's longest stall meanwhile: the gaps between the turns
+        // of a timer that wants to run every millisecond.
+        QElapsedTimer turn;
+        turn.start();
+        qint64 stall = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { stall = std::max(stall, turn.restart()); });
+        probe.start(1);
         QElapsedTimer held;
         held.start();
         while (held.elapsed() < 2900) {
@@ -198,6 +209,7 @@ int main(int argc, char** argv) {
             QTest::qWait(33);
         }
         QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
+        probe.stop();
         WaitFor(*view, QStringLiteral("window.__frames!==null"));
         auto sorted = [&](const char* list) {
             std::vector<double> out;
@@ -223,8 +235,11 @@ int main(int argc, char** argv) {
         const double ms =
             std::chrono::duration<double, std::milli>(view->Rows().AnswerTime() - answerTime)
                 .count();
-        std::printf("           %zu blocks of rows answered, this thread %.2f ms a block\n", blocks,
-                    blocks > 0 ? ms / static_cast<double>(blocks) : 0.0);
+        std::printf(
+            "           %zu blocks of rows answered, this thread %.2f ms a block; "
+            "its longest stall %lld ms\n",
+            blocks, blocks > 0 ? ms / static_cast<double>(blocks) : 0.0,
+            static_cast<long long>(stall));
     };
     heldPageDown("scrolling");
 
