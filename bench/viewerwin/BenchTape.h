@@ -42,4 +42,33 @@ inline bool MakeTapeFile(const std::string& path, int rows) {
     return sqlite3_close(db) == SQLITE_OK;
 }
 
+// Logs count corrections in the file's correction log (MyFix), one for every
+// every-th step from step every on, as the correction dialog logs them: the
+// step's old and new amount; the steps' rows stay as they are.
+inline bool LogCorrections(const std::string& path, int count, int every) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) return false;
+    bool ok =
+        sqlite3_exec(db, "SELECT 1 FROM MyFix LIMIT 0", nullptr, nullptr, nullptr) == SQLITE_OK ||
+        sqlite3_exec(db, tape::kCreateMyFix, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    ok = ok &&
+         sqlite3_prepare_v2(db, "INSERT INTO MyFix VALUES(?,'2026-03-02 10:15:00','+',?,'+',?)", -1,
+                            &st, nullptr) == SQLITE_OK;
+    for (int k = 1; ok && k <= count; ++k) {
+        const long long id = static_cast<long long>(k) * every;
+        const std::string was = Grouped(id + 1) + ".00";
+        const std::string now = Grouped(id) + ".00";
+        sqlite3_bind_int64(st, 1, id);
+        sqlite3_bind_text(st, 2, was.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, now.c_str(), -1, SQLITE_TRANSIENT);
+        ok = sqlite3_step(st) == SQLITE_DONE;
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    ok = sqlite3_exec(db, ok ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+    return sqlite3_close(db) == SQLITE_OK && ok;
+}
+
 }  // namespace ruvaro::bench

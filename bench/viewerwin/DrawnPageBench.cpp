@@ -15,8 +15,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -175,42 +177,71 @@ int main(int argc, char** argv) {
     }
 
     // Scrolling: Page Down held (auto-repeat about every 33 ms) from the top,
-    // frame times measured in the view.
-    QTest::keyClick(view->focusProxy(), Qt::Key_Home);
-    QTest::qWait(300);
-    // The benchmark's frame tracer, put into the page for this run only.
+    // frame times measured in the view, and this thread's time on the rows
+    // the page asked for meanwhile.
+    // The benchmark's frame tracer, put into the page for each run.
     QFile tracer(QStringLiteral(RUVARO_FRAME_TRACER));
     if (!tracer.open(QIODevice::ReadOnly))
         std::printf("no frame tracer at %s\n", RUVARO_FRAME_TRACER);
-    Eval(*view, QString::fromUtf8(tracer.readAll()));
-    Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaroFrames(3000,function(t,w){"
-                               "window.__frames=t;window.__work=w;});"));
-    QElapsedTimer held;
-    held.start();
-    while (held.elapsed() < 2900) {
-        QTest::keyPress(view->focusProxy(), Qt::Key_PageDown);
-        QTest::qWait(33);
-    }
-    QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
-    WaitFor(*view, QStringLiteral("window.__frames!==null"));
-    auto sorted = [&](const char* name) {
-        std::vector<double> out;
-        for (const QVariant& v : Eval(*view, QString::fromLatin1(name)).toList())
-            out.push_back(v.toDouble());
-        if (!out.empty()) out.erase(out.begin());
-        std::sort(out.begin(), out.end());
-        return out;
+    const QString tracerScript = QString::fromUtf8(tracer.readAll());
+    auto heldPageDown = [&](const char* name) {
+        QTest::keyClick(view->focusProxy(), Qt::Key_Home);
+        QTest::qWait(300);
+        Eval(*view, tracerScript);
+        Eval(*view, QStringLiteral("window.__frames=null;window.__ruvaroFrames(3000,function(t,w){"
+                                   "window.__frames=t;window.__work=w;});"));
+        const std::size_t answered = view->Rows().Answered();
+        const auto answerTime = view->Rows().AnswerTime();
+        // This thread's longest stall meanwhile: the gaps between the turns
+        // of a timer that wants to run every millisecond.
+        QElapsedTimer turn;
+        turn.start();
+        qint64 stall = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { stall = std::max(stall, turn.restart()); });
+        probe.start(1);
+        QElapsedTimer held;
+        held.start();
+        while (held.elapsed() < 2900) {
+            QTest::keyPress(view->focusProxy(), Qt::Key_PageDown);
+            QTest::qWait(33);
+        }
+        QTest::keyRelease(view->focusProxy(), Qt::Key_PageDown);
+        probe.stop();
+        WaitFor(*view, QStringLiteral("window.__frames!==null"));
+        auto sorted = [&](const char* list) {
+            std::vector<double> out;
+            for (const QVariant& v : Eval(*view, QString::fromLatin1(list)).toList())
+                out.push_back(v.toDouble());
+            if (!out.empty()) out.erase(out.begin());
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        const std::vector<double> times = sorted("window.__frames");
+        const std::vector<double> work = sorted("window.__work");
+        auto p95 = [](const std::vector<double>& v) {
+            return v.empty() ? -1 : v[v.size() * 95 / 100];
+        };
+        // At 60 Hz a frame comes every 16.7 ms when none is missed: the time
+        // between frames cannot be less. The work of each frame tells the margin.
+        std::printf(
+            "%-10s %zu frames, p95 time between frames %.1f ms, max %.1f ms; "
+            "work per frame p95 %.1f ms, max %.1f ms\n",
+            name, times.size(), p95(times), times.empty() ? -1.0 : times.back(), p95(work),
+            work.empty() ? -1.0 : work.back());
+        const std::size_t blocks = view->Rows().Answered() - answered;
+        const double ms =
+            std::chrono::duration<double, std::milli>(view->Rows().AnswerTime() - answerTime)
+                .count();
+        std::printf(
+            "           %zu blocks of rows answered, this thread %.2f ms a block; "
+            "its longest stall %lld ms\n",
+            blocks, blocks > 0 ? ms / static_cast<double>(blocks) : 0.0,
+            static_cast<long long>(stall));
     };
-    const std::vector<double> times = sorted("window.__frames");
-    const std::vector<double> work = sorted("window.__work");
-    auto p95 = [](const std::vector<double>& v) { return v.empty() ? -1 : v[v.size() * 95 / 100]; };
-    // At 60 Hz a frame comes every 16.7 ms when none is missed: the time
-    // between frames cannot be less. The work of each frame tells the margin.
-    std::printf(
-        "scrolling  %zu frames, p95 time between frames %.1f ms, max %.1f ms; "
-        "work per frame p95 %.1f ms, max %.1f ms\n",
-        times.size(), p95(times), times.empty() ? -1.0 : times.back(), p95(work),
-        work.empty() ? -1.0 : work.back());
+    heldPageDown("scrolling");
 
     std::printf("memory     program %ld MB, page process %ld MB RSS\n", RssKb(0) / 1024,
                 RssKb(view->page()->renderProcessPid()) / 1024);
@@ -248,5 +279,22 @@ int main(int argc, char** argv) {
                 static_cast<long long>(c.elapsed()));
     std::printf("memory     after the copy: program %ld MB, page process %ld MB RSS\n",
                 RssKb(0) / 1024, RssKb(view->page()->renderProcessPid()) / 1024);
+
+    // The same tape with 50,000 corrections in its log: every row's marks
+    // are read with it; scrolling keeps every frame on time.
+    constexpr int kCorrections = 50000;
+    if (!bench::LogCorrections(path, kCorrections, std::max(1, rows / kCorrections))) return 1;
+    win->KindList()->setCurrentIndex(win->KindList()->findText(QStringLiteral("全")));
+    win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->clear();
+    {
+        QSignalSpy loaded(view, &browser::CWebBrowser2::pageLoaded);
+        win->ItemAs<QPushButton>(viewer::IDC_SORTNONE)->click();
+        const int gen = view->PageGeneration();
+        while (view->LoadedGeneration() != gen) loaded.wait(5);
+    }
+    WaitFor(*view, QStringLiteral("document.querySelector('table.D').rows[0]"
+                                  ".cells[2].hasAttribute('data-w')"));
+    view->setFocus();
+    heldPageDown("corrected");
     return 0;
 }

@@ -26,6 +26,7 @@ void RowChannel::Reset(int generation) {
     topOffset_ = 0;
     placed_ = false;
     answered_ = 0;
+    answerTime_ = {};
 }
 
 void RowChannel::Start(int generation) {
@@ -104,15 +105,30 @@ bool RowChannel::OnReport(QStringView kind, QStringView rest) {
     const std::size_t rows = owner_->Rows(listing);
     if (first >= rows || b <= 0) return true;
     const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(b), rows - first);
+    const auto began = std::chrono::steady_clock::now();
+    const int generation = generation_;
+    const bool asked =
+        owner_->Ask(listing, first, count, [this, generation, listing, first](std::string&& html) {
+            const auto came = std::chrono::steady_clock::now();
+            SendRows(generation, listing, first, html);
+            answerTime_ += std::chrono::steady_clock::now() - came;
+        });
+    if (!asked) SendRows(generation, listing, first, owner_->Block(listing, first, count));
+    answerTime_ += std::chrono::steady_clock::now() - began;
+    return true;
+}
+
+void RowChannel::SendRows(int generation, int listing, std::size_t first, const std::string& html) {
+    // Rows of a page or a list of rows given up meanwhile go nowhere.
+    if (generation != generation_ || owner_ == nullptr || listing != Listing() || !started_) return;
     QString script = QStringLiteral("window.__ruvaro.rows(%1,%2,%3,")
                          .arg(generation_)
                          .arg(listing)
                          .arg(static_cast<qulonglong>(first));
-    AppendJsString(script, owner_->Block(listing, first, count));
+    AppendJsString(script, html);
     script += QStringLiteral(");");
     ++answered_;
     send_(script);
-    return true;
 }
 
 void RowChannel::Replay() {

@@ -12,6 +12,7 @@
 
 #include <QString>
 #include <QStringView>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -64,9 +65,15 @@ public:
     std::size_t TopRow() const { return topRow_; }
     // Row requests answered for the current page (for tests and benchmarks).
     std::size_t Answered() const { return answered_; }
+    // The time this thread spent on the page's row requests: on each
+    // request, and on its answer when that comes later (for benchmarks).
+    std::chrono::nanoseconds AnswerTime() const { return answerTime_; }
 
 private:
     void SendDrawn();
+    // Rows of listing from first, for page `generation`, asked for by it:
+    // sent only while the page shows that page and listing.
+    void SendRows(int generation, int listing, std::size_t first, const std::string& html);
 
     SendFn send_;
     RowOwner* owner_ = nullptr;
@@ -77,6 +84,7 @@ private:
     int topOffset_ = 0;
     bool placed_ = false;  // the page reported a place
     mutable std::size_t answered_ = 0;
+    std::chrono::nanoseconds answerTime_{0};
 };
 
 }  // namespace ruvaro::browser

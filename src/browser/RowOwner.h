@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace ruvaro::browser {
@@ -21,6 +22,17 @@ public:
     // The table text of rows [first, first + count) of listing (count
     // already within its rows); empty for a listing neither shown nor offered.
     virtual std::string Block(int listing, std::size_t first, std::size_t count) const = 0;
+    // The same text read elsewhere (off the GUI thread) and handed to answer
+    // later, on this thread; false when the owner gives it only at once
+    // (Block). An answer may never come (a page or listing given up).
+    using Answer = std::function<void(std::string&& html)>;
+    virtual bool Ask(int listing, std::size_t first, std::size_t count, Answer answer) {
+        static_cast<void>(listing);
+        static_cast<void>(first);
+        static_cast<void>(count);
+        static_cast<void>(answer);
+        return false;
+    }
     // The page's answer to the offer of listing: it took it (asked for its
     // rows, or said so) or refused it.
     virtual void Settle(int listing, bool taken) = 0;

@@ -27,6 +27,7 @@
 #include "viewer/window/ExportFile.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/PrintJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -87,6 +88,18 @@ bool CD_FindR::OnInitDialog() {
     ReplaceControl(IDC_BROWSER, m_browser);
     m_browser->SetSilent(true);
     m_browser->SetRowOwner(&model_);
+    // The rows the page asks for as it scrolls are read on the row job's
+    // thread, with their marks: a long correction log costs this thread nothing.
+    model_.SetAsker([this](int listing, PageModel::BlockFn block, std::size_t first,
+                           std::size_t count, browser::RowOwner::Answer answer) {
+        if (tape_ == nullptr || !tape_->IsOpen()) return false;
+        if (rowJob_ == nullptr || !rowJob_->Started())
+            rowJob_ = std::make_unique<RowJob>(tape_->Path(), this);
+        if (!rowJob_->Started()) return false;
+        rowJob_->Ask({shown_.generation, listing, std::move(block), first, count},
+                     std::move(answer));
+        return true;
+    });
     PlaceCountLine();
 
     // The filter box does not scroll: typed or pasted text stops at its width.
@@ -136,6 +149,7 @@ void CD_FindR::OnTapeReplaced() {
     if (corrector_ != nullptr) corrector_->CloseDialog();
     // The old file is gone: its rows are read through a connection to the new one.
     rowReader_.reset();
+    if (rowJob_) rowJob_->Reopen();
     if (lastQuery_ && m_browser != nullptr) ShowPage(*lastQuery_);
 }
 

@@ -42,6 +42,7 @@ namespace ruvaro::viewer {
 class CountJob;
 class PageJob;
 class PrintJob;
+class RowJob;
 struct PrintOutcome;
 class StepCorrector;
 class MainWindowLink;
@@ -263,6 +264,7 @@ private:
     } shown_;
     QTimer* firstScreenWait_ = nullptr;
     std::unique_ptr<tape::TapeReader> rowReader_;  // rows by position, on this thread
+    std::unique_ptr<RowJob> rowJob_;               // rows the page asks for, on a thread
     // Which row stands at which place on the page shown, and the page's
     // answers about them; the one holder of the page's lists.
     PageModel model_{[this] { return RowReader(); }};

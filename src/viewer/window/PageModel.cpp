@@ -154,6 +154,11 @@ PageModel::BlockFn PageModel::BlockOf(int listing) const {
     };
 }
 
+bool PageModel::Ask(int listing, std::size_t first, std::size_t count, Answer answer) {
+    if (!asker_ || Find(listing) == nullptr) return false;
+    return asker_(listing, BlockOf(listing), first, count, std::move(answer));
+}
+
 std::string PageModel::FinalTextOf(const StepIdList& ids, tape::TapeReader* reader,
                                    const std::string& none) {
     std::string text = none;

@@ -102,6 +102,13 @@ public:
     using BlockFn =
         std::function<std::string(tape::TapeReader& reader, std::size_t first, std::size_t count)>;
     BlockFn BlockOf(int listing) const;
+    // Where the page's requests for rows are read off this thread: asker gets
+    // the listing, its block function and the places, and returns false when
+    // it cannot take them (they are then read here, at once).
+    using AskerFn = std::function<bool(int listing, BlockFn block, std::size_t first,
+                                       std::size_t count, Answer answer)>;
+    void SetAsker(AskerFn asker) { asker_ = std::move(asker); }
+    bool Ask(int listing, std::size_t first, std::size_t count, Answer answer) override;
 
     // The final text of a page listing ids: its last row's result, read
     // with reader; none when it lists nothing or cannot be read.
@@ -118,6 +125,7 @@ private:
     const Listed* Find(int listing) const;
 
     ReaderFn reader_;
+    AskerFn asker_;
     bool tapeOrder_ = false;
     Listed shown_;
     Listed offer_;  // listing 0: none offered

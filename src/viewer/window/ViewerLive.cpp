@@ -16,6 +16,7 @@
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 
 namespace ruvaro::viewer {
@@ -29,6 +30,7 @@ void CD_FindR::LiveTick() {
     struct stat now {};
     if (::stat(tape_->Path().c_str(), &now) == 0 && now.st_ino != readerFile_) {
         rowReader_.reset();
+        if (rowJob_) rowJob_->Reopen();
         seenVersion_ = -1;
         seenVoids_ = -1;  // a new tape: the page is read whole again
     }

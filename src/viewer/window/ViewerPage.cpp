@@ -16,6 +16,7 @@
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/PageJob.h"
+#include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
 
 namespace ruvaro::viewer {
@@ -26,6 +27,7 @@ void CD_FindR::ShowPage(const Query& query) {
     copyJob_.reset();
     liveJob_.reset();
     liveBusy_ = false;
+    if (rowJob_) rowJob_->Drop();
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
     seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;

@@ -1,9 +1,12 @@
 // The drawn page where the program's list of rows and the page met badly: a
 // live update of a squeezed page, a long selection copied, a page process
 // lost after a relist, a relist the page refused, a copy after the tape file
-// was moved, a double-click on a row whose step ID was given again, the
-// count line of a long tape, the page's script sent once. Real tape files,
-// the real viewer window and web view.
+// was moved or whose read failed part-way, a double-click on a row whose
+// step ID was given again, the count line of a long tape, the page's script
+// sent once, a place report of a page given up, an export, a PDF or a print
+// asked for while the page is read, the marks of rows asked for as the page
+// scrolls. Real tape files, the real viewer window
+// and web view; a read that fails is made by a fault-injecting SQLite VFS.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -15,6 +18,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -22,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,12 +34,14 @@
 #include "BenchTape.h"
 #include "ViewerFixture.h"
 #include "WebTestUtil.h"
+#include "browser/PrintDialog.h"
 #include "browser/WebBrowser.h"
 #include "platform/MessageBox.h"
 #include "tape/Tape.h"
 #include "viewer/ViewerModule.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/FixStepDlg.h"
+#include "viewer/window/PagePrinter.h"
 #include "viewer/window/StepCorrector.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -46,6 +53,125 @@ using test::U;
 using test::WaitFor;
 using viewer::CD_FindR;
 namespace seam = platform::seam;
+
+// The default VFS with reads that can be made to fail: the main database
+// files opened while it is armed read `reads` times, then every later read
+// of theirs fails as a disk would.
+namespace failing {
+sqlite3_vfs* base = nullptr;
+sqlite3_vfs vfs;
+sqlite3_io_methods methods;
+std::atomic<bool> armed{false};
+std::atomic<int> left{0};
+std::atomic<int> done{0};
+std::atomic<int> failed{0};
+
+struct File {
+    sqlite3_file head;
+    bool counted;
+    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+File* Of(sqlite3_file* f) {
+    return reinterpret_cast<File*>(f);
+}
+
+int Read(sqlite3_file* f, void* out, int n, sqlite3_int64 at) {
+    File* file = Of(f);
+    if (file->counted) {
+        if (left.fetch_sub(1) <= 0) {
+            ++failed;
+            return SQLITE_IOERR_READ;
+        }
+        ++done;
+    }
+    return file->real()->pMethods->xRead(file->real(), out, n, at);
+}
+
+int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+    File* file = Of(f);
+    file->head.pMethods = nullptr;
+    const int rc = base->xOpen(base, name, file->real(), flags, outFlags);
+    if (rc != SQLITE_OK || file->real()->pMethods == nullptr) return rc;
+    file->counted = armed.load() && (flags & SQLITE_OPEN_MAIN_DB) != 0;
+    file->head.pMethods = &methods;
+    return rc;
+}
+
+// Every other call goes to the real file.
+template <auto M, typename... A>
+auto Pass(sqlite3_file* f, A... a) {
+    sqlite3_file* real = Of(f)->real();
+    return (real->pMethods->*M)(real, a...);
+}
+
+void Install() {
+    base = sqlite3_vfs_find(nullptr);
+    vfs = *base;
+    vfs.zName = "failing";
+    vfs.szOsFile = static_cast<int>(sizeof(File)) + base->szOsFile;
+    vfs.xOpen = Open;
+    methods = {};
+    methods.iVersion = 3;
+    methods.xClose = [](sqlite3_file* f) { return Pass<&sqlite3_io_methods::xClose>(f); };
+    methods.xRead = Read;
+    methods.xWrite = [](sqlite3_file* f, const void* d, int n, sqlite3_int64 at) {
+        return Pass<&sqlite3_io_methods::xWrite>(f, d, n, at);
+    };
+    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 size) {
+        return Pass<&sqlite3_io_methods::xTruncate>(f, size);
+    };
+    methods.xSync = [](sqlite3_file* f, int flags) {
+        return Pass<&sqlite3_io_methods::xSync>(f, flags);
+    };
+    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* size) {
+        return Pass<&sqlite3_io_methods::xFileSize>(f, size);
+    };
+    methods.xLock = [](sqlite3_file* f, int l) { return Pass<&sqlite3_io_methods::xLock>(f, l); };
+    methods.xUnlock = [](sqlite3_file* f, int l) {
+        return Pass<&sqlite3_io_methods::xUnlock>(f, l);
+    };
+    methods.xCheckReservedLock = [](sqlite3_file* f, int* out) {
+        return Pass<&sqlite3_io_methods::xCheckReservedLock>(f, out);
+    };
+    methods.xFileControl = [](sqlite3_file* f, int op, void* arg) {
+        return Pass<&sqlite3_io_methods::xFileControl>(f, op, arg);
+    };
+    methods.xSectorSize = [](sqlite3_file* f) { return Pass<&sqlite3_io_methods::xSectorSize>(f); };
+    methods.xDeviceCharacteristics = [](sqlite3_file* f) {
+        return Pass<&sqlite3_io_methods::xDeviceCharacteristics>(f);
+    };
+    methods.xShmMap = [](sqlite3_file* f, int page, int size, int extend, void volatile** out) {
+        return Pass<&sqlite3_io_methods::xShmMap>(f, page, size, extend, out);
+    };
+    methods.xShmLock = [](sqlite3_file* f, int offset, int n, int flags) {
+        return Pass<&sqlite3_io_methods::xShmLock>(f, offset, n, flags);
+    };
+    methods.xShmBarrier = [](sqlite3_file* f) {
+        sqlite3_file* real = Of(f)->real();
+        real->pMethods->xShmBarrier(real);
+    };
+    methods.xShmUnmap = [](sqlite3_file* f, int drop) {
+        return Pass<&sqlite3_io_methods::xShmUnmap>(f, drop);
+    };
+    methods.xFetch = [](sqlite3_file* f, sqlite3_int64 at, int n, void** out) {
+        // No memory-mapped pages: every page comes through xRead.
+        *out = nullptr;
+        (void)f;
+        (void)at;
+        (void)n;
+        return SQLITE_OK;
+    };
+    methods.xUnfetch = [](sqlite3_file* f, sqlite3_int64 at, void* p) {
+        return Pass<&sqlite3_io_methods::xUnfetch>(f, at, p);
+    };
+    sqlite3_vfs_register(&vfs, 1);
+}
+void Uninstall() {
+    armed = false;
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(base, 1);
+}
+}  // namespace failing
 
 bool Until(const std::function<bool()>& condition, int patienceMs = 30000) {
     QElapsedTimer t;
@@ -490,6 +616,167 @@ TEST_F(PageFault, ExportDuringALongSortWaitsWithAWord) {
     EXPECT_TRUE(text.endsWith(",\"1.00\",")) << text.right(40).toStdString();
     EXPECT_TRUE(text.contains("\n200000,+,")) << text.right(100).toStdString();
     EXPECT_EQ(text.count('\n'), kRows + 1);
+}
+
+// 全选 and 复制 of a long page whose file fails to read part-way through the
+// copy: nothing is copied, not the rows read before the failure either, and
+// the user is told why.
+TEST_F(PageFault, CopyWhoseReadFailsPartWaySaysSoAndCopiesNothing) {
+    Open(100000);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    failing::Install();
+    // The copy's own reader opens the file now: its first 60 reads (the
+    // tape's check and the first runs of rows, of some 1,300 pages) work.
+    failing::left = 60;
+    failing::done = 0;
+    failing::failed = 0;
+    failing::armed = true;
+    seam::PushAnswer(platform::IDOK);
+    Menu("ip");  // 全选
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    Menu("ip1");  // 复制
+    const bool told = Until([&] { return seam::PendingAnswers() == 0; }, 20000);
+    failing::armed = false;
+    const int done = failing::done;
+    const int failed = failing::failed;
+    failing::Uninstall();
+    ASSERT_TRUE(told);
+    EXPECT_EQ(done, 60);
+    EXPECT_GT(failed, 0);
+    const QString prefix = U(viewer::text::kCopyFailed).arg(QString());
+    ASSERT_FALSE(seam::Log().empty());
+    EXPECT_TRUE(seam::Log().back().text.startsWith(prefix))
+        << seam::Log().back().text.toStdString();
+    EXPECT_GT(seam::Log().back().text.size(), prefix.size());  // and why
+    QTest::qWait(300);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "before");
+}
+
+// A place report still pending from the page shown when the next page
+// begins stays quiet: it neither reports for the new page nor fails in it.
+TEST_F(PageFault, PendingPlaceReportOfTheLastPageLeavesTheNextAlone) {
+    Open(20000);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    ASSERT_NO_FATAL_FAILURE(PlaceReported());
+    // A scroll drawn at once: the place is reported 100 ms later.
+    Eval(View(),
+         QStringLiteral("window.scrollTo(0,4000);window.dispatchEvent(new Event('scroll'))"));
+    // The next page (one row, written whole) begins meanwhile.
+    win->KindList()->setCurrentIndex(win->KindList()->findText(U("=")));
+    win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(QStringLiteral("7"));
+    QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTNONE), Qt::LeftButton);
+    const int gen = View().PageGeneration();
+    // What the page says and what fails in it from then on.
+    Eval(View(),
+         QStringLiteral(
+             "window.__said=[];window.__failed=[];"
+             "window.addEventListener('error',function(e){window.__failed.push(e.message);});"
+             "(function(){var log=console.log;console.log=function(m){"
+             "window.__said.push(String(m));return log.apply(console,arguments);};})()"));
+    QTest::qWait(400);
+    EXPECT_EQ(Eval(View(), QStringLiteral("window.__failed.join('|')")).toString().toStdString(),
+              "");
+    const QStringList said = Eval(View(), QStringLiteral("window.__said")).toStringList();
+    for (const QString& line : said) {
+        const qsizetype at = line.indexOf(QStringLiteral("at:"));
+        if (at >= 0) {
+            EXPECT_TRUE(line.mid(at + 3).startsWith(QString::number(gen) + QLatin1Char(':')))
+                << line.toStdString();
+        }
+    }
+    EXPECT_EQ(View().PageGeneration(), gen);
+}
+
+// A PDF or a print asked for right after a sort button, before the page's
+// list is read: the window says what waits, asks nothing and starts nothing
+// until the list is there; then it asks about the long page by its rows and
+// makes the PDF or the printout.
+TEST_F(PageFault, PdfOrPrintBeforeThePageIsReadWaitsWithAWord) {
+    constexpr int kRows = 6000;
+    Open(kRows);
+    struct Case {
+        const char* what;
+        const char* name;
+        std::function<void(CD_FindR&, const QString&)> ask;
+    };
+    const Case cases[] = {
+        {viewer::text::kWaitPdf, "asked.pdf",
+         [](CD_FindR& w, const QString& file) { w.ExportPdf(file); }},
+        {viewer::text::kWaitPrint, "printed.pdf",
+         [](CD_FindR& w, const QString& file) {
+             browser::printseam::SetAnswer([file](QPrinter* printer) {
+                 printer->setOutputFormat(QPrinter::PdfFormat);
+                 printer->setOutputFileName(file);
+                 return true;
+             });
+             w.PrintPage();
+         }},
+    };
+    win->KindList()->setCurrentIndex(win->KindList()->findText(U("全")));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        seam::Reset();
+        browser::printseam::SetAnswer({});
+        QTest::mouseClick(win->ItemAs<QPushButton>(viewer::IDC_SORTDESC), Qt::LeftButton);
+        const QString file = dir.filePath(QString::fromUtf8(c.name));
+        seam::PushAnswer(platform::IDYES);  // the long page: go on
+        c.ask(*win, file);
+        // Nothing of the page's list has been handed back yet (this thread
+        // has not turned the event loop since the button).
+        EXPECT_TRUE(win->PageStepIds().empty());
+        EXPECT_TRUE(win->WaitsForPage());
+        EXPECT_TRUE(win->CountLine()->text().contains(U(c.what)))
+            << win->CountLine()->text().toStdString();
+        EXPECT_FALSE(win->PrintBusy());
+        EXPECT_EQ(seam::PendingAnswers(), 1);
+        EXPECT_EQ(browser::printseam::Asked(), 0);
+        ASSERT_TRUE(Until([&] { return QFile::exists(file) && !win->PrintBusy(); }, 60000));
+        EXPECT_FALSE(win->WaitsForPage());
+        EXPECT_FALSE(win->CountLine()->text().contains(U(c.what)));
+        // Asked once, about the page's rows as read.
+        EXPECT_EQ(seam::PendingAnswers(), 0);
+        ASSERT_FALSE(seam::Log().empty());
+        EXPECT_EQ(seam::Log().front().text, U(viewer::text::kLongPage)
+                                                .arg(QStringLiteral("6,000"))
+                                                .arg(viewer::PagePrinter::SheetsFor(
+                                                    kRows, viewer::PagePrinter::DefaultPaper())));
+        EXPECT_EQ(browser::printseam::Asked(), c.what == viewer::text::kWaitPrint ? 1 : 0);
+    }
+    browser::printseam::SetAnswer({});
+}
+
+// The rows the page asks for as it scrolls come with their marks: on a page
+// of 20,000 rows with every third step corrected, the rows in view at its
+// middle and at its end are marked on exactly those steps.
+TEST_F(PageFault, RowsAskedForAsThePageScrollsCarryTheirMarks) {
+    Open(20000);
+    ASSERT_TRUE(bench::LogCorrections(path, 6666, 3));
+    ShowPage("全", viewer::IDC_SORTNONE);
+    for (const double at : {0.5, 1.0}) {
+        SCOPED_TRACE(at);
+        Eval(View(), QStringLiteral("window.scrollTo(0,(document.documentElement.scrollHeight-"
+                                    "window.innerHeight)*%1)")
+                         .arg(at));
+        ASSERT_TRUE(ViewFilled());
+        const QStringList rows =
+            Eval(View(), QStringLiteral(
+                             "Array.from(document.querySelectorAll('table.D tr')).filter("
+                             "function(r){var b=r.getBoundingClientRect();"
+                             "return b.bottom>0&&b.top<window.innerHeight&&r.cells.length===3&&"
+                             "/^\\d+ [-+*]$/.test(r.cells[0].textContent);})"
+                             ".map(function(r){return r.cells[0].textContent+'|'+r.className;})"))
+                .toStringList();
+        ASSERT_GE(rows.size(), 6);
+        EXPECT_GT(Number(rows[0]), at < 1 ? 5000 : 19000);
+        for (const QString& row : rows) {
+            const bool corrected = Number(row) % 3 == 0;
+            EXPECT_EQ(row.section(QLatin1Char('|'), 1)
+                          .split(QLatin1Char(' '))
+                          .contains(QStringLiteral("m-fix")),
+                      corrected)
+                << row.toStdString();
+        }
+    }
 }
 
 }  // namespace
