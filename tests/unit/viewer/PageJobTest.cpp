@@ -140,6 +140,28 @@ TEST_F(PageJobOrder, SortsAsSqliteDoes) {
     }
 }
 
+// A first screen picked out of a long page: numbers that grow with the
+// tape (each row sorts before all earlier ones in a descending page) and
+// numbers with many ties.
+TEST_F(PageJobOrder, PicksTheFirstScreenOfALongPage) {
+    for (const bool growing : {true, false}) {
+        std::vector<std::string> values;
+        for (int i = 1; i <= 20000; ++i)
+            values.push_back(std::to_string(growing ? i : (i * 7919) % 97));
+        WriteTape(Path(), values);
+        for (const Order order : {Order::Desc, Order::Asc}) {
+            SCOPED_TRACE(std::string(growing ? "growing" : "ties") + ", " +
+                         (order == Order::Desc ? "desc" : "asc"));
+            const Query query = BuildQuery(std::string("全"), "", order);
+            const Page want = ReadWithSqlite(Path(), query, 80);
+            const Page got = ReadWithJob(Path(), query, 80);
+            EXPECT_TRUE(got.firstOk && got.idsOk);
+            EXPECT_EQ(got.first, want.first);
+            EXPECT_EQ(got.ids, want.ids);
+        }
+    }
+}
+
 // A page no longer readable (the file replaced by something else) says so
 // instead of listing nothing as a complete page.
 TEST_F(PageJobOrder, AFileThatFailsIsNotAWholePage) {
