@@ -331,6 +331,17 @@ void WidestTexts::Add(const std::vector<std::string>& cells) {
     columns_[2].Offer(Estimate(cells[3]), cells[3]);
 }
 
+void WidestTexts::AddTexts(const std::vector<std::string>& texts) {
+    for (std::size_t c = 0; c < texts.size() && c < 3; ++c) {
+        std::string_view rest = texts[c];
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            columns_[c].Offer(Estimate(rest.substr(0, end)), rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
+}
+
 std::vector<std::string> WidestTexts::Texts() const {
     std::vector<std::string> out;
     for (const Column& c : columns_) {
