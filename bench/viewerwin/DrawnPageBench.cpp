@@ -3,6 +3,8 @@
 // in the view, memory of the program and of its page process, and 全选 + 复制,
 // for a tape of n rows (default 1,000,000) unsorted, sorted and filtered.
 //
+// At the end, a selection from row 2 to the last row but one copied.
+//
 //   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_drawn [rows]
 #include <QApplication>
 #include <QClipboard>
@@ -296,5 +298,59 @@ int main(int argc, char** argv) {
                                   ".cells[2].hasAttribute('data-w')"));
     view->setFocus();
     heldPageDown("corrected");
+
+    // A selection from row 2 to the last row but one of the unsorted page:
+    // click, End, shift+click, Ctrl+C.
+    win->KindList()->setCurrentIndex(win->KindList()->findText(QString::fromUtf8("全")));
+    win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->clear();
+    {
+        QSignalSpy loaded(view, &browser::CWebBrowser2::pageLoaded);
+        win->ItemAs<QPushButton>(viewer::IDC_SORTNONE)->click();
+        const int gen = view->PageGeneration();
+        while (view->LoadedGeneration() != gen) loaded.wait(5);
+    }
+    QTest::qWait(1000);
+    auto row = [](int id) {
+        return QStringLiteral(
+                   "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
+                   "return r.cells.length===3&&r.cells[0].textContent==='%1 +';})[0]")
+            .arg(id);
+    };
+    const int lastButOne = rows - 1;
+    if (!WaitFor(*view, QStringLiteral("!!(%1)").arg(row(2)), 20000)) {
+        std::printf("selection  (row 2 not drawn)\n");
+        return 0;
+    }
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    click(Qt::LeftButton, centre(qPrintable(row(2) + QStringLiteral(".cells[1]"))));
+    WaitFor(*view, QStringLiteral("getSelection().rangeCount===1"));
+    view->setFocus();
+    QTest::keyClick(input, Qt::Key_End);
+    WaitFor(*view, QString::fromLatin1(kLastRowVisible), 20000);
+    if (!WaitFor(*view, QStringLiteral("!!(%1)").arg(row(lastButOne)), 20000)) {
+        // The view's place and the last rows of the table, to tell why.
+        std::printf(
+            "selection  (row %d not drawn: %s)\n", lastButOne,
+            qPrintable(Eval(*view, QStringLiteral(
+                                       "JSON.stringify([scrollY,innerHeight,document."
+                                       "documentElement.scrollHeight,Array.from(document."
+                                       "querySelectorAll('table.D tr')).slice(-14).map("
+                                       "function(r){return r.cells.length+':'+r.textContent;})])"))
+                           .toString()));
+        return 0;
+    }
+    const QPoint to = centre(qPrintable(row(lastButOne) + QStringLiteral(".cells[2]")));
+    QTest::mouseClick(input, Qt::LeftButton, Qt::ShiftModifier, to);
+    WaitFor(*view, QStringLiteral("!getSelection().isCollapsed"));
+    QElapsedTimer s;
+    s.start();
+    QTest::keyClick(input, Qt::Key_C, Qt::ControlModifier);
+    while (QApplication::clipboard()->text() == QStringLiteral("before") && s.elapsed() < 60000)
+        QTest::qWait(5);
+    const qint64 copied = s.elapsed();
+    const QString text = QApplication::clipboard()->text();
+    std::printf("copy       a selection of rows 2 to %d: %lld lines (%lld characters) %lld ms\n",
+                lastButOne, static_cast<long long>(text.count(QLatin1Char('\n')) + 1),
+                static_cast<long long>(text.size()), static_cast<long long>(copied));
     return 0;
 }

@@ -317,6 +317,18 @@ long long TapeReader::CountVoids() {
     return voids;
 }
 
+long long TapeReader::CountCorrections() {
+    if (db_ == nullptr) return -1;
+    if (!detail::HasTable(db_, "MyFix")) return 0;
+    long long fixes = -1;
+    std::string error;
+    detail::StepRows(
+        db_, {"SELECT count(*) FROM MyFix;", {}},
+        [&](const std::vector<std::string>& cells) { fixes = std::atoll(cells[0].c_str()); },
+        error);
+    return fixes;
+}
+
 long long TapeReader::DataVersion() {
     if (db_ == nullptr) return -1;
     if (version_ == nullptr &&

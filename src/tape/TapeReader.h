@@ -88,6 +88,9 @@ public:
     // How many steps were voided so far (the correction log's voids; a void
     // is the only way the program takes a step off the tape); -1 on failure.
     long long CountVoids();
+    // How many corrections and voids the correction log holds (a correction
+    // is the only way the program changes a stored step); -1 on failure.
+    long long CountCorrections();
 
     // A number that changes whenever another connection has written to the
     // file since it was last asked (SQLite's data version); -1 on failure.

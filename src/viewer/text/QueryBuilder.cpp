@@ -167,6 +167,14 @@ tape::Statement SortKeys(const tape::Statement& statement) {
     return keys;
 }
 
+tape::Statement Newer(const tape::Statement& statement, std::int64_t last) {
+    tape::Statement newer = Unordered(statement);
+    if (newer.sql.empty()) return newer;
+    newer.sql += newer.sql.find(" WHERE ") == std::string::npos ? " WHERE ID>?" : " AND ID>?";
+    newer.params.push_back(tape::BoundValue::Integer(last));
+    return newer;
+}
+
 bool ReadPageRows(tape::TapeReader& reader, const Query& query, std::size_t firstScreenRows,
                   const tape::RowFn& onRow) {
     if (query.statement.sql.empty()) return true;

@@ -16,6 +16,7 @@
 // is empty, which RunQuery treats as "no rows".
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -67,6 +68,9 @@ tape::Statement Unordered(const tape::Statement& statement);
 // The same rows in tape order, each as its ID and the number an ordered page
 // sorts by (fdata).
 tape::Statement SortKeys(const tape::Statement& statement);
+// The same statement's rows with an ID above last, without its order clause
+// (the steps added since a page listing IDs up to last was read).
+tape::Statement Newer(const tape::Statement& statement, std::int64_t last);
 
 // The rows of a page, read through a reader in one snapshot of the file. An
 // ordered query's first firstScreenRows rows come from FirstRows at once,

@@ -282,6 +282,9 @@ private:
     // The voids on the tape when the page was last read; a page of the
     // whole tape in its order takes only new rows at its end while it stays.
     long long seenVoids_ = -1;
+    // The corrections and voids on the tape when the page was last read; any
+    // other page takes the new steps it lists in their places while it stays.
+    long long seenFixes_ = -1;
     bool wholeTape_ = false;
     int liveTapeGeneration_ = 0;         // the tape generation of the page read again
     unsigned long long readerFile_ = 0;  // the file (inode) rowReader_ reads

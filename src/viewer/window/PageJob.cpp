@@ -18,6 +18,36 @@ std::int64_t RowId(const std::vector<std::string>& cells) {
     return id;
 }
 
+namespace {
+
+// The first count of keys in the order before, sorted; keys stay as they
+// are. One pass that keeps a short list of candidates and drops those no
+// better than the count-th best so far: a tape whose numbers grow in its
+// order (a sorted page read against the grain) costs no more than any other.
+template <class Key, class Before>
+std::vector<Key> FirstInOrder(const std::vector<Key>& keys, std::size_t count, Before before) {
+    std::vector<Key> best;
+    if (count == 0) return best;
+    const std::size_t room = std::max<std::size_t>(4 * count, 4096);
+    best.reserve(room);
+    bool full = false;  // best holds count keys and the last is the count-th best
+    for (const Key& key : keys) {
+        if (full && !before(key, best[count - 1])) continue;
+        best.push_back(key);
+        if (best.size() < room) continue;
+        std::nth_element(best.begin(), best.begin() + static_cast<std::ptrdiff_t>(count - 1),
+                         best.end(), before);
+        best.resize(count);
+        // The count-th best at the end, the better ones before it in any order.
+        full = true;
+    }
+    std::sort(best.begin(), best.end(), before);
+    if (best.size() > count) best.resize(count);
+    return best;
+}
+
+}  // namespace
+
 PageJob::PageJob(const std::string& tapePath, Query query, std::size_t firstRows, QObject* receiver,
                  FirstFn onFirst, IdsFn onIds, ColumnsFn onColumns)
     : query_(std::move(query)),
@@ -103,11 +133,10 @@ bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled, cons
         return a.id < b.id;
     };
     const std::size_t shown = ok ? std::min(firstRows_, keys.size()) : 0;
-    std::partial_sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(),
-                      before);
+    const std::vector<Key> top = FirstInOrder(keys, shown, before);
     std::vector<std::int64_t> firstIds;
     firstIds.reserve(shown);
-    for (std::size_t i = 0; i < shown; ++i) firstIds.push_back(keys[i].id);
+    for (const Key& key : top) firstIds.push_back(key.id);
     auto first = std::make_shared<Rows>();
     ok = ok && reader_->ReadSteps(
                    firstIds.data(), firstIds.size(),
@@ -120,7 +149,7 @@ bool PageJob::SortHere(const std::shared_ptr<std::atomic<bool>>& cancelled, cons
         return true;
     }
     SendFirst(first, true, post);
-    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(shown), keys.end(), before);
+    std::sort(keys.begin(), keys.end(), before);
     for (const Key& key : keys) ids->Add(key.id);
     std::vector<Key>().swap(keys);
     SendRest(ids, true, cancelled, post);
@@ -300,6 +329,17 @@ void WidestTexts::Add(const std::vector<std::string>& cells) {
         columns_[0].Offer(first, cells[0] + " " + cells[1]);
     columns_[1].Offer(Estimate(cells[2]), cells[2]);
     columns_[2].Offer(Estimate(cells[3]), cells[3]);
+}
+
+void WidestTexts::AddTexts(const std::vector<std::string>& texts) {
+    for (std::size_t c = 0; c < texts.size() && c < 3; ++c) {
+        std::string_view rest = texts[c];
+        while (!rest.empty()) {
+            const std::size_t end = std::min(rest.find('\n'), rest.size());
+            columns_[c].Offer(Estimate(rest.substr(0, end)), rest.substr(0, end));
+            rest.remove_prefix(std::min(end + 1, rest.size()));
+        }
+    }
 }
 
 std::vector<std::string> WidestTexts::Texts() const {

@@ -136,6 +136,8 @@ private:
 class WidestTexts {
 public:
     void Add(const std::vector<std::string>& cells);
+    // The candidates of an earlier Texts(), offered again.
+    void AddTexts(const std::vector<std::string>& texts);
     std::vector<std::string> Texts() const;
 
 private:

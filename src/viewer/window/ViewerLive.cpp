@@ -15,6 +15,7 @@
 #include "viewer/text/PagePieces.h"
 #include "viewer/text/ReportPage.h"
 #include "viewer/window/D_FindR.h"
+#include "viewer/window/GrownList.h"
 #include "viewer/window/PageJob.h"
 #include "viewer/window/RowJob.h"
 #include "viewer/window/StepCorrector.h"
@@ -33,6 +34,7 @@ void CD_FindR::LiveTick() {
         if (rowJob_) rowJob_->Reopen();
         seenVersion_ = -1;
         seenVoids_ = -1;  // a new tape: the page is read whole again
+        seenFixes_ = -1;
     }
     tape::TapeReader* reader = RowReader();
     if (reader == nullptr) return;
@@ -70,6 +72,36 @@ void CD_FindR::LiveTick() {
         }
     }
     seenVoids_ = voids;
+    // Any other page, and no step corrected or voided since it was read: the
+    // new steps it lists are put in their places, the rest stays as it was.
+    if (!wholeTape_ && seenFixes_ >= 0) {
+        reader->BeginSnapshot();
+        PageIds grown;
+        std::vector<std::int64_t> added;
+        if (reader->CountCorrections() == seenFixes_)
+            grown = GrownList(*reader, shown_.query, *model_.Ids(), added);
+        if (grown != nullptr && !shown_.columns.empty() && !added.empty()) {
+            // The columns as wide as the new rows make them.
+            WidestTexts widest;
+            widest.AddTexts(shown_.columns);
+            reader->ReadSteps(added.data(), added.size(),
+                              [&](const std::vector<std::string>& cells) { widest.Add(cells); });
+            std::vector<std::string> texts = widest.Texts();
+            if (texts != shown_.columns) {
+                shown_.columns = std::move(texts);
+                m_browser->SetColumnTexts(gen, shown_.columns);
+            }
+        }
+        reader->EndSnapshot();
+        if (grown != nullptr) {
+            liveTapeGeneration_ = tapeGeneration;
+            OnLiveIds(gen, std::move(grown), true);
+            return;
+        }
+    }
+    // (Read before the page's statement runs again, so that a correction
+    // in between is seen at the next look.)
+    seenFixes_ = reader->CountCorrections();
     // The page's statement again, on a thread of its own; the rows drawn
     // come from the new IDs.
     liveJob_ = std::make_unique<PageJob>(

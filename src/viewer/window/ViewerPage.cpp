@@ -31,6 +31,7 @@ void CD_FindR::ShowPage(const Query& query) {
     // Later writes to the file bring the page up to date.
     seenVersion_ = RowReader() != nullptr ? RowReader()->DataVersion() : -1;
     seenVoids_ = RowReader() != nullptr ? RowReader()->CountVoids() : -1;
+    seenFixes_ = RowReader() != nullptr ? RowReader()->CountCorrections() : -1;
     wholeTape_ = query.order == Order::None && lastKind_ && *lastKind_ == std::string("全");
     PageChanging();
     // A double-click on this page may open a step only while the tape is

@@ -177,8 +177,9 @@ protected:
             },
             30000));
         ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!document.querySelector('table.D')")));
-        ASSERT_TRUE(ViewFilled());
+        // Back at its place first, then the rows there as they come.
         EXPECT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY>1000")));
+        ASSERT_TRUE(ViewFilled());
         EXPECT_EQ(VisibleRows().join(QLatin1Char('|')).toStdString(),
                   before.join(QLatin1Char('|')).toStdString());
         EXPECT_EQ(View().FailureNotice() == nullptr || !View().FailureNotice()->isVisible(), true);

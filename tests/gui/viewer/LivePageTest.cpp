@@ -26,7 +26,9 @@
 #include "platform/MessageBox.h"
 #include "tape/Correction.h"
 #include "tape/Tape.h"
+#include "tape/TapeReader.h"
 #include "viewer/ViewerModule.h"
+#include "viewer/text/QueryBuilder.h"
 #include "viewer/window/D_FindR.h"
 #include "viewer/window/ViewerTemplate.h"
 
@@ -221,6 +223,39 @@ TEST_F(LivePage, ASortedPageKeepsItsTopStep) {
     const QString now = Js(kTopRow);
     EXPECT_EQ(now.section(QLatin1Char('@'), 1), top.section(QLatin1Char('@'), 1));
     EXPECT_NE(now, top);
+}
+
+// A sorted, filtered page scrolled into its middle takes each new step in
+// its place in the page's order (after the rows of the same number), leaves
+// out a step its filter does not list, and keeps the view on its rows.
+TEST_F(LivePage, ASortedFilteredPageTakesNewStepsInTheirPlaces) {
+    Steps(300);
+    Open();
+    win->ItemAs<QLineEdit>(viewer::IDC_FILTER)->setText(QStringLiteral("100"));
+    Show(">", viewer::IDC_SORTASC);
+    ASSERT_EQ(win->PageStepIds().size(), 200u);
+    ScrollTo(2500);
+    const QString top = Js(kTopRow);
+    ASSERT_FALSE(top.isEmpty());
+    const tape::Statement ids =
+        viewer::IdList(viewer::BuildQuery(std::string(">"), "100", viewer::Order::Asc).statement);
+    struct Step {
+        const char* entry;
+        std::size_t rows;
+    };
+    // Before the view's rows (and a tie), left out, after them, at the end.
+    for (const Step& step : {Step{"150", 201}, Step{"50", 201}, Step{"2000", 202}, Step{"250", 203},
+                             Step{"301", 204}}) {
+        SCOPED_TRACE(step.entry);
+        Live([&] { Type('+', step.entry); }, step.rows);
+        std::vector<std::int64_t> want;
+        tape::TapeReader reader(path);
+        ASSERT_TRUE(reader.ReadIds(ids, want));
+        std::vector<std::int64_t> shown;
+        win->PageStepIds().CopyOut(0, win->PageStepIds().size(), shown);
+        EXPECT_EQ(shown, want);
+        EXPECT_EQ(Js(kTopRow), top);
+    }
 }
 
 // ------------------------------------------------------------------ marks

@@ -1,7 +1,8 @@
 // An ordered page's rows, read by the page job: the same first screen and the
 // same order of every row as SQLite's own sort of the page's statement, on
 // values that sort tricky (ties, -0 and 0, infinities, huge and tiny
-// numbers) and on tapes whose fdata holds what is not a plain number.
+// numbers) and on tapes whose fdata holds what is not a plain number; and a
+// page's list with the steps added since it was read put in their places.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -17,6 +18,7 @@
 #include "tape/Tape.h"
 #include "tape/TapeReader.h"
 #include "viewer/text/QueryBuilder.h"
+#include "viewer/window/GrownList.h"
 #include "viewer/window/PageJob.h"
 
 namespace ruvaro::viewer {
@@ -135,6 +137,94 @@ TEST_F(PageJobOrder, SortsAsSqliteDoes) {
                     EXPECT_EQ(got.first, want.first);
                     EXPECT_EQ(got.ids, want.ids);
                 }
+            }
+        }
+    }
+}
+
+// A first screen picked out of a long page: numbers that grow with the
+// tape (each row sorts before all earlier ones in a descending page) and
+// numbers with many ties.
+TEST_F(PageJobOrder, PicksTheFirstScreenOfALongPage) {
+    for (const bool growing : {true, false}) {
+        std::vector<std::string> values;
+        for (int i = 1; i <= 20000; ++i)
+            values.push_back(std::to_string(growing ? i : (i * 7919) % 97));
+        WriteTape(Path(), values);
+        for (const Order order : {Order::Desc, Order::Asc}) {
+            SCOPED_TRACE(std::string(growing ? "growing" : "ties") + ", " +
+                         (order == Order::Desc ? "desc" : "asc"));
+            const Query query = BuildQuery(std::string("全"), "", order);
+            const Page want = ReadWithSqlite(Path(), query, 80);
+            const Page got = ReadWithJob(Path(), query, 80);
+            EXPECT_TRUE(got.firstOk && got.idsOk);
+            EXPECT_EQ(got.first, want.first);
+            EXPECT_EQ(got.ids, want.ids);
+        }
+    }
+}
+
+void Append(const std::string& path, const std::vector<std::string>& values) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::string sql = "BEGIN;";
+    for (const std::string& v : values)
+        sql += "INSERT INTO MyData(oP,fdata,mdata,re) VALUES('+'," + v + ",'m','r');";
+    sql += "COMMIT;";
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+// Steps added after a page was read: placed in the list read before, they
+// give the list SQLite gives for the grown tape, for every order and
+// filter; values that are not plain numbers ask for the page to be read
+// again.
+TEST_F(PageJobOrder, PlacesNewStepsInAListReadBefore) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> added;
+        bool placed;
+    };
+    const std::vector<Case> cases = {
+        {"one step between", {"5", "3", "8", "1", "9"}, {"4"}, true},
+        {"ties go after the listed rows", {"5", "3", "5", "5", "3", "1"}, {"5", "3", "5"}, true},
+        {"at both ends", {"2", "4", "6"}, {"100", "-100", "0", "7"}, true},
+        {"into an empty page", {}, {"3", "1", "2"}, true},
+        {"numbers the filter leaves out", {"5", "6"}, {"-1", "-2"}, true},
+        {"a long page", std::vector<std::string>(3000, "7"), {"7", "6", "8"}, true},
+        {"a new value that is not a number", {"1", "2"}, {"'abc'"}, false},
+        {"a listed value that is not a number", {"'x'", "'y'", "'z'"}, {"1"}, false},
+    };
+    for (const Case& c : cases) {
+        for (const Order order : {Order::Desc, Order::None, Order::Asc}) {
+            // "全", and a filter that leaves out numbers below 1.
+            for (const char* kind : {"全", ">"}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + kind + ", order " +
+                             std::to_string(static_cast<int>(order)));
+                WriteTape(Path(), c.before);
+                const Query query = BuildQuery(std::string(kind), "0.5", order);
+                const Page read = ReadWithSqlite(Path(), query, 0);
+                StepIdList ids;
+                for (const std::int64_t id : read.ids) ids.Add(id);
+                Append(Path(), c.added);
+                tape::TapeReader reader(Path());
+                reader.BeginSnapshot();
+                std::vector<std::int64_t> added;
+                const PageIds grown = GrownList(reader, query, ids, added);
+                reader.EndSnapshot();
+                const Page want = ReadWithSqlite(Path(), query, 0);
+                // A page in tape order reads no numbers.
+                if (!c.placed && order != Order::None) {
+                    EXPECT_EQ(grown, nullptr);
+                    continue;
+                }
+                ASSERT_NE(grown, nullptr);
+                std::vector<std::int64_t> got;
+                grown->CopyOut(0, grown->size(), got);
+                EXPECT_EQ(got, want.ids);
+                EXPECT_EQ(added.size(), want.ids.size() - read.ids.size());
             }
         }
     }
