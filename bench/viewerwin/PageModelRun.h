@@ -188,12 +188,14 @@ private:
             return Fail("the page did not come back");
         return true;
     }
-    // The data rows whose middle is in the view: "place|first cell".
+    // The data rows whose middle is in the view, clear of the scroll bars:
+    // "place|first cell".
     QStringList Visible() {
         return Eval(QStringLiteral(
                         "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
                         "if(r.__pos===undefined)return false;var b=r.getBoundingClientRect();"
-                        "var m=(b.top+b.bottom)/2;return m>0&&m<innerHeight;}).map(function(r)"
+                        "var m=(b.top+b.bottom)/2;return m>0&&m<visualViewport.height;})"
+                        ".map(function(r)"
                         "{return r.__pos+'|'+r.cells[0].textContent;})"))
             .toStringList();
     }
@@ -251,13 +253,20 @@ private:
         if (lastShown_ - firstShown_ < 2) return true;
         const long long a = firstShown_ + Pick(0, static_cast<int>(lastShown_ - firstShown_) / 2);
         const long long b = a + 1 + Pick(0, static_cast<int>(lastShown_ - a - 1));
+        // The middle of the part of a cell in view (or of the next cell
+        // that is): a narrow view scrolls the table sideways, and a press on
+        // a scroll bar selects nothing.
         auto centre = [&](long long pos, int cell) {
             const QVariantList r =
                 Eval(QStringLiteral(
                          "(function(){var t=Array.from(document.querySelectorAll('table.D tr'))"
                          ".filter(function(r){return r.__pos===%1;})[0];if(!t)return [];"
-                         "var b=t.cells[%2].getBoundingClientRect();"
-                         "return [Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)];})()")
+                         "for(var k=0;k<t.cells.length;k++){"
+                         "var b=t.cells[(%2+k)%t.cells.length].getBoundingClientRect();"
+                         "var l=Math.max(b.left,0),r=Math.min(b.right,visualViewport.width),"
+                         "u=Math.max(b.top,0),d=Math.min(b.bottom,visualViewport.height);"
+                         "if(r-l>=4&&d-u>=4)return [Math.round((l+r)/2),Math.round((u+d)/2)];}"
+                         "return [];})()")
                          .arg(pos)
                          .arg(cell))
                     .toList();
