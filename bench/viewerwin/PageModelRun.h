@@ -234,15 +234,26 @@ private:
     }
     bool EndShown() {
         if (!WaitFor(QStringLiteral("window.scrollY+innerHeight>="
-                                    "document.documentElement.scrollHeight-2")) ||
-            !Check())
-            return Fail("End did not reach the end");
+                                    "document.documentElement.scrollHeight-2")))
+            return Fail("End did not reach the end: " + Where());
+        if (!Check()) return false;
         if (lastShown_ != made_ - 1) return Fail("End shows place " + std::to_string(lastShown_));
         return true;
     }
+    // Where the view is and what has the keys, for a failure's message.
+    std::string Where() {
+        const QWidget* f = QApplication::focusWidget();
+        return Eval(QStringLiteral("'scroll place '+scrollY+', page place '+window.__ruvaro.pageY()"
+                                   "+', of '+document.documentElement.scrollHeight+', focus in '+"
+                                   "(document.activeElement||{}).nodeName+' '+document.hasFocus()"))
+                   .toString()
+                   .toStdString() +
+               ", keys to " + (f ? f->metaObject()->className() : "none");
+    }
     bool HomeShown() {
-        if (!WaitFor(QStringLiteral("window.scrollY===0")) || !Check())
-            return Fail("Home did not reach the start");
+        if (!WaitFor(QStringLiteral("window.scrollY===0")))
+            return Fail("Home did not reach the start: " + Where());
+        if (!Check()) return false;
         if (firstShown_ != 0) return Fail("Home shows place " + std::to_string(firstShown_));
         return true;
     }
@@ -272,6 +283,8 @@ private:
                     .toList();
             return r.size() == 2 ? QPoint(r[0].toInt(), r[1].toInt()) : QPoint();
         };
+        placeBefore_ =
+            Eval(QStringLiteral("scrollY+' '+window.__ruvaro.pageY()")).toString().toStdString();
         const QPoint from = centre(a, Pick(0, 2));
         const QPoint to = centre(b, Pick(0, 2));
         if (from.isNull() || to.isNull()) return true;
@@ -290,15 +303,31 @@ private:
         QTest::mouseClick(Input(), Qt::LeftButton, Qt::ShiftModifier, to);
         if (!WaitFor(QStringLiteral("!getSelection().isCollapsed"), 5000)) {
             const QString state =
-                Eval(QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
-                                    "while(n&&n.nodeName!=='TR')n=n.parentNode;"
-                                    "return s.rangeCount+' '+s.isCollapsed+' at '+(n?n.__pos:"
-                                    "'none')+' y '+scrollY+' off '+window.__ruvaro.pageY();})()"))
+                Eval(
+                    QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
+                                   "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                   "return s.rangeCount+' '+s.isCollapsed+' at '+(n?n.__pos:"
+                                   "'none')+' y '+scrollY+' page y '+window.__ruvaro.pageY();})()"))
                     .toString();
             return Fail("no selection made from row " + std::to_string(a) + " to " +
                         std::to_string(b) + " (caret " + caret_ + "; then " + state.toStdString() +
                         ")");
         }
+        // The presses' rows are the selection's: a view that moved under
+        // them fails here, not as a wrong copy.
+        const QStringList ends =
+            Eval(QStringLiteral("(function(){var s=getSelection();function at(n){"
+                                "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                "return n&&n.__pos!==undefined?n.__pos:-1;}"
+                                "return [at(s.anchorNode),at(s.focusNode),scrollY,"
+                                "window.__ruvaro.pageY()].join('|');})()"))
+                .toString()
+                .split(QLatin1Char('|'));
+        if (ends.size() != 4 || std::min(ends[0].toLongLong(), ends[1].toLongLong()) != a ||
+            std::max(ends[0].toLongLong(), ends[1].toLongLong()) != b)
+            return Fail("the presses in rows " + std::to_string(a) + " and " + std::to_string(b) +
+                        " selected " + ends.join(QLatin1Char(' ')).toStdString() +
+                        " (rows, scroll place, page place; " + placeBefore_ + " before)");
         const QStringList native =
             Eval(QStringLiteral("getSelection().toString()")).toString().split(QLatin1Char('\n'));
         QClipboard* cb = QGuiApplication::clipboard();
@@ -315,7 +344,11 @@ private:
             return Fail("the copy's ends differ from the selection's");
         for (int i = 1; i + 1 < lines.size(); ++i) {
             if (lines[i].toStdString() != Cells(IdAt(a + i)))
-                return Fail("copied line " + std::to_string(i) + ": " + lines[i].toStdString());
+                return Fail("copied line " + std::to_string(i) + " of rows " + std::to_string(a) +
+                            ".." + std::to_string(b) + ": " + lines[i].toStdString() +
+                            ", the model " + Cells(IdAt(a + i)) + " (copied [" +
+                            lines.join(QLatin1Char('|')).toStdString() + "], selected [" +
+                            native.join(QLatin1Char('|')).toStdString() + "])");
         }
         Eval(QStringLiteral("getSelection().removeAllRanges()"));
         ++copies_;
@@ -337,6 +370,7 @@ private:
     std::string failure_;
     std::string trail_;
     std::string caret_;
+    std::string placeBefore_;
 };
 
 }  // namespace ruvaro::bench
