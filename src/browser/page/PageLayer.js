@@ -407,6 +407,10 @@
     stripe(header, 0);
     for (var i = 0; i < drawnRows.length; i++) { place(drawnRows[i], i); V.rows.set(i, drawnRows[i]); }
     for (var j = 0; j < tail.length; j++) stripe(tail[j], d.n + 1 + j);
+    // The pitch with the columns as wide as the whole page makes them: rows
+    // of an older listing are measured only now, and narrower columns may
+    // wrap their cells.
+    if (d.sizes) widen();
     measure();
     if (d.listing) {
       // Rows of an older listing: measured, then gone; the page's rows come
@@ -516,12 +520,8 @@
     V.off = off;
     return Math.abs(y - off - r) >= 0.5 ? y - off : -1;
   }
-  function applySizes() {
-    var wasAtEnd = atEnd();
-    // The row at the top of the view stays there when the columns' widths
-    // change the rows' pitch.
-    var topY = pageY() - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
-    var topOffset = topY - topPos * V.P;
+  // The header cells take the columns' widest texts (V.d.sizes).
+  function widen() {
     var texts = V.d.sizes, cells = V.header.cells;
     if (!document.getElementById('ruvaro-sizes')) {
       var st = document.createElement('style');
@@ -534,6 +534,14 @@
     for (var i = 0; i < cells.length && i < texts.length; i++) {
       if (texts[i]) cells[i].setAttribute('data-w', texts[i]); else cells[i].removeAttribute('data-w');
     }
+  }
+  function applySizes() {
+    var wasAtEnd = atEnd();
+    // The row at the top of the view stays there when the columns' widths
+    // change the rows' pitch.
+    var topY = pageY() - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
+    var topOffset = topY - topPos * V.P;
+    widen();
     // The first data row may now sit elsewhere (a taller header).
     measure();
     spacers();

@@ -325,6 +325,45 @@ TEST_F(PageFault, KilledPageProcessAfterARelistShowsTheCurrentRows) {
               "最终结果:1.00");
 }
 
+// A sorted page whose first rows are wider than the view: until the columns
+// take the whole page's widths, their cells wrap. Shown again on a fresh page
+// process after a relist, the rows' pitch is measured with those widths, as
+// it was at first: the page keeps its length, every row its place.
+TEST_F(PageFault, KilledPageProcessAfterARelistKeepsTheRowsPitch) {
+    Open(300);
+    for (int k = 0; k < 40; ++k) {
+        const long long i = ++made;
+        ASSERT_TRUE(tape->InsertStep('+', std::to_string(i), "999,999,999,999,999.00",
+                                     "999,999,999,999,999,999.00", 2));
+    }
+    ShowPage("全", viewer::IDC_SORTDESC);
+    const int updates = win->LiveUpdates();
+    Steps(1);
+    ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, static_cast<std::size_t>(made)));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    const QString height = QStringLiteral("document.documentElement.scrollHeight");
+    const double before = Eval(View(), height).toDouble();
+    QTest::qWait(300);  // the place reported
+    const qint64 pid = View().page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(Until([&] {
+        const qint64 now = View().page()->renderProcessPid();
+        return now > 0 && now != pid;
+    }));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!window.__ruvaro.squeeze&&"
+                                               "document.querySelectorAll('table.D tr').length>20&&"
+                                               "document.querySelector('table.D').rows[0]"
+                                               ".cells[2].hasAttribute('data-w')")));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    EXPECT_NEAR(Eval(View(), height).toDouble(), before, 2);
+    // In the middle, rows drawn from the place the pitch gives.
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.documentElement.scrollHeight/2)"));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList middle = VisibleRows();
+    EXPECT_TRUE(InOrder(middle, -1)) << middle.join(QLatin1Char('|')).toStdString();
+}
+
 // Steps typed while the mouse is held in the page: the page does not take
 // the new list, the program keeps the list the page shows and reads the tape
 // once, not at every look; let go, the page takes the list read.
