@@ -470,8 +470,14 @@
       window.scrollBy(0, Math.max(-8000000, Math.min(8000000, delta)));
     }
   }
+  // The height the document scrolls in: the view's less a horizontal scroll
+  // bar, so that the real scroll range ends where the engine ends it.
+  function viewHeight() {
+    var el = document.scrollingElement || document.documentElement;
+    return el.clientHeight || window.innerHeight;
+  }
   function atEnd() {
-    return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+    return window.scrollY > 0 && window.scrollY + viewHeight() >= document.documentElement.scrollHeight - 1;
   }
   function keepEnd(was) {
     if (was && !atEnd()) realScrollTo(document.documentElement.scrollHeight);
@@ -481,7 +487,7 @@
   function pageY() { return window.scrollY + (V ? V.off : 0); }
   // The map of a squeezed page for the view's present height.
   function squeezeMap() {
-    var real = document.documentElement.scrollHeight - window.innerHeight;
+    var real = document.documentElement.scrollHeight - viewHeight();
     return SQ.make(real + V.X, real);
   }
   // Where the view is on a squeezed page after a scroll: a small step moves
@@ -801,7 +807,7 @@
   }
   function endShown() {
     var el = document.scrollingElement || document.documentElement;
-    return window.scrollY + window.innerHeight >= el.scrollHeight - 2;
+    return window.scrollY + viewHeight() >= el.scrollHeight - 2;
   }
   R.place = function (gen) {
     if (gen !== page.gen || !page.done || (V && V.mouse)) return null;
@@ -853,7 +859,7 @@
     V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
     spacers();
     // The end of the page (on a squeezed page the range it stands for).
-    var bottom = function () { return document.documentElement.scrollHeight - window.innerHeight + V.X; };
+    var bottom = function () { return document.documentElement.scrollHeight - viewHeight() + V.X; };
     scrollToY(follow ? bottom() : V.y0 + pos * V.P + offset);
     update();
     if (follow) scrollToY(bottom());
