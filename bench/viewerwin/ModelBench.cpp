@@ -4,6 +4,10 @@
 // reports the operations run and how many a second.
 //
 //   scripts/with-display.sh build/<dir>/bin/bench_viewerwin_model [seeds] [ops per seed] [rows]
+//       [first seed]
+//
+// rows 0 runs every size; seeds are counted from the first seed (1 unless
+// given), the even ones on the sorted page.
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -38,6 +42,8 @@ int main(int argc, char** argv) {
     all.start();
     // A fourth argument: only pages of that many rows.
     const int only = argc > 3 ? std::atoi(argv[3]) : 0;
+    // A fifth: the first seed, to run one again on its own.
+    const int firstSeed = argc > 4 ? std::max(1, std::atoi(argv[4])) : 1;
     for (const int rows : {300, 20000, 1000000}) {
         if (only > 0 && rows != only) continue;
         QTemporaryDir dir;
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
         auto* win = dynamic_cast<viewer::CD_FindR*>(host->Window());
         if (win == nullptr || !QTest::qWaitForWindowExposed(win)) return 1;
         long long made = rows;
-        for (int s = 0; s < seeds; ++s) {
+        for (int s = firstSeed - 1; s < firstSeed - 1 + seeds; ++s) {
             const bool descending = s % 2 == 1;
             win->KindList()->setCurrentIndex(win->KindList()->findText(QString::fromUtf8("全")));
             browser::CWebBrowser2* view = win->Browser();

@@ -188,12 +188,14 @@ private:
             return Fail("the page did not come back");
         return true;
     }
-    // The data rows whose middle is in the view: "place|first cell".
+    // The data rows whose middle is in the view, clear of the scroll bars:
+    // "place|first cell".
     QStringList Visible() {
         return Eval(QStringLiteral(
                         "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
                         "if(r.__pos===undefined)return false;var b=r.getBoundingClientRect();"
-                        "var m=(b.top+b.bottom)/2;return m>0&&m<innerHeight;}).map(function(r)"
+                        "var m=(b.top+b.bottom)/2;return m>0&&m<visualViewport.height;})"
+                        ".map(function(r)"
                         "{return r.__pos+'|'+r.cells[0].textContent;})"))
             .toStringList();
     }
@@ -232,15 +234,26 @@ private:
     }
     bool EndShown() {
         if (!WaitFor(QStringLiteral("window.scrollY+innerHeight>="
-                                    "document.documentElement.scrollHeight-2")) ||
-            !Check())
-            return Fail("End did not reach the end");
+                                    "document.documentElement.scrollHeight-2")))
+            return Fail("End did not reach the end: " + Where());
+        if (!Check()) return false;
         if (lastShown_ != made_ - 1) return Fail("End shows place " + std::to_string(lastShown_));
         return true;
     }
+    // Where the view is and what has the keys, for a failure's message.
+    std::string Where() {
+        const QWidget* f = QApplication::focusWidget();
+        return Eval(QStringLiteral("'scroll place '+scrollY+', page place '+window.__ruvaro.pageY()"
+                                   "+', of '+document.documentElement.scrollHeight+', focus in '+"
+                                   "(document.activeElement||{}).nodeName+' '+document.hasFocus()"))
+                   .toString()
+                   .toStdString() +
+               ", keys to " + (f ? f->metaObject()->className() : "none");
+    }
     bool HomeShown() {
-        if (!WaitFor(QStringLiteral("window.scrollY===0")) || !Check())
-            return Fail("Home did not reach the start");
+        if (!WaitFor(QStringLiteral("window.scrollY===0")))
+            return Fail("Home did not reach the start: " + Where());
+        if (!Check()) return false;
         if (firstShown_ != 0) return Fail("Home shows place " + std::to_string(firstShown_));
         return true;
     }
@@ -251,18 +264,27 @@ private:
         if (lastShown_ - firstShown_ < 2) return true;
         const long long a = firstShown_ + Pick(0, static_cast<int>(lastShown_ - firstShown_) / 2);
         const long long b = a + 1 + Pick(0, static_cast<int>(lastShown_ - a - 1));
+        // The middle of the part of a cell in view (or of the next cell
+        // that is): a narrow view scrolls the table sideways, and a press on
+        // a scroll bar selects nothing.
         auto centre = [&](long long pos, int cell) {
             const QVariantList r =
                 Eval(QStringLiteral(
                          "(function(){var t=Array.from(document.querySelectorAll('table.D tr'))"
                          ".filter(function(r){return r.__pos===%1;})[0];if(!t)return [];"
-                         "var b=t.cells[%2].getBoundingClientRect();"
-                         "return [Math.round(b.left+b.width/2),Math.round(b.top+b.height/2)];})()")
+                         "for(var k=0;k<t.cells.length;k++){"
+                         "var b=t.cells[(%2+k)%t.cells.length].getBoundingClientRect();"
+                         "var l=Math.max(b.left,0),r=Math.min(b.right,visualViewport.width),"
+                         "u=Math.max(b.top,0),d=Math.min(b.bottom,visualViewport.height);"
+                         "if(r-l>=4&&d-u>=4)return [Math.round((l+r)/2),Math.round((u+d)/2)];}"
+                         "return [];})()")
                          .arg(pos)
                          .arg(cell))
                     .toList();
             return r.size() == 2 ? QPoint(r[0].toInt(), r[1].toInt()) : QPoint();
         };
+        placeBefore_ =
+            Eval(QStringLiteral("scrollY+' '+window.__ruvaro.pageY()")).toString().toStdString();
         const QPoint from = centre(a, Pick(0, 2));
         const QPoint to = centre(b, Pick(0, 2));
         if (from.isNull() || to.isNull()) return true;
@@ -281,15 +303,31 @@ private:
         QTest::mouseClick(Input(), Qt::LeftButton, Qt::ShiftModifier, to);
         if (!WaitFor(QStringLiteral("!getSelection().isCollapsed"), 5000)) {
             const QString state =
-                Eval(QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
-                                    "while(n&&n.nodeName!=='TR')n=n.parentNode;"
-                                    "return s.rangeCount+' '+s.isCollapsed+' at '+(n?n.__pos:"
-                                    "'none')+' y '+scrollY+' off '+window.__ruvaro.pageY();})()"))
+                Eval(
+                    QStringLiteral("(function(){var s=getSelection();var n=s.anchorNode;"
+                                   "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                   "return s.rangeCount+' '+s.isCollapsed+' at '+(n?n.__pos:"
+                                   "'none')+' y '+scrollY+' page y '+window.__ruvaro.pageY();})()"))
                     .toString();
             return Fail("no selection made from row " + std::to_string(a) + " to " +
                         std::to_string(b) + " (caret " + caret_ + "; then " + state.toStdString() +
                         ")");
         }
+        // The presses' rows are the selection's: a view that moved under
+        // them fails here, not as a wrong copy.
+        const QStringList ends =
+            Eval(QStringLiteral("(function(){var s=getSelection();function at(n){"
+                                "while(n&&n.nodeName!=='TR')n=n.parentNode;"
+                                "return n&&n.__pos!==undefined?n.__pos:-1;}"
+                                "return [at(s.anchorNode),at(s.focusNode),scrollY,"
+                                "window.__ruvaro.pageY()].join('|');})()"))
+                .toString()
+                .split(QLatin1Char('|'));
+        if (ends.size() != 4 || std::min(ends[0].toLongLong(), ends[1].toLongLong()) != a ||
+            std::max(ends[0].toLongLong(), ends[1].toLongLong()) != b)
+            return Fail("the presses in rows " + std::to_string(a) + " and " + std::to_string(b) +
+                        " selected " + ends.join(QLatin1Char(' ')).toStdString() +
+                        " (rows, scroll place, page place; " + placeBefore_ + " before)");
         const QStringList native =
             Eval(QStringLiteral("getSelection().toString()")).toString().split(QLatin1Char('\n'));
         QClipboard* cb = QGuiApplication::clipboard();
@@ -306,7 +344,11 @@ private:
             return Fail("the copy's ends differ from the selection's");
         for (int i = 1; i + 1 < lines.size(); ++i) {
             if (lines[i].toStdString() != Cells(IdAt(a + i)))
-                return Fail("copied line " + std::to_string(i) + ": " + lines[i].toStdString());
+                return Fail("copied line " + std::to_string(i) + " of rows " + std::to_string(a) +
+                            ".." + std::to_string(b) + ": " + lines[i].toStdString() +
+                            ", the model " + Cells(IdAt(a + i)) + " (copied [" +
+                            lines.join(QLatin1Char('|')).toStdString() + "], selected [" +
+                            native.join(QLatin1Char('|')).toStdString() + "])");
         }
         Eval(QStringLiteral("getSelection().removeAllRanges()"));
         ++copies_;
@@ -328,6 +370,7 @@ private:
     std::string failure_;
     std::string trail_;
     std::string caret_;
+    std::string placeBefore_;
 };
 
 }  // namespace ruvaro::bench

@@ -407,6 +407,10 @@
     stripe(header, 0);
     for (var i = 0; i < drawnRows.length; i++) { place(drawnRows[i], i); V.rows.set(i, drawnRows[i]); }
     for (var j = 0; j < tail.length; j++) stripe(tail[j], d.n + 1 + j);
+    // The pitch with the columns as wide as the whole page makes them: rows
+    // of an older listing are measured only now, and narrower columns may
+    // wrap their cells.
+    if (d.sizes) widen();
     measure();
     if (d.listing) {
       // Rows of an older listing: measured, then gone; the page's rows come
@@ -466,8 +470,14 @@
       window.scrollBy(0, Math.max(-8000000, Math.min(8000000, delta)));
     }
   }
+  // The height the document scrolls in: the view's less a horizontal scroll
+  // bar, so that the real scroll range ends where the engine ends it.
+  function viewHeight() {
+    var el = document.scrollingElement || document.documentElement;
+    return el.clientHeight || window.innerHeight;
+  }
   function atEnd() {
-    return window.scrollY > 0 && window.scrollY + window.innerHeight >= document.documentElement.scrollHeight - 1;
+    return window.scrollY > 0 && window.scrollY + viewHeight() >= document.documentElement.scrollHeight - 1;
   }
   function keepEnd(was) {
     if (was && !atEnd()) realScrollTo(document.documentElement.scrollHeight);
@@ -477,7 +487,7 @@
   function pageY() { return window.scrollY + (V ? V.off : 0); }
   // The map of a squeezed page for the view's present height.
   function squeezeMap() {
-    var real = document.documentElement.scrollHeight - window.innerHeight;
+    var real = document.documentElement.scrollHeight - viewHeight();
     return SQ.make(real + V.X, real);
   }
   // Where the view is on a squeezed page after a scroll: a small step moves
@@ -516,12 +526,8 @@
     V.off = off;
     return Math.abs(y - off - r) >= 0.5 ? y - off : -1;
   }
-  function applySizes() {
-    var wasAtEnd = atEnd();
-    // The row at the top of the view stays there when the columns' widths
-    // change the rows' pitch.
-    var topY = pageY() - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
-    var topOffset = topY - topPos * V.P;
+  // The header cells take the columns' widest texts (V.d.sizes).
+  function widen() {
     var texts = V.d.sizes, cells = V.header.cells;
     if (!document.getElementById('ruvaro-sizes')) {
       var st = document.createElement('style');
@@ -534,6 +540,14 @@
     for (var i = 0; i < cells.length && i < texts.length; i++) {
       if (texts[i]) cells[i].setAttribute('data-w', texts[i]); else cells[i].removeAttribute('data-w');
     }
+  }
+  function applySizes() {
+    var wasAtEnd = atEnd();
+    // The row at the top of the view stays there when the columns' widths
+    // change the rows' pitch.
+    var topY = pageY() - V.y0, topPos = V.P ? Math.floor(topY / V.P) : 0;
+    var topOffset = topY - topPos * V.P;
+    widen();
     // The first data row may now sit elsewhere (a taller header).
     measure();
     spacers();
@@ -793,7 +807,7 @@
   }
   function endShown() {
     var el = document.scrollingElement || document.documentElement;
-    return window.scrollY + window.innerHeight >= el.scrollHeight - 2;
+    return window.scrollY + viewHeight() >= el.scrollHeight - 2;
   }
   R.place = function (gen) {
     if (gen !== page.gen || !page.done || (V && V.mouse)) return null;
@@ -845,7 +859,7 @@
     V.y0 = V.header.getBoundingClientRect().bottom + window.scrollY + (V.P - V.gapless);
     spacers();
     // The end of the page (on a squeezed page the range it stands for).
-    var bottom = function () { return document.documentElement.scrollHeight - window.innerHeight + V.X; };
+    var bottom = function () { return document.documentElement.scrollHeight - viewHeight() + V.X; };
     scrollToY(follow ? bottom() : V.y0 + pos * V.P + offset);
     update();
     if (follow) scrollToY(bottom());

@@ -451,6 +451,98 @@ TEST_F(PageFault, KilledPageProcessAfterARelistShowsTheCurrentRows) {
               "最终结果:1.00");
 }
 
+// A sorted page whose first rows are wider than the view: until the columns
+// take the whole page's widths, their cells wrap. Shown again on a fresh page
+// process after a relist, the rows' pitch is measured with those widths, as
+// it was at first: the page keeps its length, every row its place.
+TEST_F(PageFault, KilledPageProcessAfterARelistKeepsTheRowsPitch) {
+    Open(300);
+    for (int k = 0; k < 40; ++k) {
+        const long long i = ++made;
+        ASSERT_TRUE(tape->InsertStep('+', std::to_string(i), "999,999,999,999,999.00",
+                                     "999,999,999,999,999,999.00", 2));
+    }
+    ShowPage("全", viewer::IDC_SORTDESC);
+    const int updates = win->LiveUpdates();
+    Steps(1);
+    ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, static_cast<std::size_t>(made)));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    const QString height = QStringLiteral("document.documentElement.scrollHeight");
+    const double before = Eval(View(), height).toDouble();
+    QTest::qWait(300);  // the place reported
+    const qint64 pid = View().page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(Until([&] {
+        const qint64 now = View().page()->renderProcessPid();
+        return now > 0 && now != pid;
+    }));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!window.__ruvaro.squeeze&&"
+                                               "document.querySelectorAll('table.D tr').length>20&&"
+                                               "document.querySelector('table.D').rows[0]"
+                                               ".cells[2].hasAttribute('data-w')")));
+    ASSERT_NO_FATAL_FAILURE(Top());
+    EXPECT_NEAR(Eval(View(), height).toDouble(), before, 2);
+    // In the middle, rows drawn from the place the pitch gives.
+    Eval(View(), QStringLiteral("window.scrollTo(0,document.documentElement.scrollHeight/2)"));
+    ASSERT_TRUE(ViewFilled());
+    const QStringList middle = VisibleRows();
+    EXPECT_TRUE(InOrder(middle, -1)) << middle.join(QLatin1Char('|')).toStdString();
+}
+
+// A squeezed page wider than the view: a horizontal scroll bar takes the
+// view's last pixels, and the real scroll range ends that much lower. At the
+// page's end, after a step typed there and End, the rows stay where they are
+// drawn: a selection in the last rows takes the rows pressed.
+TEST_F(PageFault, EndOfASqueezedPageAboveAHorizontalScrollBarStaysPut) {
+    Open(20000);
+    for (int k = 0; k < 40; ++k) {
+        const long long i = ++made;
+        ASSERT_TRUE(tape->InsertStep('+', std::to_string(i), "999,999,999,999,999.00",
+                                     "999,999,999,999,999,999.00", 2));
+    }
+    View().SetSqueezeHeight(100000);
+    ShowPage("全", viewer::IDC_SORTDESC);
+    ASSERT_GT(Eval(View(), QStringLiteral("window.__ruvaro.squeeze()")).toDouble(), 0);
+    const QString view = QStringLiteral("(document.scrollingElement||document.documentElement)");
+    ASSERT_TRUE(Eval(View(), QStringLiteral("%1.scrollWidth>%1.clientWidth").arg(view)).toBool());
+    const QString atEnd =
+        QStringLiteral("window.scrollY+%1.clientHeight>=%1.scrollHeight-1").arg(view);
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), atEnd));
+    const int updates = win->LiveUpdates();
+    Steps(2);
+    ASSERT_NO_FATAL_FAILURE(WaitRelisted(updates, static_cast<std::size_t>(made)));
+    // Drawn again at the end, as it was shown.
+    ASSERT_TRUE(WaitFor(View(), atEnd, 2000));
+    Key(Qt::Key_End);
+    QTest::qWait(600);
+    ASSERT_TRUE(WaitFor(View(), atEnd, 2000));
+    // The middle of the first cell of the row at a place, and the row a point is in.
+    auto centre = [&](long long pos) {
+        return test::CentreOf(
+            View(), QStringLiteral("Array.from(document.querySelectorAll('table.D tr')).filter("
+                                   "function(r){return r.__pos===%1;})[0].cells[0]")
+                        .arg(pos));
+    };
+    const QString ends = QStringLiteral(
+        "(function(){var s=getSelection();function at(n){while(n&&n.nodeName!=='TR')"
+        "n=n.parentNode;return n&&n.__pos!==undefined?n.__pos:-1;}"
+        "return at(s.anchorNode)+':'+at(s.focusNode);})()");
+    const long long last = made - 1;
+    const QPoint from = centre(last - 3);
+    const QPoint to = centre(last);
+    ASSERT_FALSE(from.isNull() || to.isNull());
+    ASSERT_LT(to.y(), Eval(View(), view + QStringLiteral(".clientHeight")).toInt());
+    test::Click(View(), Qt::LeftButton, from);
+    QTest::qWait(100);
+    QTest::mouseMove(test::InputWidget(View()), to);
+    QTest::mouseClick(test::InputWidget(View()), Qt::LeftButton, Qt::ShiftModifier, to);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!getSelection().isCollapsed"), 5000));
+    EXPECT_EQ(Eval(View(), ends).toString().toStdString(),
+              std::to_string(last - 3) + ":" + std::to_string(last));
+}
+
 // Steps typed while the mouse is held in the page: the page does not take
 // the new list, the program keeps the list the page shows and reads the tape
 // once, not at every look; let go, the page takes the list read.

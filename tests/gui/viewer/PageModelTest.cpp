@@ -76,10 +76,14 @@ TEST_P(PageModel, RowsInViewAndCopiesAreTheModels) {
                 run.Summary().c_str(), g_opsRun);
 }
 
+// A million rows are squeezed at the engine's own height, and their table is
+// wider than the window at its narrowest: the view scrolls sideways too, and
+// seed 1 selects up to a row half under the horizontal scroll bar.
 INSTANTIATE_TEST_SUITE_P(Seeds, PageModel,
                          ::testing::Values(Case{300, 0, false, 1, 40}, Case{300, 0, true, 2, 40},
                                            Case{20000, 100000, false, 3, 40},
-                                           Case{20000, 100000, true, 4, 40}));
+                                           Case{20000, 100000, true, 4, 40},
+                                           Case{1000000, 0, false, 1, 40}));
 
 }  // namespace
 }  // namespace ruvaro
