@@ -193,6 +193,19 @@ protected:
             << (dialog.focusWidget() ? dialog.focusWidget()->metaObject()->className() : "none");
     }
 
+    // Dialogs run as the viewer runs them: shown modal for the viewer and
+    // answered later; open follows the one shown.
+    void RunDialogsAsTheViewerDoes(QPointer<CFixStepDlg>& open) {
+        win->Corrector()->SetDialogRunner([this, &open](CFixStepDlg& dialog) {
+            dialog.setWindowModality(Qt::WindowModal);
+            dialog.Create();
+            dialog.open();
+            open = &dialog;
+            captions.push_back(dialog.windowTitle());
+            return viewer::StepCorrector::kPending;
+        });
+    }
+
     // Real X key events (xdotool) to the window that has the keyboard.
     static void RealKeys(const QStringList& keys) {
         const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
@@ -337,14 +350,7 @@ TEST_F(StepFixTest, TheMainWindowKeepsItsResultWhenItsSumWasCleared) {
 // the dialog cleanly and corrects nothing.
 TEST_F(StepFixTest, TheOpenDialogGoesWithWhatItWorksOn) {
     QPointer<CFixStepDlg> open;
-    win->Corrector()->SetDialogRunner([&](CFixStepDlg& dialog) {
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.Create();
-        dialog.open();
-        open = &dialog;
-        captions.push_back(dialog.windowTitle());
-        return viewer::StepCorrector::kPending;
-    });
+    RunDialogsAsTheViewerDoes(open);
     // "全部清除" while it is open: closed, the page shown again.
     ASSERT_TRUE(OpenStep(3, 0));
     ASSERT_NE(open, nullptr);
@@ -367,14 +373,7 @@ TEST_F(StepFixTest, TheOpenDialogGoesWithWhatItWorksOn) {
 // nothing is corrected.
 TEST_F(StepFixTest, ClearAllUnderTheDialogsOwnBoxClosesBoth) {
     QPointer<CFixStepDlg> open;
-    win->Corrector()->SetDialogRunner([&](CFixStepDlg& dialog) {
-        dialog.setWindowModality(Qt::WindowModal);
-        dialog.Create();
-        dialog.open();
-        open = &dialog;
-        captions.push_back(dialog.windowTitle());
-        return viewer::StepCorrector::kPending;
-    });
+    RunDialogsAsTheViewerDoes(open);
     ASSERT_TRUE(OpenStep(3, 0));
     ASSERT_NE(open, nullptr);
     const tape::StoredStep before = tape::ReadStep(*tape, 3);
