@@ -742,7 +742,7 @@
   // Between every two drawn rows (and before the first, after the last) one
   // spacer row as high as the rows missing there.
   function spacers() {
-    var prev = -1, found = [];
+    var prev = -1, found = [], gaps = [];
     var node = V.header.nextSibling;
     function settle(before, next) {
       var gap = next - prev - 1;
@@ -751,9 +751,7 @@
         if (!sp) { sp = makeSpacer(); V.body.insertBefore(sp, before); }
         sp.__gap = [prev + 1, next];
         sp.style.display = '';
-        // On a squeezed page the rows before the first drawn one take the
-        // offset less, those after the last the rest of the squeeze.
-        sizeSpacer(sp, gap, (prev < 0 ? V.off : 0) + (next >= V.n ? V.X - V.off : 0));
+        gaps.push(sp);
       }
       for (var i = 0; i < found.length; i++) {
         if (inSelection(found[i])) { found[i].style.display = 'none'; found[i].__gap = [next, next]; sizeSpacer(found[i], 0); }
@@ -769,6 +767,17 @@
       node = nextNode;
     }
     settle(V.tail[0], V.n);
+    // On a squeezed page the missing rows above the view take the offset
+    // less, those below it the rest of the squeeze: from the first spacer
+    // down and from the last one up, each as far as its rows' height goes
+    // (a row kept far away, a selection's caret, leaves only a short spacer
+    // before or after it).
+    var less = gaps.map(function () { return 0; });
+    function room(i) { return Math.max(0, (gaps[i].__gap[1] - gaps[i].__gap[0]) * V.P - (V.P - V.gapless)) - less[i]; }
+    var above = V.off, below = V.X - V.off, i, t;
+    for (i = 0; i < gaps.length && above > 0; i++) { t = Math.min(above, room(i)); less[i] += t; above -= t; }
+    for (i = gaps.length - 1; i >= 0 && below > 0; i--) { t = Math.min(below, room(i)); less[i] += t; below -= t; }
+    for (i = 0; i < gaps.length; i++) sizeSpacer(gaps[i], gaps[i].__gap[1] - gaps[i].__gap[0], less[i]);
   }
   function trimCache(from, to) {
     if (V.cache.size <= KEEP_BLOCKS) return;

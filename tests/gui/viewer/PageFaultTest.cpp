@@ -402,6 +402,49 @@ TEST_F(PageFault, LongSelectionCopiesEveryRowItSpans) {
     EXPECT_TRUE(menu == copy);
 }
 
+// A caret in the second row of a squeezed page, then End: the page's end is
+// drawn with its last rows, the document keeps its squeezed height, and a
+// shift+click in the last row selects, and copies, every row from the caret.
+TEST_F(PageFault, EndOfASqueezedPageWithACaretFarAboveDrawsTheLastRows) {
+    constexpr int kRows = 20000;
+    Open(kRows);
+    View().SetSqueezeHeight(100000);
+    ShowPage("全", viewer::IDC_SORTNONE);
+    ASSERT_GT(Eval(View(), QStringLiteral("window.__ruvaro.squeeze()")).toDouble(), 100000);
+    const QString height = QStringLiteral("document.documentElement.scrollHeight");
+    const double squeezed = Eval(View(), height).toDouble();
+    test::Click(View(), Qt::LeftButton,
+                test::CentreOf(
+                    View(), QStringLiteral("document.querySelector('table.D').rows[2].cells[1]")));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("getSelection().rangeCount===1")));
+    Key(Qt::Key_End);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY+window.innerHeight>="
+                                               "document.body.scrollHeight-2")));
+    ASSERT_TRUE(ViewFilled());
+    EXPECT_NEAR(Eval(View(), height).toDouble(), squeezed, 2);
+    const QStringList rows = VisibleRows();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.last().toStdString(), std::to_string(kRows) + " +");
+    EXPECT_TRUE(InOrder(rows, 1)) << rows.join(QLatin1Char('|')).toStdString();
+    const QString last =
+        QStringLiteral(
+            "Array.from(document.querySelectorAll('table.D tr')).filter(function(r){"
+            "return r.cells.length===3&&r.cells[0].textContent==='%1 +';})[0]")
+            .arg(kRows);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!!(%1)").arg(last)));
+    QTest::mouseClick(test::InputWidget(View()), Qt::LeftButton, Qt::ShiftModifier,
+                      test::CentreOf(View(), last + QStringLiteral(".cells[2]")));
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("!getSelection().isCollapsed")));
+    const QString copy = ClipboardAfter([this] { Key(Qt::Key_C, Qt::ControlModifier); });
+    const QStringList lines = copy.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), kRows - 1) << copy.left(200).toStdString();
+    int wrong = 0;
+    for (int i = 1; i + 1 < lines.size(); ++i)
+        if (lines[i] != QString::fromStdString(Line(i + 2)) && ++wrong < 5)
+            ADD_FAILURE() << "line " << i << ": " << lines[i].toStdString();
+    EXPECT_EQ(wrong, 0);
+}
+
 // The page process killed after a live update of a sorted page moved every
 // row down: the page comes back with the rows of the list shown, not with
 // those it was first written with.
