@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "BenchTape.h"
+#include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "platform/System.h"
 #include "tape/Tape.h"
@@ -38,16 +39,7 @@ namespace {
 
 using namespace ruvaro;
 
-QVariant Eval(QWebEngineView& view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return result;
-}
+using test::Eval;
 
 bool WaitFor(QWebEngineView& view, const QString& script, int ms = 60000) {
     QElapsedTimer t;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "BenchTape.h"
+#include "WebTestUtil.h"
 #include "browser/WebBrowser.h"
 #include "platform/System.h"
 #include "tape/Tape.h"
@@ -32,16 +33,7 @@ namespace {
 
 using namespace ruvaro;
 
-QVariant Eval(QWebEngineView& view, const QString& script) {
-    QVariant result;
-    bool done = false;
-    view.page()->runJavaScript(script, [&](const QVariant& v) {
-        result = v;
-        done = true;
-    });
-    while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return result;
-}
+using test::Eval;
 
 // The first cell of the data row at the top of the view ("" when none is drawn there).
 const char* const kTopRow =
