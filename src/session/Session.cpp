@@ -278,6 +278,10 @@ std::string Session::ClearAll() {
 }
 
 void Session::SaveResultLine(int pos, const std::string& resu) {
+    // A window that began at zero on a tape it could not read, and made
+    // nothing since, shows no sum of the tape's: its zero is not written over
+    // the tape's last result line, which the next start takes up.
+    if (startUnread_) return;
     // One line stands for every earlier one still waiting.
     if (!queue_.empty() && queue_.back().kind == QueuedItem::Kind::ResultLine) queue_.pop_back();
     QueuedItem item;

@@ -796,6 +796,38 @@ TEST_F(SessionTest, ALateHandBackIsNotTheNextCorrections) {
     ExpectChain(path);
 }
 
+// A start while the tape's folder is away begins at zero; closed without a
+// step, its zero is not written over the tape's sum once the folder is back
+// (the window's last line on leaving the entry, then at the close).
+TEST_F(SessionTest, AStartThatCouldNotReadTheTapeLeavesItsSumAlone) {
+    const std::string home = dir.File("tapes");
+    ASSERT_EQ(::mkdir(home.c_str(), 0700), 0);
+    path = home + "/MyPelmDb.db";
+    auto s = Start();
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "100"}, {'-', "3.25"}});
+    const std::string result = s->Calculator().ResultText();
+    s->SaveResultLine(s->Calculator().ResultScale(), result);
+    s->Close();
+    s.reset();
+
+    ASSERT_EQ(std::rename(home.c_str(), (home + "-away").c_str()), 0);
+    s = Start();
+    EXPECT_EQ(s->Calculator().ResultText(), "0");
+    ASSERT_EQ(std::rename((home + "-away").c_str(), home.c_str()), 0);
+    s->SaveResultLine(s->Calculator().ResultScale(), s->Calculator().ResultText());
+    ASSERT_TRUE(WaitUntil([&] { return s->Empty(); }, 3 * Session::kRetryMs + 5000));
+    s->Close();
+    s.reset();
+
+    s = Start();
+    EXPECT_EQ(s->Calculator().ResultText(), result);
+    s->Calculator().SetMode('z');
+    Type(*s, {{'+', "1"}});
+    EXPECT_EQ(TapeRows(path).back(), "+|1|97.75");
+    ExpectChain(path);
+}
+
 // 全部清除 while the tape's folder is away: nothing is cleared, and why is
 // said; once the folder is back it clears, and the sum after it is there to
 // check.
