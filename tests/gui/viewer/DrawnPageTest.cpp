@@ -224,7 +224,11 @@ TEST_F(DrawnPage, LongPageIsWholeAtOnceWithFewRowsInTheDocument) {
                     .toString() == U("最终结果:") + QString::fromStdString(Re(kRows)));
     EXPECT_LT(TableRows(), 400);
 
+    // The view has moved up (the key reaches the page a moment later), then
+    // the rows there as they come.
+    const double atEnd = Eval(View(), QStringLiteral("window.scrollY")).toDouble();
     Key(Qt::Key_PageUp);
+    ASSERT_TRUE(WaitFor(View(), QStringLiteral("window.scrollY<%1").arg(atEnd - 1, 0, 'f')));
     ASSERT_TRUE(ViewFilled());
     const QStringList up = VisibleRows();
     ASSERT_FALSE(up.isEmpty());
